@@ -1,0 +1,15 @@
+// What a frame is, shared by the demo and the headless tools: the fixed GL state,
+// the resize handler, the scene's start-up data and one frame's drawing.
+#pragma once
+
+constexpr float kThreshold = 1.0f;  // field value at which the surface is drawn
+
+// Viewport and projection for a client area; a height of 0 is taken as 1.
+void handleResize(int width, int height);
+// The fixed GL state set once after the window is shown.
+void initGLState();
+// initGLState, then the sine table, the shading ramp and the grid with its balls.
+// False (after one line on standard error) when the grid storage cannot be had.
+bool startScene();
+// Clear, camera, one field update, bind the ramp and draw the surface; no present.
+void drawFrame();

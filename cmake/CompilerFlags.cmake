@@ -1,0 +1,18 @@
+# Compiler settings for every target, in one place.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
+endif()
+
+add_library(tessaloon_flags INTERFACE)
+target_compile_options(tessaloon_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+  # The same frame must give the same bits on every build and platform: every
+  # product and sum is rounded exactly where the source writes it, so the
+  # compiler may neither fuse a multiply and an add (-ffp-contract=off) nor
+  # reorder or approximate arithmetic (-fno-fast-math).
+  -ffp-contract=off -fno-fast-math)

@@ -1,0 +1,50 @@
+// CubeGrid: the sampling lattice over [-10, 10]^3 and its cells, with fixed-capacity storage.
+#pragma once
+
+#include "math/vector3.h"
+
+struct GridVertex {
+    Vector3 position;
+    float value = 0.0f;  // rewritten every frame by the field update
+    Vector3 normal;      // unnormalised; rewritten every frame by the field update
+};
+
+// Corner c of the cell at lattice position (i, j, k) is the vertex at
+//   0 (i, j, k)     1 (i, j, k+1)     2 (i, j+1, k+1)     3 (i, j+1, k)
+//   4 (i+1, j, k)   5 (i+1, j, k+1)   6 (i+1, j+1, k+1)   7 (i+1, j+1, k)
+// The renderer's edge and triangle tables are written for this numbering.
+struct GridCube {
+    GridVertex* corners[8];
+};
+
+class CubeGrid {
+public:
+    // Storage is always made for this many cells per axis, whatever size is laid out.
+    static constexpr int kMaxGridSize = 60;
+    static constexpr int kVertexCapacity = (kMaxGridSize + 1) * (kMaxGridSize + 1) * (kMaxGridSize + 1);
+    static constexpr int kCubeCapacity = kMaxGridSize * kMaxGridSize * kMaxGridSize;
+
+    CubeGrid() = default;
+    ~CubeGrid();
+    CubeGrid(const CubeGrid&) = delete;
+    CubeGrid& operator=(const CubeGrid&) = delete;
+
+    // Obtains both arrays at full capacity; false when either cannot be had (nothing is kept then).
+    bool createStorage();
+    // Lays out (gridSize + 1)^3 vertices and gridSize^3 cubes; x slowest, z fastest.
+    // Refuses (false, grid unchanged) a size outside 1 ... kMaxGridSize or a grid without storage.
+    bool build(int gridSize);
+    // Frees both arrays and zeroes both counts; harmless to repeat.
+    void releaseStorage();
+
+    // Draws the surface where the field equals threshold (the renderer defines this).
+    void drawSurface(float threshold);
+
+    // Cells per axis of the current layout, derived from the cube count (0 before build).
+    int gridSize() const;
+
+    int vertexCount = 0;
+    GridVertex* vertices = nullptr;
+    int cubeCount = 0;
+    GridCube* cubes = nullptr;
+};

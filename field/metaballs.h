@@ -1,0 +1,40 @@
+// The three metaballs, their whole-degree animation and the field they sum on the grid.
+#pragma once
+
+#include "field/cube_grid.h"
+#include "math/vector3.h"
+
+struct Metaball {
+    Vector3 position;
+    float squaredRadius = 0.0f;
+};
+
+constexpr int kMetaballCount = 3;
+constexpr int kGridSize = 40;         // cells per axis of the program's grid
+constexpr int kSineTableSize = 450;   // whole degrees 0 ... 449, so cos a = entry a + 90
+
+struct SineTable {
+    float entries[kSineTableSize] = {};
+};
+
+struct MetaballAnimation {
+    int angleA = 0;  // steps by 1 degree
+    int angleB = 0;  // steps by 2 degrees
+};
+
+// Program-wide state of the field: one writer each (buildSineTable, initMetaballs,
+// updateMetaballField); the grid is laid out once and released by the shell.
+extern CubeGrid gCubeGrid;
+extern Metaball gMetaballs[kMetaballCount];
+extern SineTable gSineTable;
+extern MetaballAnimation gAnimation;
+
+void buildSineTable();
+// Storage, layout at kGridSize and the radii; false when the grid storage cannot be had.
+bool initMetaballs();
+// One animation step, then the field value and normal at every vertex in use.
+void updateMetaballField();
+
+// The two halves of updateMetaballField, on explicit state.
+void stepMetaballs(MetaballAnimation& animation, Metaball (&balls)[kMetaballCount], const SineTable& sines);
+void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount]);

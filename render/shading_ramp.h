@@ -1,0 +1,25 @@
+// The shading ramp: 32 grey levels read from "data/shader.txt" into a nearest-filtered 1D texture.
+#pragma once
+
+#include <cstdio>
+
+constexpr int kShadingRampSize = 32;
+
+struct RampTexel {
+    float r = 0.0f, g = 0.0f, b = 0.0f;
+};
+
+struct ShadingRamp {
+    RampTexel texels[kShadingRampSize];  // texels the file does not supply stay 0
+};
+
+// Reads at most 32 lines (pieces of at most 254 characters) of an open text stream,
+// taking each line's leading number by atof rules.
+ShadingRamp readShadingRamp(std::FILE* file);
+
+// Reads "data/shader.txt" relative to the current directory (a missing file gives an
+// all-zero ramp) and uploads it as the program's shade texture.
+void loadShadingRamp();
+
+// The GL texture name made by loadShadingRamp (0 before it runs).
+unsigned int shadingRampTexture();
