@@ -15,4 +15,19 @@ target_compile_options(tessaloon_flags INTERFACE
   # product and sum is rounded exactly where the source writes it, so the
   # compiler may neither fuse a multiply and an add (-ffp-contract=off) nor
   # reorder or approximate arithmetic (-fno-fast-math).
-  -ffp-contract=off -fno-fast-math)
+  -ffp-contract=off -fno-fast-math
+  # GCC 12's straight-line (SLP) vectorizer folds a double -> float -> double
+  # round trip into nothing, silently dropping a rounding the arithmetic relies on.
+  $<$<CXX_COMPILER_ID:GNU>:-fno-tree-slp-vectorize>)
+
+# --- Sanitized build --------------------------------------------------------
+# -DTESSALOON_SANITIZE=ON instruments every target (through tessaloon_flags) with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Any report stops the process
+# with a failing exit code, so a test that trips one fails.
+option(TESSALOON_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(TESSALOON_SANITIZE)
+  set(TESSALOON_SANITIZER_FLAGS
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(tessaloon_flags INTERFACE ${TESSALOON_SANITIZER_FLAGS})
+  target_link_options(tessaloon_flags INTERFACE ${TESSALOON_SANITIZER_FLAGS})
+endif()
