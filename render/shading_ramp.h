@@ -14,7 +14,8 @@ struct ShadingRamp {
 };
 
 // Reads at most 32 lines (pieces of at most 254 characters) of an open text stream,
-// taking each line's leading number by atof rules.
+// taking each line's leading number by atof rules. Texels no line supplied (a short
+// file, a failed read, a null stream) are 0.
 ShadingRamp readShadingRamp(std::FILE* file);
 
 // Reads "data/shader.txt" relative to the current directory (a missing file gives an

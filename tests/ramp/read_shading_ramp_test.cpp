@@ -1,0 +1,241 @@
+// What the ramp parser makes of every kind of file text, read through a real text-mode stream.
+#include "render/shading_ramp.h"
+#include "scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::uint32_t bitsOf(float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Bit-exact, so that -0 and +0 differ; any NaN matches a NaN of the same sign.
+bool sameLevel(float actual, float expected) {
+    if (std::isnan(expected)) return std::isnan(actual) && std::signbit(actual) == std::signbit(expected);
+    return bitsOf(actual) == bitsOf(expected);
+}
+
+// Every texel must be grey (r = g = b) and the expected level; texels past the list are +0.
+void expectLevels(const ShadingRamp& ramp, const std::vector<float>& levels) {
+    ASSERT_LE(levels.size(), static_cast<std::size_t>(kShadingRampSize));
+    for (int i = 0; i < kShadingRampSize; ++i) {
+        const float expected = i < static_cast<int>(levels.size()) ? levels[i] : 0.0f;
+        const RampTexel& texel = ramp.texels[i];
+        EXPECT_TRUE(sameLevel(texel.r, expected) && sameLevel(texel.g, expected) &&
+                    sameLevel(texel.b, expected))
+            << "texel " << i << " is (" << texel.r << ", " << texel.g << ", " << texel.b
+            << "), expected " << expected;
+    }
+}
+
+class RampFile : public ::testing::Test {
+protected:
+    // Writes the bytes, then reads them back the way the program opens the ramp: text mode.
+    ShadingRamp readBytes(const std::string& bytes) {
+        std::FILE* file = std::fopen(dir_.write("shader.txt", bytes).string().c_str(), "r");
+        if (file == nullptr) {
+            ADD_FAILURE() << "cannot open the scratch file";
+            return ShadingRamp{};
+        }
+        ShadingRamp ramp = readShadingRamp(file);
+        std::fclose(file);
+        return ramp;
+    }
+
+    ScratchDir dir_;
+};
+
+// A string literal with all its bytes, embedded NULs included.
+template <std::size_t N>
+std::string withNuls(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+std::string numberedLines(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += std::to_string(i + 1) + "\n";
+    return out;
+}
+
+std::vector<float> numberedLevels(int count) {
+    std::vector<float> out;
+    for (int i = 0; i < count; ++i) out.push_back(static_cast<float>(i + 1));
+    return out;
+}
+
+// 600 characters: "0.5" at the start, "3.75" straddling the cut after character 254, and "-2e-1"
+// right at the start of the third piece (characters 509 ... 600 and the newline).
+std::string sixHundredCharacterLine() {
+    std::string line(600, ' ');
+    line.replace(0, 3, "0.5");
+    line.replace(252, 4, "3.75");
+    line.replace(508, 5, "-2e-1");
+    return line + "\n";
+}
+
+struct ParseCase {
+    const char* name;
+    std::string bytes;
+    std::vector<float> levels;
+};
+
+std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.name; }
+
+const ParseCase kParseCases[] = {
+    {"Empty", "", {}},
+    {"OneLine", "0.5\n", {0.5f}},
+    // Texel 2 onwards stays 0: a stale copy of the last line must not be stored again.
+    {"FewerThan32Lines", "0.5\n0.25\n", {0.5f, 0.25f}},
+    {"NoFinalNewline", "0.5\n0.25", {0.5f, 0.25f}},
+    {"OnlyANewline", "\n", {0.0f}},
+    {"Exactly32Lines", numberedLines(32), numberedLevels(32)},
+    {"LinesAfterThe32ndAreIgnored", numberedLines(32) + "99\n100\n", numberedLevels(32)},
+    {"LeadingBlanks", "   0.5\n\t\t0.25\n \v\f 0.125\n   \n", {0.5f, 0.25f, 0.125f, 0.0f}},
+    {"Signs", "+0.5\n-0.25\n-0\n+-1\n- 1\n", {0.5f, -0.25f, -0.0f, 0.0f, 0.0f}},
+    {"Exponents", "1e-1\n2.5E+1\n-3e0\n1e\n1e+\n5e-1x\n",
+     {static_cast<float>(0.1), 25.0f, -3.0f, 1.0f, 1.0f, 0.5f}},
+    {"BareFractionAndBarePoint", ".5\n5.\n.\n", {0.5f, 5.0f, 0.0f}},
+    {"HexadecimalAsStrtodReadsIt", "0x10\n0x1p-2\n", {16.0f, 0.25f}},
+    {"TextAfterTheNumber", "0.25 abc\n0.25abc\n1,5\n", {0.25f, 0.25f, 1.0f}},
+    {"LineStartingWithALetter", "abc 0.25\nx1\n0.75\n", {0.0f, 0.0f, 0.75f}},
+    {"CrLfLineEnds", "0.5\r\n0.25\r\n", {0.5f, 0.25f}},
+    {"LoneCarriageReturnDoesNotEndALine", "0.5\r0.25\n", {0.5f}},
+    {"NulByteInsideALine", withNuls("0.5\0" "9\n\0" "0.75\n0.25\n"), {0.5f, 0.0f, 0.25f}},
+    {"NanAndInfinity", "nan\n-nan\ninf\n-inf\nINFINITY\nNaN(12)\ninfix\n",
+     {kNaN, -kNaN, kInf, -kInf, kInf, kNaN, kInf}},
+    {"BeyondFloatRange", "1e39\n-1e39\n1e999\n1e-50\n1e-40\n",
+     {kInf, -kInf, kInf, 0.0f, static_cast<float>(1e-40)}},
+    {"OutOfRangeLevelsAreKept", "-1\n2\n255\n", {-1.0f, 2.0f, 255.0f}},
+    // fgets hands a line over in pieces of at most 254 characters, each a line of its own.
+    {"LineOf600CharactersIsThreePieces", sixHundredCharacterLine() + "0.125\n",
+     {0.5f, 75.0f, static_cast<float>(-0.2), 0.125f}},
+    {"LineOf253CharactersIsOnePiece", "0.5" + std::string(250, ' ') + "\n0.75\n", {0.5f, 0.75f}},
+    {"LineOf254CharactersLeavesItsNewlineAsAnEmptyPiece", "0.5" + std::string(251, ' ') + "\n0.75\n",
+     {0.5f, 0.0f, 0.75f}},
+    {"WholePieceOfDigitsOverflowsFloat", "1" + std::string(599, '0') + "\n", {kInf, 0.0f, 0.0f}},
+};
+
+class ParseTable : public RampFile, public ::testing::WithParamInterface<ParseCase> {};
+
+TEST_P(ParseTable, GivesTheLevelsOfTheLinesRead) {
+    const ParseCase& c = GetParam();
+    ASSERT_TRUE(dir_.ok());
+    expectLevels(readBytes(c.bytes), c.levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShadingRampText, ParseTable, ::testing::ValuesIn(kParseCases),
+                         [](const ::testing::TestParamInfo<ParseCase>& tested) { return tested.param.name; });
+
+TEST_F(RampFile, PiecesOfALongLineFillTheLast32Texels) {
+    // 31 pieces of blanks, then "1": the 32nd texel comes from the last line, the "2" is never read.
+    std::vector<float> levels(31, 0.0f);
+    levels.push_back(1.0f);
+    expectLevels(readBytes(std::string(254 * 31, ' ') + "1\n2\n"), levels);
+}
+
+TEST_F(RampFile, StopsReadingRightAfterThe32ndLine) {
+    const std::string first32 = numberedLines(32);
+    std::FILE* file = std::fopen(dir_.write("shader.txt", first32 + "33\n34\n").string().c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    const ShadingRamp ramp = readShadingRamp(file);
+    // The 33rd line is still unread: the stream stands at its first character.
+    EXPECT_EQ(std::ftell(file), static_cast<long>(first32.size()));
+    char rest[8] = {};
+    EXPECT_NE(std::fgets(rest, sizeof rest, file), nullptr);
+    EXPECT_STREQ(rest, "33\n");
+    std::fclose(file);
+    expectLevels(ramp, numberedLevels(32));
+}
+
+TEST(ShadingRampRounding, RoundsTheDoubleToFloatOnce) {
+    // Just above the midpoint of 1 and the next float, but within half a double step of it:
+    // as a double it is the midpoint exactly, which then rounds to the even float, 1. Reading
+    // it straight into a float (strtof) would give the float above.
+    const char* text = "1.0000000596046447753906251";
+    ASSERT_NE(std::strtof(text, nullptr), 1.0f);
+    ScratchDir dir;
+    std::FILE* file = std::fopen(dir.write("shader.txt", std::string(text) + "\n").string().c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    const ShadingRamp ramp = readShadingRamp(file);
+    std::fclose(file);
+    expectLevels(ramp, {1.0f});
+}
+
+TEST(ShadingRampFailures, NoStreamGivesAnAllZeroRamp) { expectLevels(readShadingRamp(nullptr), {}); }
+
+TEST(ShadingRampFailures, AStreamWhoseFirstReadFailsGivesAnAllZeroRamp) {
+    // A directory opens for reading here, but every read of it fails.
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::FILE* file = std::fopen(dir.path().string().c_str(), "r");
+    if (file == nullptr) GTEST_SKIP() << "this C library does not open directories as streams";
+    const ShadingRamp ramp = readShadingRamp(file);
+    EXPECT_TRUE(std::ferror(file));
+    std::fclose(file);
+    expectLevels(ramp, {});
+}
+
+// A stream that delivers some text and then fails, as a disk or network read can.
+struct FailingSource {
+    std::string text;
+    std::size_t offset = 0;
+};
+
+ssize_t readThenFail(void* cookie, char* buffer, std::size_t size) {
+    auto* source = static_cast<FailingSource*>(cookie);
+    if (source->offset == source->text.size()) return -1;
+    const std::size_t count = std::min(size, source->text.size() - source->offset);
+    std::memcpy(buffer, source->text.data() + source->offset, count);
+    source->offset += count;
+    return static_cast<ssize_t>(count);
+}
+
+struct FailureCase {
+    const char* name;
+    std::string textBeforeTheFailure;
+    std::vector<float> levels;
+};
+
+std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
+
+class FailingRead : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailingRead, StoresOnlyTheLinesReadInFull) {
+    FailingSource source{GetParam().textBeforeTheFailure};
+    cookie_io_functions_t functions{};
+    functions.read = readThenFail;
+    std::FILE* file = fopencookie(&source, "r", functions);
+    ASSERT_NE(file, nullptr);
+    // Unbuffered, so the failure meets the read of the line it interrupts.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const ShadingRamp ramp = readShadingRamp(file);
+    EXPECT_TRUE(std::ferror(file));
+    std::fclose(file);
+    expectLevels(ramp, GetParam().levels);
+}
+
+const FailureCase kFailureCases[] = {
+    {"AtOnce", "", {}},
+    {"BetweenLines", "0.5\n0.25\n", {0.5f, 0.25f}},
+    {"InsideALine", "0.5\n0.25", {0.5f}},
+};
+
+INSTANTIATE_TEST_SUITE_P(ShadingRampText, FailingRead, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& tested) { return tested.param.name; });
+
+}  // namespace
