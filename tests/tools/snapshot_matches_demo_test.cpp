@@ -1,0 +1,84 @@
+// The tool's frame N against the demo's way of reaching it: every frame drawn in turn,
+// here in this process with the shared frame code, and read back.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/frame.h"
+#include "app/headless_gl.h"
+#include "field/metaballs.h"
+#include "png_reader.h"
+#include "tool_run.h"
+
+namespace {
+
+const std::string kSnapshotBinary = TESSALOON_SNAPSHOT_BINARY;
+const std::string kSourceDir = TESSALOON_SOURCE_DIR;
+
+// Rows top first, tightly packed, as a PNG holds them.
+std::vector<unsigned char> readFramePixels(int width, int height) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3u;
+    std::vector<unsigned char> bottomUp(rowBytes * static_cast<std::size_t>(height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::vector<unsigned char> topDown(bottomUp.size());
+    for (int row = 0; row < height; ++row)
+        std::memcpy(topDown.data() + static_cast<std::size_t>(row) * rowBytes,
+                    bottomUp.data() + static_cast<std::size_t>(height - 1 - row) * rowBytes, rowBytes);
+    return topDown;
+}
+
+// Frames 1 and 3 from the tool equal the first and third frames of a run that draws
+// frames 1, 2 and 3 one after the other: the tool neither miscounts nor depends on
+// skipping the drawing of the frames before.
+TEST(SnapshotMatchesDemo, FramesEqualThoseOfARunDrawingEveryFrame) {
+    constexpr int kWidth = 160, kHeight = 80;
+    char pattern[] = "/tmp/tessaloon-snapshot-demo-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string dir = pattern;
+    struct RemoveOnExit {
+        const std::string& path;
+        ~RemoveOnExit() { std::filesystem::remove_all(path); }
+    } removeOnExit{dir};
+
+    std::vector<std::vector<unsigned char>> fromTool;
+    for (const char* frame : {"1", "3"}) {
+        const std::string output = dir + "/frame" + frame + ".png";
+        const ToolRun run = runTool({kSnapshotBinary,
+                                     {"--frame", frame, "--size", "160x80", "--output", output},
+                                     kSourceDir,
+                                     {}});
+        ASSERT_EQ(0, run.exitCode) << run.err;
+        DecodedImage image;
+        std::string error;
+        ASSERT_TRUE(readRgbPng(output, image, error)) << error;
+        fromTool.push_back(image.rgb);
+    }
+
+    char previous[4096];
+    ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+    ASSERT_EQ(0, chdir(kSourceDir.c_str()));  // the ramp is read relative to it
+    HeadlessGL gl;
+    ASSERT_TRUE(gl.open(kWidth, kHeight)) << gl.error();
+    handleResize(kWidth, kHeight);
+    ASSERT_TRUE(startScene());
+    std::vector<std::vector<unsigned char>> drawn;
+    for (int frame = 1; frame <= 3; ++frame) {
+        drawFrame();
+        drawn.push_back(readFramePixels(kWidth, kHeight));
+    }
+    gCubeGrid.releaseStorage();
+    ASSERT_EQ(0, chdir(previous));
+
+    EXPECT_TRUE(fromTool[0] == drawn[0]) << "frame 1 differs";
+    EXPECT_TRUE(fromTool[1] == drawn[2]) << "frame 3 differs";
+    EXPECT_TRUE(drawn[0] != drawn[2]) << "the run did not move";
+}
+
+}  // namespace

@@ -1,0 +1,409 @@
+// End-to-end tests of tessaloon-snapshot: the real binary draws with Mesa off-screen,
+// and its PNGs are decoded here and checked pixel by pixel.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "png_reader.h"
+#include "tool_run.h"
+
+namespace {
+
+const std::string kSnapshotBinary = TESSALOON_SNAPSHOT_BINARY;
+const std::string kSourceDir = TESSALOON_SOURCE_DIR;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class SnapshotTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tessaloon-snapshot-test-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Names in the scratch directory (one level), sorted.
+    std::vector<std::string> entries(const std::string& sub = "") const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(sub.empty() ? dir_ : path(sub)))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    ToolRun snapshot(const std::vector<std::string>& arguments, const std::string& workingDirectory = kSourceDir,
+                     const std::vector<std::pair<std::string, std::string>>& environment = {}) const {
+        return runTool({kSnapshotBinary, arguments, workingDirectory, environment});
+    }
+
+    // Runs the tool with arguments plus --output name and decodes what it wrote.
+    void render(std::vector<std::string> arguments, const std::string& name, DecodedImage& image) const {
+        arguments.push_back("--output");
+        arguments.push_back(path(name));
+        const ToolRun run = snapshot(arguments);
+        ASSERT_TRUE(run.exited);
+        ASSERT_EQ(0, run.exitCode) << run.err;
+        EXPECT_EQ("", run.err);
+        std::string error;
+        ASSERT_TRUE(readRgbPng(path(name), image, error)) << error;
+    }
+
+    std::string dir_;
+};
+
+// A clear failure: an ordinary exit that is not 0, nothing on standard output and one
+// line on standard error that names the tool and carries the expected words.
+void expectCleanFailure(const ToolRun& run, const std::string& expected) {
+    EXPECT_TRUE(run.exited) << "the tool died of a signal";
+    EXPECT_NE(0, run.exitCode);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(0u, run.err.rfind("tessaloon-snapshot: ", 0)) << run.err;
+    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+    EXPECT_FALSE(run.err.empty() || run.err.back() != '\n') << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(expected)) << "expected \"" << expected << "\" in: " << run.err;
+}
+
+// ---------------------------------------------------------------------------------------
+// Determinism
+
+TEST_F(SnapshotTool, FramesAreRepeatableDistinctAndPeriodic) {
+    DecodedImage first, again, second, afterOnePeriod;
+    ASSERT_NO_FATAL_FAILURE(render({"--frame", "1", "--size", "200x100"}, "first.png", first));
+    ASSERT_NO_FATAL_FAILURE(render({"--frame", "1", "--size", "200x100"}, "again.png", again));
+    ASSERT_NO_FATAL_FAILURE(render({"--frame", "2", "--size", "200x100"}, "second.png", second));
+    ASSERT_NO_FATAL_FAILURE(render({"--frame", "361", "--size", "200x100"}, "period.png", afterOnePeriod));
+
+    EXPECT_TRUE(first.rgb == again.rgb) << "the same frame drawn twice differs";
+    EXPECT_TRUE(first.rgb != second.rgb) << "frames 1 and 2 are the same picture";
+    EXPECT_TRUE(first.rgb == afterOnePeriod.rgb) << "frame 361 is not frame 1 again";
+    // Beyond the pixels, the file itself carries nothing that changes from run to run.
+    EXPECT_EQ(readFile(path("first.png")), readFile(path("again.png")));
+}
+
+// ---------------------------------------------------------------------------------------
+// What the pixels may be
+
+// The 8-bit levels of the ramp texels that can show (0 ... 14: the shading coordinate
+// never exceeds 0.45), read straight from the ramp file.
+std::vector<int> visibleRampLevels() {
+    std::ifstream in(kSourceDir + "/data/shader.txt");
+    std::vector<int> levels;
+    std::string line;
+    while (levels.size() < 15 && std::getline(in, line)) {
+        levels.push_back(static_cast<int>(std::lround(std::strtod(line.c_str(), nullptr) * 255.0)));
+    }
+    return levels;
+}
+
+constexpr double kBackgroundLevel = 0.7 * 255.0;  // the clear colour, 178.5 before rounding
+
+struct FrameCase {
+    int frame;
+    int width;
+    int height;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* out) {
+    *out << "frame " << c.frame << " at " << c.width << "x" << c.height;
+}
+
+std::string frameCaseName(const ::testing::TestParamInfo<FrameCase>& param) {
+    const FrameCase& c = param.param;
+    return "Frame" + std::to_string(c.frame) + "At" + std::to_string(c.width) + "x" + std::to_string(c.height);
+}
+
+class SnapshotPixels : public SnapshotTool, public ::testing::WithParamInterface<FrameCase> {};
+
+// Every pixel is grey; the corners are background; each pixel is background, a visible
+// ramp level, or close to an outline's black core (the smoothed lines blend at their
+// rims); and there is surface of the lit band and black outline to be seen.
+TEST_P(SnapshotPixels, AreBackgroundRampGreysOrOutline) {
+    const FrameCase& c = GetParam();
+    const std::vector<int> ramp = visibleRampLevels();
+    ASSERT_EQ(15u, ramp.size()) << "data/shader.txt has fewer than 15 lines";
+
+    DecodedImage image;
+    ASSERT_NO_FATAL_FAILURE(render({"--frame", std::to_string(c.frame), "--size",
+                                    std::to_string(c.width) + "x" + std::to_string(c.height)},
+                                   "frame.png", image));
+    ASSERT_EQ(c.width, image.width);
+    ASSERT_EQ(c.height, image.height);
+
+    auto isBackground = [](int level) { return std::fabs(level - kBackgroundLevel) <= 1.5; };
+    auto isRamp = [&ramp](int level) {
+        return std::any_of(ramp.begin(), ramp.end(), [level](int r) { return std::abs(level - r) <= 1; });
+    };
+
+    for (const auto& [x, y] : {std::pair{0, 0}, {c.width - 1, 0}, {0, c.height - 1}, {c.width - 1, c.height - 1}}) {
+        EXPECT_TRUE(isBackground(image.level(x, y, 0))) << "corner " << x << "," << y << " is "
+                                                         << int(image.level(x, y, 0));
+    }
+
+    // Distance to the nearest black pixel, checked in a small window.
+    constexpr int kRim = 3;
+    auto nearBlack = [&image](int x, int y) {
+        for (int dy = -kRim; dy <= kRim; ++dy)
+            for (int dx = -kRim; dx <= kRim; ++dx) {
+                const int px = x + dx, py = y + dy;
+                if (px >= 0 && py >= 0 && px < image.width && py < image.height && image.level(px, py, 0) == 0)
+                    return true;
+            }
+        return false;
+    };
+
+    int blackPixels = 0, litPixels = 0, strayPixels = 0, colouredPixels = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const int level = image.level(x, y, 0);
+            if (image.level(x, y, 1) != level || image.level(x, y, 2) != level) ++colouredPixels;
+            if (level == 0) ++blackPixels;
+            if (std::abs(level - ramp[14]) <= 1 && !isBackground(level)) ++litPixels;
+            if (!isBackground(level) && !isRamp(level) && !nearBlack(x, y)) {
+                if (strayPixels++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << " has level " << level;
+            }
+        }
+    }
+    EXPECT_EQ(0, colouredPixels);
+    EXPECT_EQ(0, strayPixels);
+    EXPECT_GT(blackPixels, 0) << "no outline";
+    EXPECT_GT(litPixels, 0) << "no surface facing the viewer";
+}
+
+// Odd widths need tightly packed read-back rows (3 x width bytes is no multiple of 4).
+INSTANTIATE_TEST_SUITE_P(Frames, SnapshotPixels,
+                         ::testing::Values(FrameCase{1, 600, 300}, FrameCase{90, 301, 157},
+                                           FrameCase{200, 600, 300}),
+                         frameCaseName);
+
+// In frame 1 one ball sits well above the other two (y = 5 cos 2 - 2 cos 1, about 3),
+// so the drawn surface lies mostly in the upper half: the rows are not upside down.
+TEST_F(SnapshotTool, UpInTheSceneIsUpInTheFile) {
+    DecodedImage image;
+    ASSERT_NO_FATAL_FAILURE(render({"--frame", "1", "--size", "300x300"}, "up.png", image));
+    double rowSum = 0.0;
+    long count = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (std::fabs(image.level(x, y, 0) - kBackgroundLevel) > 1.5) {
+                rowSum += y;
+                ++count;
+            }
+    ASSERT_GT(count, 0);
+    EXPECT_LT(rowSum / static_cast<double>(count), image.height / 2.0 - 10.0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Contact sheets
+
+// Five frames make two rows of four; each tile is the frame drawn alone, white gutters
+// and the unused tile place around them. Frames 1 and 2 also check that drawing a
+// frame leaves nothing behind in the GL state that changes the next one.
+TEST_F(SnapshotTool, SheetTilesAreTheSingleFramesInOrder) {
+    const std::vector<int> frames = {1, 2, 40, 361, 400};
+    constexpr int kWidth = 121, kHeight = 61, kGutter = 4;
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+
+    DecodedImage sheet;
+    ASSERT_NO_FATAL_FAILURE(render({"--sheet", "1,2,40,361,400", "--size", size}, "sheet.png", sheet));
+    ASSERT_EQ(4 * kWidth + 3 * kGutter, sheet.width);
+    ASSERT_EQ(2 * kHeight + kGutter, sheet.height);
+
+    std::vector<bool> inTile(static_cast<std::size_t>(sheet.width * sheet.height), false);
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        DecodedImage single;
+        ASSERT_NO_FATAL_FAILURE(render({"--frame", std::to_string(frames[index]), "--size", size},
+                                       "frame" + std::to_string(frames[index]) + ".png", single));
+        const int left = static_cast<int>(index % 4) * (kWidth + kGutter);
+        const int top = static_cast<int>(index / 4) * (kHeight + kGutter);
+        int differing = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                inTile[static_cast<std::size_t>((top + y) * sheet.width + left + x)] = true;
+                for (int ch = 0; ch < 3; ++ch)
+                    if (sheet.level(left + x, top + y, ch) != single.level(x, y, ch)) ++differing;
+            }
+        EXPECT_EQ(0, differing) << "tile " << index << " is not frame " << frames[index];
+    }
+
+    int notWhite = 0;
+    for (int y = 0; y < sheet.height; ++y)
+        for (int x = 0; x < sheet.width; ++x)
+            if (!inTile[static_cast<std::size_t>(y * sheet.width + x)])
+                for (int ch = 0; ch < 3; ++ch)
+                    if (sheet.level(x, y, ch) != 255) ++notWhite;
+    EXPECT_EQ(0, notWhite) << "gutters and the empty tile place are not white";
+}
+
+// ---------------------------------------------------------------------------------------
+// Bad input: one line, a failing exit and no file
+
+struct BadInput {
+    const char* name;
+    std::vector<std::string> arguments;  // "OUT" stands for the output path
+    const char* message;
+};
+
+void PrintTo(const BadInput& c, std::ostream* out) {
+    for (const std::string& argument : c.arguments) *out << "'" << argument << "' ";
+}
+
+std::string badInputName(const ::testing::TestParamInfo<BadInput>& param) { return param.param.name; }
+
+class SnapshotBadInput : public SnapshotTool, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(SnapshotBadInput, IsRefusedAndWritesNothing) {
+    std::vector<std::string> arguments = GetParam().arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "OUT") argument = path("out.png");
+        if (argument == "--output=OUT") argument = "--output=" + path("out.png");
+    }
+    expectCleanFailure(snapshot(arguments), GetParam().message);
+    EXPECT_TRUE(entries().empty()) << "left behind: " << entries().front();
+}
+
+std::vector<std::string> withOutput(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--output", "OUT"});
+    return arguments;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, SnapshotBadInput,
+    ::testing::Values(BadInput{"Zero", withOutput({"--frame", "0"}), "bad frame number '0'"},
+                      BadInput{"Negative", withOutput({"--frame", "-3"}), "bad frame number '-3'"},
+                      BadInput{"NotANumber", withOutput({"--frame", "abc"}), "bad frame number 'abc'"},
+                      BadInput{"TrailingJunk", withOutput({"--frame", "12abc"}), "bad frame number '12abc'"},
+                      BadInput{"Fraction", withOutput({"--frame", "1.5"}), "bad frame number '1.5'"},
+                      BadInput{"Signed", withOutput({"--frame", "+5"}), "bad frame number '+5'"},
+                      BadInput{"LeadingSpace", withOutput({"--frame", " 5"}), "bad frame number ' 5'"},
+                      BadInput{"Empty", withOutput({"--frame="}), "bad frame number ''"},
+                      BadInput{"JustAboveTheLimit", withOutput({"--frame", "3601"}), "from 1 to 3600"},
+                      BadInput{"BeyondAnyInteger", withOutput({"--frame", "99999999999999999999999"}),
+                               "bad frame number '99999999999999999999999'"}),
+    badInputName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SnapshotBadInput,
+    ::testing::Values(BadInput{"ZeroWidth", withOutput({"--size", "0x100"}), "bad size '0x100'"},
+                      BadInput{"ZeroHeight", withOutput({"--size", "100x0"}), "bad size '100x0'"},
+                      BadInput{"Negative", withOutput({"--size", "-5x100"}), "bad size '-5x100'"},
+                      BadInput{"Junk", withOutput({"--size", "axb"}), "bad size 'axb'"},
+                      BadInput{"OneNumber", withOutput({"--size", "100"}), "bad size '100'"},
+                      BadInput{"NoHeight", withOutput({"--size", "100x"}), "bad size '100x'"},
+                      BadInput{"ThreeParts", withOutput({"--size", "100x100x3"}), "bad size '100x100x3'"},
+                      BadInput{"CapitalX", withOutput({"--size", "100X100"}), "bad size '100X100'"},
+                      BadInput{"TooWide", withOutput({"--size", "4097x100"}), "from 1 to 4096"},
+                      BadInput{"TooHigh", withOutput({"--size", "100x4097"}), "from 1 to 4096"}),
+    badInputName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, SnapshotBadInput,
+    ::testing::Values(BadInput{"Empty", withOutput({"--sheet", ""}), "bad frame number '' in --sheet"},
+                      BadInput{"EmptyItem", withOutput({"--sheet", "1,,2"}), "bad frame number '' in --sheet"},
+                      BadInput{"TrailingComma", withOutput({"--sheet", "1,2,"}), "bad frame number '' in --sheet"},
+                      BadInput{"BadItem", withOutput({"--sheet", "1,0,2"}), "bad frame number '0' in --sheet"},
+                      BadInput{"Decreasing", withOutput({"--sheet", "5,3"}), "must increase: 3 follows 5"},
+                      BadInput{"Repeated", withOutput({"--sheet", "2,2"}), "must increase: 2 follows 2"},
+                      BadInput{"SeventeenFrames",
+                               withOutput({"--sheet", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"}),
+                               "too many frames in --sheet"},
+                      BadInput{"WiderThanASheetMayBe", withOutput({"--size", "4096x300", "--sheet", "1,2"}),
+                               "sheet too large: 8196x300"}),
+    badInputName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SnapshotBadInput,
+    ::testing::Values(BadInput{"Unknown", withOutput({"--frames", "2"}), "unknown option '--frames'"},
+                      BadInput{"ShortUnknown", withOutput({"-f", "2"}), "unknown option '-f'"},
+                      BadInput{"StrayWord", withOutput({"picture"}), "unknown option 'picture'"},
+                      BadInput{"MissingValue", withOutput({"--frame"}), "--frame needs a value"},
+                      BadInput{"GivenTwice", withOutput({"--frame", "1", "--frame", "2"}), "--frame given twice"},
+                      BadInput{"FrameAndSheet", withOutput({"--frame", "1", "--sheet", "1,2"}),
+                               "--frame and --sheet exclude each other"},
+                      BadInput{"NoOutput", {"--frame", "1"}, "no output file"},
+                      BadInput{"EmptyOutput", {"--output="}, "--output needs a file name"}),
+    badInputName);
+
+TEST_F(SnapshotTool, RefusedRunLeavesAnExistingOutputAlone) {
+    { std::ofstream(path("out.png")) << "earlier"; }
+    expectCleanFailure(snapshot({"--frame", "0", "--output", path("out.png")}), "bad frame number");
+    EXPECT_EQ("earlier", readFile(path("out.png")));
+}
+
+// ---------------------------------------------------------------------------------------
+// Output and environment
+
+// Each target fails only at the last step, after the frame is drawn and the temporary
+// file (for the directories) has been made: it must be gone again.
+TEST_F(SnapshotTool, UnwritableOutputLeavesNothingBehind) {
+    ASSERT_EQ(0, mkdir(path("sub").c_str(), 0755));
+    for (const std::string& target : {path("missing/out.png"), path("sub"), path("sub") + "/"}) {
+        SCOPED_TRACE(target);
+        expectCleanFailure(snapshot({"--size", "40x20", "--output", target}), "cannot write " + target + ": ");
+        EXPECT_EQ(std::vector<std::string>{"sub"}, entries());
+        EXPECT_TRUE(entries("sub").empty());
+    }
+}
+
+TEST_F(SnapshotTool, ExistingOutputIsReplacedWholeWithTheUsualMode) {
+    { std::ofstream(path("out.png")) << "earlier"; }
+    DecodedImage image;
+    ASSERT_NO_FATAL_FAILURE(render({"--size", "40x20"}, "out.png", image));
+    EXPECT_EQ(40, image.width);
+    EXPECT_EQ(std::vector<std::string>{"out.png"}, entries());
+
+    // The temporary file was private to its owner; the result must not stay so.
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat status {};
+    ASSERT_EQ(0, stat(path("out.png").c_str(), &status));
+    EXPECT_EQ(static_cast<mode_t>(0666 & ~mask), status.st_mode & 0777);
+}
+
+TEST_F(SnapshotTool, LargestFrameSideIsDrawn) {
+    DecodedImage image;
+    ASSERT_NO_FATAL_FAILURE(render({"--size", "4096x8"}, "wide.png", image));
+    EXPECT_EQ(4096, image.width);
+    EXPECT_EQ(8, image.height);
+}
+
+TEST_F(SnapshotTool, WithoutTheRampFileNothingIsDrawn) {
+    expectCleanFailure(snapshot({"--output", path("out.png")}, dir_), "cannot read data/shader.txt");
+    EXPECT_TRUE(entries().empty());
+}
+
+// With no EGL vendor library to be found, the context cannot be had.
+TEST_F(SnapshotTool, WithoutOpenGLNothingIsWritten) {
+    expectCleanFailure(snapshot({"--output", path("out.png")}, kSourceDir,
+                                {{"__EGL_VENDOR_LIBRARY_FILENAMES", path("no-such-vendor.json")},
+                                 {"__EGL_VENDOR_LIBRARY_DIRS", path("no-such-dir")}}),
+                       "no off-screen OpenGL context: ");
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(SnapshotTool, HelpPrintsUsageAndWritesNothing) {
+    const ToolRun run = snapshot({"--frame", "0", "--help", "--output", path("out.png")});
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(0u, run.out.rfind("Usage: tessaloon-snapshot", 0)) << run.out;
+    EXPECT_EQ("", run.err);
+    EXPECT_TRUE(entries().empty());
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// tessaloon-snapshot: draws chosen frames of the demo off-screen with the demo's own
+// start-up and frame code and writes them, alone or as a contact sheet, to a PNG.
+#include <GL/gl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/frame.h"
+#include "app/headless_gl.h"
+#include "field/metaballs.h"
+#include "tools/snapshot/png_file.h"
+#include "tools/snapshot/snapshot_options.h"
+
+namespace {
+
+const char* const kRampPath = "data/shader.txt";  // where the demo's start-up reads it
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "tessaloon-snapshot: %s\n", message.c_str());
+    return 1;
+}
+
+// Reads the frame just drawn into its tile of the sheet; GL's rows run bottom-up.
+void copyFrameToTile(std::vector<unsigned char>& readback, int width, int height, RgbImage& sheet, int left,
+                     int top) {
+    GLint savedPackAlignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &savedPackAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);  // rows of 3 x width bytes, however odd the width
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, readback.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, savedPackAlignment);
+
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3u;
+    const std::size_t sheetRowBytes = static_cast<std::size_t>(sheet.width) * 3u;
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* source = readback.data() + static_cast<std::size_t>(height - 1 - row) * rowBytes;
+        unsigned char* target = sheet.pixels.data() + static_cast<std::size_t>(top + row) * sheetRowBytes +
+                                static_cast<std::size_t>(left) * 3u;
+        std::memcpy(target, source, rowBytes);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SnapshotOptions options;
+    std::string error;
+    if (!parseSnapshotOptions(argc, argv, options, error)) return fail(error);
+    if (options.help) {
+        std::fputs(snapshotUsage().c_str(), stdout);
+        return 0;
+    }
+
+    // The demo shrugs off a missing ramp and draws with black bands; a picture made
+    // that way would only mislead, so the tool insists on the file.
+    if (std::FILE* ramp = std::fopen(kRampPath, "r")) {
+        std::fclose(ramp);
+    } else {
+        return fail(std::string("cannot read ") + kRampPath + ": " + std::strerror(errno) +
+                    " (run from the directory holding data/)");
+    }
+
+    HeadlessGL gl;
+    if (!gl.open(options.width, options.height)) return fail("no off-screen OpenGL context: " + gl.error());
+
+    // The window's creation handles its first resize before start-up sets the GL state.
+    handleResize(options.width, options.height);
+    if (!startScene()) return 1;  // it has said why
+
+    const int frameCount = static_cast<int>(options.frames.size());
+    const SheetLayout layout = layoutSheet(frameCount, options.width, options.height);
+    RgbImage sheet(layout.width, layout.height, kSheetGutterLevel);
+    std::vector<unsigned char> readback(static_cast<std::size_t>(options.width) *
+                                        static_cast<std::size_t>(options.height) * 3u);
+
+    // Frame N is the one drawn after N - 1 earlier frames, each of which stepped the
+    // field once; only the field's state carries from one frame to the next.
+    int fieldSteps = 0;
+    for (int index = 0; index < frameCount; ++index) {
+        const int frame = options.frames[static_cast<std::size_t>(index)];
+        for (; fieldSteps < frame - 1; ++fieldSteps) updateMetaballField();
+        drawFrame();
+        ++fieldSteps;
+        copyFrameToTile(readback, options.width, options.height, sheet, sheetTileLeft(layout, index, options.width),
+                        sheetTileTop(layout, index, options.height));
+    }
+    const GLenum glError = glGetError();
+    gCubeGrid.releaseStorage();
+    gl.close();
+
+    if (glError != GL_NO_ERROR) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%04x", glError);
+        return fail(std::string("OpenGL error ") + code + " while drawing");
+    }
+    if (!writePngFile(sheet, options.output, error)) return fail(error);
+    return 0;
+}

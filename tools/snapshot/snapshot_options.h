@@ -1,0 +1,50 @@
+// The snapshot tool's command line: which frames, at what size, into which file,
+// and how several frames are tiled into one contact sheet.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The motion repeats every 360 frames, so ten periods is more than any real use needs,
+// while every frame still costs one full field update: 3600 keeps the worst run short.
+constexpr int kMaxFrame = 3600;
+// Per side of one frame; the off-screen surface and the read-back buffer are this big.
+constexpr int kMaxFrameSide = 4096;
+constexpr int kDefaultFrameWidth = 600;
+constexpr int kDefaultFrameHeight = 300;
+
+constexpr int kMaxSheetFrames = 16;
+constexpr int kSheetColumns = 4;     // tiles per row, at most
+constexpr int kSheetGutter = 4;      // pixels between neighbouring tiles
+constexpr unsigned char kSheetGutterLevel = 255;  // white, to set the grey tiles apart
+// The sheet is held whole in memory before it is written (at most 192 MiB at this side).
+constexpr int kMaxSheetSide = 8192;
+
+struct SnapshotOptions {
+    std::vector<int> frames;  // strictly increasing, 1 ... kMaxFrame; one entry unless a sheet
+    int width = kDefaultFrameWidth;
+    int height = kDefaultFrameHeight;
+    std::string output;
+    bool help = false;
+};
+
+// Reads argv[1 ...]. On failure returns false and sets error to one line without a
+// trailing newline; options is then unspecified.
+bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& options, std::string& error);
+
+// The usage text --help prints, ending in a newline.
+std::string snapshotUsage();
+
+struct SheetLayout {
+    int columns = 0;
+    int rows = 0;
+    int width = 0;   // whole image, pixels
+    int height = 0;
+};
+
+// Tiles of tileWidth x tileHeight, kSheetColumns to a row, kSheetGutter apart.
+// One frame gives a sheet that is exactly that frame.
+SheetLayout layoutSheet(int frameCount, int tileWidth, int tileHeight);
+// Top-left pixel of tile index (row-major, in frame order).
+int sheetTileLeft(const SheetLayout& layout, int index, int tileWidth);
+int sheetTileTop(const SheetLayout& layout, int index, int tileHeight);
