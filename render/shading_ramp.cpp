@@ -30,7 +30,11 @@ ShadingRamp readShadingRamp(std::FILE* file) {
         // of msvcrt's atof, so both builds read "inf", "nan" and hex alike and round the same.
         // The double is rounded to the stored float here, once; beyond float range that is an
         // IEEE infinity, which the ramp keeps, as it keeps every value unvalidated.
-        const float value = static_cast<float>(std::strtod(line, nullptr));
+        // A line with no number gives +0 on every build: MinGW's strtod would keep the sign
+        // of a lone "-" and answer -0 where glibc answers +0.
+        char* end = nullptr;
+        const double parsed = std::strtod(line, &end);
+        const float value = end == line ? 0.0f : static_cast<float>(parsed);
         ramp.texels[count] = RampTexel{value, value, value};
         ++count;
     }

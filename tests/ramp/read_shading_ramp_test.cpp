@@ -107,6 +107,8 @@ const ParseCase kParseCases[] = {
     {"LinesAfterThe32ndAreIgnored", numberedLines(32) + "99\n100\n", numberedLevels(32)},
     {"LeadingBlanks", "   0.5\n\t\t0.25\n \v\f 0.125\n   \n", {0.5f, 0.25f, 0.125f, 0.0f}},
     {"Signs", "+0.5\n-0.25\n-0\n+-1\n- 1\n", {0.5f, -0.25f, -0.0f, 0.0f, 0.0f}},
+    // No number after the sign: +0 on every build (MinGW's strtod alone would say -0).
+    {"SignWithoutANumberIsPositiveZero", "-\n-x\n--1\n-e5\n-.\n", {0.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
     {"Exponents", "1e-1\n2.5E+1\n-3e0\n1e\n1e+\n5e-1x\n",
      {static_cast<float>(0.1), 25.0f, -3.0f, 1.0f, 1.0f, 0.5f}},
     {"BareFractionAndBarePoint", ".5\n5.\n.\n", {0.5f, 5.0f, 0.0f}},
