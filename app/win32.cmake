@@ -1,3 +1,8 @@
-# The Windows executable: Win32 + WGL platform layer and its icon resource.
-add_executable(tessaloon WIN32 platform_win32.cpp)
-target_link_libraries(tessaloon PRIVATE tess_shell)
+# The Windows executable: the Win32 + WGL platform layer and the file icon (resource 500).
+enable_language(RC)
+
+add_executable(tessaloon WIN32 platform_win32.cpp icon/tessaloon.rc)
+# windres looks for the .ico named in the script relative to these directories.
+set_property(SOURCE icon/tessaloon.rc APPEND PROPERTY INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/icon)
+set_property(SOURCE icon/tessaloon.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/icon/tessaloon.ico)
+target_link_libraries(tessaloon PRIVATE tess_shell OpenGL::GL OpenGL::GLU gdi32 user32)

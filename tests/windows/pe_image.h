@@ -1,0 +1,63 @@
+// Just enough of the Portable Executable format to check what a Windows build carries: its
+// subsystem, the DLLs it imports and its resources, every read bounds-checked.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tess_windows_test {
+
+constexpr std::uint32_t kResourceTypeIcon = 3;
+constexpr std::uint32_t kResourceTypeGroupIcon = 14;
+constexpr std::uint16_t kSubsystemWindowsGui = 2;
+constexpr std::uint16_t kSubsystemWindowsConsole = 3;
+
+class PeImage {
+public:
+    // False, with error(), when the bytes are not a PE32+ image this reader understands.
+    bool parse(std::vector<std::uint8_t> bytes);
+    const std::string& error() const { return error_; }
+
+    std::uint16_t subsystem() const { return subsystem_; }
+    // The DLL names of the import directory, as written there.
+    std::vector<std::string> importedDlls() const;
+    // The data of resource (type, numeric id) in its first language; nothing when absent.
+    std::optional<std::vector<std::uint8_t>> resource(std::uint32_t type, std::uint32_t id) const;
+    // The numeric ids of the resources of one type.
+    std::vector<std::uint32_t> resourceIds(std::uint32_t type) const;
+
+private:
+    struct Section {
+        std::uint32_t virtualAddress;
+        std::uint32_t virtualSize;
+        std::uint32_t rawOffset;
+        std::uint32_t rawSize;
+    };
+    struct Directory {
+        std::uint32_t rva = 0;
+        std::uint32_t size = 0;
+    };
+    struct ResourceEntry {
+        std::uint32_t id;
+        bool named;
+        bool isDirectory;
+        std::uint32_t offset;  // from the start of the resource section
+    };
+
+    std::optional<std::uint32_t> fileOffset(std::uint32_t rva) const;
+    std::optional<std::uint32_t> u32At(std::uint32_t offset) const;
+    std::optional<std::uint16_t> u16At(std::uint32_t offset) const;
+    std::vector<ResourceEntry> resourceDirectory(std::uint32_t offset) const;
+    std::optional<ResourceEntry> resourceEntry(std::uint32_t directoryOffset, std::uint32_t id) const;
+
+    std::vector<std::uint8_t> bytes_;
+    std::vector<Section> sections_;
+    Directory imports_;
+    Directory resources_;
+    std::uint16_t subsystem_ = 0;
+    std::string error_;
+};
+
+}  // namespace tess_windows_test
