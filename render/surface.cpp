@@ -35,7 +35,8 @@ struct GlSurfaceEmitter {
     void operator()(const CrossedCube& cube) const {
         // Filled pass: the ramp coordinate comes from the eye-space normal.
         glEnable(GL_TEXTURE_1D);
-        float modelView[16];
+        // Zeroed: after the window has closed there is no context, and the read writes nothing.
+        float modelView[16] = {};
         glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
         glColor3f(1.0f, 1.0f, 1.0f);
         glBegin(GL_TRIANGLES);
