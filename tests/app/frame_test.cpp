@@ -1,0 +1,178 @@
+// The frame shared by every front end, in a headless GL context: the resize handler, the
+// fixed GL state and what one drawn frame leaves behind.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "app/frame.h"
+#include "app/headless_gl.h"
+#include "field/metaballs.h"
+
+namespace {
+
+constexpr int kWidth = 600;
+constexpr int kHeight = 300;
+
+class FrameTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(gl_.open(kWidth, kHeight)) << gl_.error(); }
+
+    static std::vector<float> matrix(GLenum which) {
+        std::vector<float> m(16, NAN);
+        glGetFloatv(which, m.data());
+        return m;
+    }
+
+    HeadlessGL gl_;
+};
+
+struct ResizeCase {
+    int width;
+    int height;
+    int viewportHeight;  // a zero height is taken as 1
+};
+
+std::ostream& operator<<(std::ostream& out, const ResizeCase& c) {
+    return out << c.width << "x" << c.height;
+}
+
+class ResizeTest : public FrameTest, public testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(ResizeTest, SetsViewportAndPerspectiveAndLeavesModelViewCurrent) {
+    const ResizeCase& c = GetParam();
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(1.0f, 2.0f, 3.0f);  // so the identity afterwards is the handler's doing
+
+    handleResize(c.width, c.height);
+
+    GLint viewport[4] = {-1, -1, -1, -1};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 0);
+    EXPECT_EQ(viewport[1], 0);
+    EXPECT_EQ(viewport[2], c.width);
+    EXPECT_EQ(viewport[3], c.viewportHeight);
+
+    // gluPerspective(45, aspect, 1, 1000): f = cot(22.5 degrees) on the y axis, f / aspect on x.
+    const double f = 1.0 / std::tan(22.5 * 3.141592653589793 / 180.0);
+    const double aspect = static_cast<double>(c.width) / static_cast<double>(c.viewportHeight);
+    const std::vector<float> p = matrix(GL_PROJECTION_MATRIX);
+    for (float element : p) {
+        EXPECT_TRUE(std::isfinite(element));
+    }
+    EXPECT_FLOAT_EQ(p[0], static_cast<float>(f / aspect));
+    EXPECT_FLOAT_EQ(p[5], static_cast<float>(f));
+    EXPECT_FLOAT_EQ(p[10], static_cast<float>(-1001.0 / 999.0));
+    EXPECT_FLOAT_EQ(p[11], -1.0f);
+    EXPECT_FLOAT_EQ(p[14], static_cast<float>(-2000.0 / 999.0));
+
+    GLint mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+    const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    EXPECT_EQ(matrix(GL_MODELVIEW_MATRIX), identity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
+                         testing::Values(ResizeCase{600, 300, 300}, ResizeCase{300, 0, 1}, ResizeCase{1, 1, 1},
+                                         ResizeCase{900, 600, 600}));
+
+struct StateCase {
+    const char* name;
+    GLenum query;
+    GLint expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const StateCase& c) {
+    return out << c.name;
+}
+
+class GLStateTest : public FrameTest, public testing::WithParamInterface<StateCase> {};
+
+TEST_P(GLStateTest, IsAsTheSurfaceExpectsIt) {
+    initGLState();
+    GLint value = -1;
+    glGetIntegerv(GetParam().query, &value);
+    EXPECT_EQ(value, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixed, GLStateTest,
+    testing::Values(StateCase{"PerspectiveHint", GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST},
+                    StateCase{"DepthTest", GL_DEPTH_TEST, GL_TRUE}, StateCase{"DepthFunc", GL_DEPTH_FUNC, GL_LESS},
+                    StateCase{"ShadeModel", GL_SHADE_MODEL, GL_SMOOTH}, StateCase{"Culling", GL_CULL_FACE, GL_TRUE},
+                    StateCase{"CullFace", GL_CULL_FACE_MODE, GL_BACK}, StateCase{"FrontFace", GL_FRONT_FACE, GL_CCW},
+                    StateCase{"Lighting", GL_LIGHTING, GL_FALSE},
+                    StateCase{"LineSmoothHint", GL_LINE_SMOOTH_HINT, GL_NICEST},
+                    StateCase{"LineSmooth", GL_LINE_SMOOTH, GL_TRUE}),
+    [](const testing::TestParamInfo<StateCase>& p) { return std::string(p.param.name); });
+
+TEST_F(FrameTest, ClearsToTheGreyOfSevenTenthsWithFarDepth) {
+    initGLState();
+    float colour[4] = {-1, -1, -1, -1};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+    EXPECT_EQ(colour[0], 0.7f);
+    EXPECT_EQ(colour[1], 0.7f);
+    EXPECT_EQ(colour[2], 0.7f);
+    EXPECT_EQ(colour[3], 0.0f);
+    float depth = -1;
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+    EXPECT_EQ(depth, 1.0f);
+}
+
+struct Pixel {
+    std::uint8_t r, g, b, a;
+};
+
+bool isBackground(const Pixel& p) {
+    // 0.7 of 255 is 178.5, which a conversion may round either way.
+    auto grey = [](std::uint8_t v) { return v == 178 || v == 179; };
+    return grey(p.r) && grey(p.g) && grey(p.b);
+}
+
+bool isOutline(const Pixel& p) {
+    return p.r < 40 && p.g < 40 && p.b < 40;
+}
+
+TEST_F(FrameTest, DrawsAnOutlinedSurfaceOnGreyWithoutTouchingTheProjection) {
+    handleResize(kWidth, kHeight);
+    ASSERT_TRUE(startScene());
+    const std::vector<float> projection = matrix(GL_PROJECTION_MATRIX);
+    const int angleBefore = gAnimation.angleA;
+
+    drawFrame();
+    glFinish();
+
+    EXPECT_EQ(gAnimation.angleA, (angleBefore + 1) % 360) << "one frame, one animation step";
+    EXPECT_EQ(matrix(GL_PROJECTION_MATRIX), projection);
+    GLint mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+
+    std::vector<Pixel> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)]; };
+    const std::pair<int, int> corners[] = {{0, 0}, {kWidth - 1, 0}, {0, kHeight - 1}, {kWidth - 1, kHeight - 1}};
+    for (const auto& [x, y] : corners) {
+        EXPECT_TRUE(isBackground(at(x, y))) << "corner " << x << "," << y;
+    }
+    int outline = 0;
+    int fill = 0;
+    for (int y = kHeight / 4; y < 3 * kHeight / 4; ++y) {
+        for (int x = kWidth / 4; x < 3 * kWidth / 4; ++x) {
+            const Pixel p = at(x, y);
+            outline += isOutline(p) ? 1 : 0;
+            fill += (!isOutline(p) && !isBackground(p)) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(outline, 100);
+    EXPECT_GT(fill, 1000);
+    gCubeGrid.releaseStorage();
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The shell's loop rules, run to the end against the scripted platform with the real frame,
+// field and renderer drawing into a headless GL context.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/shell.h"
+#include "field/metaballs.h"
+#include "tests/app/scripted_platform.h"
+
+namespace {
+
+// While armed, the nth (counting from 0) nothrow array request of at least a megabyte fails:
+// the grid's two arrays are the only requests that large the start-up makes that way.
+bool gRefusalArmed = false;
+int gLargeRequestToRefuse = 0;
+int gLargeRequestsSeen = 0;
+constexpr std::size_t kLargeRequest = std::size_t{1} << 20;
+
+}  // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (gRefusalArmed && size >= kLargeRequest && gLargeRequestsSeen++ == gLargeRequestToRefuse) {
+        return nullptr;
+    }
+    // The default operator delete[] gives blocks back with free.
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+namespace {
+
+using E = ScriptedEvent;
+
+struct LoopCase {
+    const char* name;
+    PlatformScript script;
+    int exitCode;
+    int polls;
+    int presents;  // frames drawn
+    int dispatches;
+    int quitsPosted;
+};
+
+std::ostream& operator<<(std::ostream& out, const LoopCase& c) {
+    return out << c.name;
+}
+
+class ShellLoop : public testing::TestWithParam<LoopCase> {};
+
+TEST_P(ShellLoop, EndsAsTheRulesSay) {
+    const LoopCase& c = GetParam();
+    setPlatformScript(c.script);
+    const int angleBefore = gAnimation.angleA;
+
+    const int exitCode = runShell();
+
+    const PlatformRecord& record = platformRecord();
+    ASSERT_FALSE(record.runaway) << "the loop did not end";
+    EXPECT_EQ(exitCode, c.exitCode);
+    EXPECT_EQ(record.polls, c.polls);
+    EXPECT_EQ(record.presents, c.presents);
+    EXPECT_EQ(record.dispatches, c.dispatches);
+    EXPECT_EQ(record.quitsPosted, c.quitsPosted);
+    // Every frame presented was drawn, and each drawn frame is one animation step.
+    EXPECT_EQ((gAnimation.angleA - angleBefore + 360) % 360, c.presents % 360);
+
+    const std::vector<std::string> order = {"register", "create", "show", "unregister"};
+    EXPECT_EQ(record.calls, order);
+    EXPECT_TRUE(record.gridReleasedBeforeUnregister);
+}
+
+PlatformScript escapeHeld(const std::string& pattern, std::vector<ScriptedEvent> events = {}) {
+    PlatformScript script;
+    script.escape = pattern;
+    script.queuedEvents = std::move(events);
+    return script;
+}
+
+PlatformScript quitWaiting(int code) {
+    PlatformScript script;
+    script.quitPostedBeforeLoop = true;
+    script.quitCodeBeforeLoop = code;
+    return script;
+}
+
+// Held Escape posts a quit each iteration and skips drawing and dispatch; the iteration that
+// polls the quit still finishes (drawing unless Escape is still down), and the loop ends.
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ShellLoop,
+    testing::Values(
+        // name, script, exit code, polls, frames drawn, dispatches, quits posted
+        LoopCase{"EscapeHeldThroughout", escapeHeld("E"), 0, 2, 0, 0, 2},
+        LoopCase{"EscapeHeldWithAnEventWaiting", escapeHeld("E", {E::kOther}), 0, 2, 0, 0, 2},
+        LoopCase{"EscapeTappedOnce", escapeHeld("E."), 0, 2, 1, 1, 1},
+        LoopCase{"IdleFramesThenEscape", escapeHeld("...E"), 0, 5, 3, 0, 2},
+        LoopCase{"CloseRequest", escapeHeld(".", {E::kCloseRequest}), 0, 2, 2, 2, 1},
+        LoopCase{"EventsQueuedAheadOfTheQuitComeFirst",
+                 escapeHeld(".", {E::kCloseRequest, E::kOther, E::kOther}), 0, 4, 4, 4, 1},
+        LoopCase{"QuitCodeIsReturned", quitWaiting(5), 5, 1, 1, 1, 0}),
+    [](const testing::TestParamInfo<LoopCase>& p) { return std::string(p.param.name); });
+
+TEST(ShellStart, WithoutAWindowDrawsNothingAndFails) {
+    PlatformScript script;
+    script.windowCanBeCreated = false;
+    setPlatformScript(script);
+
+    EXPECT_NE(runShell(), 0);
+
+    const PlatformRecord& record = platformRecord();
+    EXPECT_EQ(record.polls, 0);
+    EXPECT_EQ(record.presents, 0);
+    const std::vector<std::string> order = {"register", "create", "unregister"};
+    EXPECT_EQ(record.calls, order);
+}
+
+class ShellStartWithoutGridStorage : public testing::TestWithParam<int> {};
+
+// Either of the grid's two arrays refused: one line on standard error, no frame, the storage
+// given back, a failing exit code.
+TEST_P(ShellStartWithoutGridStorage, SaysSoAndFails) {
+    setPlatformScript(escapeHeld("."));
+    gLargeRequestToRefuse = GetParam();
+    gLargeRequestsSeen = 0;
+    gRefusalArmed = true;
+    testing::internal::CaptureStderr();
+
+    const int exitCode = runShell();
+
+    const std::string errors = testing::internal::GetCapturedStderr();
+    gRefusalArmed = false;
+    ASSERT_GT(gLargeRequestsSeen, GetParam()) << "the grid never asked for that array";
+    EXPECT_NE(exitCode, 0);
+    EXPECT_EQ(errors, "tessaloon: cannot allocate the cube grid storage\n");
+    const PlatformRecord& record = platformRecord();
+    EXPECT_EQ(record.polls, 0);
+    EXPECT_EQ(record.presents, 0);
+    EXPECT_TRUE(record.gridReleasedBeforeUnregister);
+    EXPECT_EQ(record.calls.back(), "unregister");
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrays, ShellStartWithoutGridStorage, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& p) {
+                             return std::string(p.param == 0 ? "Vertices" : "Cubes");
+                         });
+
+}  // namespace

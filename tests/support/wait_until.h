@@ -1,0 +1,25 @@
+// Waiting for something another process does, with a bound so a hang fails instead of stalling.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+namespace tess_test {
+
+// Calls condition() until it returns true or timeout has passed; the answer of the last call.
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds interval = std::chrono::milliseconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(interval);
+    }
+}
+
+}  // namespace tess_test

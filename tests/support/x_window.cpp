@@ -1,0 +1,209 @@
+// Xlib requests a test makes on another process's window, each one safe against that window
+// disappearing underneath it.
+#include "tests/support/x_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdio>
+
+#include "tests/support/wait_until.h"
+
+namespace tess_test {
+
+namespace {
+
+bool gTrappedError = false;
+
+int recordError(Display*, XErrorEvent*) {
+    gTrappedError = true;
+    return 0;
+}
+
+// Depth first from window; 0 when no window in that subtree has the title.
+Window findInTree(Display* display, Window window, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+        const bool matches = title == name;
+        XFree(name);
+        if (matches) {
+            return window;
+        }
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return 0;
+    }
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        found = findInTree(display, children[i], title);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) {
+        return 0;
+    }
+    int shift = 0;
+    while (((mask >> shift) & 1ul) == 0) {
+        ++shift;
+    }
+    const unsigned long maximum = mask >> shift;
+    const unsigned long value = (pixel & mask) >> shift;
+    return static_cast<std::uint8_t>((value * 255ul + maximum / 2) / maximum);
+}
+
+bool sendKey(Display* display, KeySym key, bool down) {
+    const KeyCode code = XKeysymToKeycode(display, key);
+    if (code == 0) {
+        return false;
+    }
+    const bool sent = XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime) != 0;
+    XSync(display, False);
+    return sent;
+}
+
+}  // namespace
+
+XErrorTrap::XErrorTrap(Display* display) : display_(display) {
+    XSync(display_, False);
+    gTrappedError = false;
+    previous_ = XSetErrorHandler(recordError);
+}
+
+XErrorTrap::~XErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+}
+
+bool XErrorTrap::failed() {
+    XSync(display_, False);
+    return gTrappedError;
+}
+
+std::optional<Window> findWindowByTitle(Display* display, const std::string& title,
+                                        std::chrono::milliseconds timeout) {
+    Window found = 0;
+    waitUntil(
+        [&] {
+            XErrorTrap trap(display);
+            found = findInTree(display, DefaultRootWindow(display), title);
+            return found != 0;
+        },
+        timeout, std::chrono::milliseconds(50));
+    if (found == 0) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<WindowClassHint> windowClassHint(Display* display, Window window) {
+    XErrorTrap trap(display);
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) == 0 || trap.failed()) {
+        return std::nullopt;
+    }
+    WindowClassHint result;
+    if (hint.res_name != nullptr) {
+        result.name = hint.res_name;
+        XFree(hint.res_name);
+    }
+    if (hint.res_class != nullptr) {
+        result.className = hint.res_class;
+        XFree(hint.res_class);
+    }
+    return result;
+}
+
+std::optional<WindowGeometry> windowGeometry(Display* display, Window window) {
+    XErrorTrap trap(display);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || trap.failed()) {
+        return std::nullopt;
+    }
+    WindowGeometry geometry;
+    Window child = 0;
+    if (XTranslateCoordinates(display, window, attributes.root, 0, 0, &geometry.x, &geometry.y, &child) == 0 ||
+        trap.failed()) {
+        return std::nullopt;
+    }
+    geometry.width = attributes.width;
+    geometry.height = attributes.height;
+    return geometry;
+}
+
+Screenshot readWindowPixels(Display* display, Window window) {
+    Screenshot shot;
+    const std::optional<WindowGeometry> geometry = windowGeometry(display, window);
+    if (!geometry || geometry->width <= 0 || geometry->height <= 0) {
+        return shot;
+    }
+    XErrorTrap trap(display);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned int>(geometry->width),
+                              static_cast<unsigned int>(geometry->height), AllPlanes, ZPixmap);
+    if (image == nullptr || trap.failed()) {
+        if (image != nullptr) {
+            XDestroyImage(image);
+        }
+        return shot;
+    }
+    shot.width = image->width;
+    shot.height = image->height;
+    shot.pixels.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height));
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            Rgb& out = shot.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) +
+                                   static_cast<std::size_t>(x)];
+            out.r = channel(pixel, image->red_mask);
+            out.g = channel(pixel, image->green_mask);
+            out.b = channel(pixel, image->blue_mask);
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+bool writePpm(const Screenshot& shot, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fprintf(file, "P6\n%d %d\n255\n", shot.width, shot.height);
+    for (const Rgb& pixel : shot.pixels) {
+        const unsigned char bytes[3] = {pixel.r, pixel.g, pixel.b};
+        std::fwrite(bytes, 1, 3, file);
+    }
+    return std::fclose(file) == 0;
+}
+
+bool sendCloseRequest(Display* display, Window window) {
+    XErrorTrap trap(display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    return sent && !trap.failed();
+}
+
+bool pressKey(Display* display, KeySym key) {
+    return sendKey(display, key, true);
+}
+
+bool releaseKey(Display* display, KeySym key) {
+    return sendKey(display, key, false);
+}
+
+}  // namespace tess_test

@@ -1,0 +1,80 @@
+// What a test does to a top-level window of another process: find it by title, read its
+// class, geometry and pixels, ask it to close, and press keys on the server it runs on.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tess_test {
+
+// X errors raised while it lives are recorded instead of ending the test process, for
+// requests on windows that another process may destroy at any moment. One at a time.
+class XErrorTrap {
+public:
+    explicit XErrorTrap(Display* display);
+    ~XErrorTrap();  // syncs, so errors of the trapped requests are in, then restores the handler
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+    // Syncs and tells whether any trapped request failed so far.
+    bool failed();
+
+private:
+    Display* display_;
+    int (*previous_)(Display*, XErrorEvent*);
+};
+
+// The first window (depth first from the root) whose WM_NAME is title, looked for again
+// until timeout; nothing when none appeared.
+std::optional<Window> findWindowByTitle(Display* display, const std::string& title,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+struct WindowClassHint {
+    std::string name;       // res_name, the instance
+    std::string className;  // res_class
+};
+std::optional<WindowClassHint> windowClassHint(Display* display, Window window);
+
+struct WindowGeometry {
+    int x = 0;  // of the client area, relative to the root window
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+std::optional<WindowGeometry> windowGeometry(Display* display, Window window);
+
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+};
+
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;  // rows from the top, left to right
+
+    Rgb at(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
+    bool empty() const { return pixels.empty(); }
+};
+
+// The window's client area as the server holds it; empty when the window is gone or unmapped.
+Screenshot readWindowPixels(Display* display, Window window);
+// A binary PPM, for looking at a failure afterwards.
+bool writePpm(const Screenshot& shot, const std::string& path);
+
+// The window manager's close request: a WM_PROTOCOLS client message with WM_DELETE_WINDOW.
+bool sendCloseRequest(Display* display, Window window);
+
+// A key held down or let go on the server's keyboard (XTest), whichever window has the focus.
+bool pressKey(Display* display, KeySym key);
+bool releaseKey(Display* display, KeySym key);
+
+}  // namespace tess_test
