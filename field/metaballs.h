@@ -35,6 +35,7 @@ bool initMetaballs();
 // One animation step, then the field value and normal at every vertex in use.
 void updateMetaballField();
 
-// The two halves of updateMetaballField, on explicit state.
+// The two halves of updateMetaballField, on explicit state. evaluateField expects a grid
+// laid out by build (positions untouched since) and allocates nothing.
 void stepMetaballs(MetaballAnimation& animation, Metaball (&balls)[kMetaballCount], const SineTable& sines);
 void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount]);

@@ -1,0 +1,26 @@
+// The interchangeable kernels behind evaluateField. Every kernel gives the same bits as the
+// plain baseline (field_reference.h); they differ only in speed, so tests can hold each one
+// against it.
+#pragma once
+
+#include "field/cube_grid.h"
+#include "field/metaballs.h"
+
+enum class FieldKernel {
+    kScalar,     // one vertex at a time, from its own position, all balls per vertex
+    kVector,     // two vertices of a lattice row at a time in SSE2 registers (every x86-64)
+    kVectorAvx,  // four vertices of a lattice row at a time, where the processor has AVX
+};
+
+// The squared distance used instead of 0 when a vertex coincides with a ball centre.
+constexpr double kCoincidentDistanceSquared = static_cast<double>(0.0001f);
+
+// Whether this build and processor can run the kernel.
+bool fieldKernelAvailable(FieldKernel kernel);
+// The fastest kernel available here; evaluateField uses it.
+FieldKernel fastestFieldKernel();
+// evaluateField with a chosen kernel; an unavailable one gives way to the fastest.
+// The vector kernels take the lattice coordinates from the vertices along the three edges
+// through vertex 0 and rely on every other position being what build made of them; a grid
+// whose counts are not those of a layout is evaluated vertex by vertex.
+void evaluateFieldWith(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount]);

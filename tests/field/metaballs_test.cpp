@@ -1,0 +1,312 @@
+// Metaballs: the sine table, start-up, the animation step and the field sums, each held
+// against double evaluations written here from the tables' entries.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "allocation_probe.h"
+#include "scene.h"
+#include "field/metaballs.h"
+
+namespace {
+
+std::uint32_t bits(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// The six coordinates the paths move, in the order ball 0 x, z; ball 1 x, y; ball 2 x, z.
+struct PathCoordinates {
+    float c[6];
+};
+
+PathCoordinates pathCoordinates(const Metaball (&balls)[kMetaballCount]) {
+    return {{balls[0].position.x, balls[0].position.z, balls[1].position.x, balls[1].position.y,
+             balls[2].position.x, balls[2].position.z}};
+}
+
+// The paths as the description of the first step writes them, in double from the table.
+PathCoordinates pathsInDouble(const SineTable& table, int a, int b) {
+    const double sA = table.entries[a];
+    const double cA = table.entries[a + 90];
+    const double sB = table.entries[b];
+    const double cB = table.entries[b + 90];
+    const double fifth = static_cast<double>(0.2f);
+    return {{static_cast<float>(-6.0 * cA), static_cast<float>(4.0 * sA - 2.0 * cA),
+             static_cast<float>(5.0 * sB + 2.0 * cA), static_cast<float>(5.0 * cB - 2.0 * cA),
+             static_cast<float>(-5.0 * cB - fifth * sA), static_cast<float>(5.0 * sB - fifth * sB)}};
+}
+
+// The same paths with every operation rounded to float: what the text warns against.
+PathCoordinates pathsInSingle(const SineTable& table, int a, int b) {
+    const float sA = table.entries[a];
+    const float cA = table.entries[a + 90];
+    const float sB = table.entries[b];
+    const float cB = table.entries[b + 90];
+    const float c = 2.0f * cA;
+    return {{-4.0f * cA - c, 4.0f * sA - c, 5.0f * sB + c, 5.0f * cB - c, -5.0f * cB - 0.2f * sA,
+             5.0f * sB - 0.2f * sB}};
+}
+
+bool sameBits(const PathCoordinates& p, const PathCoordinates& q) {
+    for (int i = 0; i < 6; ++i) {
+        if (bits(p.c[i]) != bits(q.c[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class SineTableBuilt : public ::testing::Test {
+protected:
+    void SetUp() override { buildSineTable(); }
+};
+
+TEST_F(SineTableBuilt, EntriesUseTheTablesOwnPi) {
+    for (int i = 0; i < kSineTableSize; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(bits(gSineTable.entries[i]), bits(static_cast<float>(std::sin(i * 3.14159 / 180.0))));
+    }
+    // With 3.14159 the sine of "180 degrees" is 2.65e-6, far from what an exact pi gives.
+    EXPECT_NE(gSineTable.entries[180], static_cast<float>(std::sin(3.141592653589793)));
+    EXPECT_GT(gSineTable.entries[180], 2.6e-6f);
+    EXPECT_EQ(gSineTable.entries[0], 0.0f);
+    EXPECT_EQ(gSineTable.entries[90], 1.0f);
+    EXPECT_EQ(gSineTable.entries[270], -1.0f);
+}
+
+TEST_F(SineTableBuilt, EntryNinetyOnIsTheCosine) {
+    for (int a = 0; a < 360; ++a) {
+        EXPECT_NEAR(gSineTable.entries[a + 90], std::cos(a * 3.141592653589793 / 180.0), 1e-5) << a;
+    }
+}
+
+TEST_F(SineTableBuilt, FirstStepPlacesEveryBallBitForBit) {
+    Scene scene;
+    scene.step();
+    EXPECT_EQ(scene.animation.angleA, 1);
+    EXPECT_EQ(scene.animation.angleB, 2);
+    const PathCoordinates expected = pathsInDouble(gSineTable, 1, 2);
+    const PathCoordinates actual = pathCoordinates(scene.balls);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(bits(actual.c[i]), bits(expected.c[i])) << "coordinate " << i;
+    }
+}
+
+TEST_F(SineTableBuilt, StepMovesOnlyThePathCoordinates) {
+    Scene scene;
+    scene.balls[0].position.y = 1.5f;
+    scene.balls[1].position.z = -2.5f;
+    scene.balls[2].position.y = 3.5f;
+    scene.step();
+    EXPECT_EQ(scene.balls[0].position.y, 1.5f);
+    EXPECT_EQ(scene.balls[1].position.z, -2.5f);
+    EXPECT_EQ(scene.balls[2].position.y, 3.5f);
+    for (int i = 0; i < kMetaballCount; ++i) {
+        EXPECT_EQ(scene.balls[i].squaredRadius, static_cast<float>(5 + i));
+    }
+}
+
+// A wraps on the 360th step and B on the 180th; the positions follow the wrapped angles.
+TEST_F(SineTableBuilt, AnglesWrapAtAFullTurn) {
+    struct Case {
+        int step, angleA, angleB;
+    };
+    const Case cases[] = {{1, 1, 2},     {179, 179, 358}, {180, 180, 0}, {181, 181, 2},
+                          {359, 359, 358}, {360, 0, 0},   {361, 1, 2},   {540, 180, 0}};
+    Scene scene;
+    int step = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        while (step < c.step) {
+            scene.step();
+            ++step;
+        }
+        EXPECT_EQ(scene.animation.angleA, c.angleA);
+        EXPECT_EQ(scene.animation.angleB, c.angleB);
+        EXPECT_TRUE(sameBits(pathCoordinates(scene.balls), pathsInDouble(gSineTable, c.angleA, c.angleB)));
+    }
+}
+
+// Single precision moves a ball to a different float in some states; in every state the
+// step must agree with double evaluation.
+TEST_F(SineTableBuilt, EveryStateMatchesDoubleWhereSingleWouldNot) {
+    Scene scene;
+    int statesWhereSingleDiffers = 0;
+    for (int step = 1; step <= 360; ++step) {
+        scene.step();
+        const int a = scene.animation.angleA;
+        const int b = scene.animation.angleB;
+        const PathCoordinates expected = pathsInDouble(gSineTable, a, b);
+        ASSERT_TRUE(sameBits(pathCoordinates(scene.balls), expected)) << "step " << step;
+        if (!sameBits(pathsInSingle(gSineTable, a, b), expected)) {
+            ++statesWhereSingleDiffers;
+        }
+    }
+    EXPECT_GT(statesWhereSingleDiffers, 0);
+}
+
+// The program-wide start-up; the grid is given back after each test.
+class ProgramField : public SineTableBuilt {
+protected:
+    void TearDown() override { gCubeGrid.releaseStorage(); }
+};
+
+TEST_F(ProgramField, InitLaysOutTheGridAndGivesTheRadii) {
+    ASSERT_TRUE(initMetaballs());
+    EXPECT_EQ(gCubeGrid.gridSize(), kGridSize);
+    EXPECT_EQ(gCubeGrid.vertexCount, 68921);
+    EXPECT_EQ(gCubeGrid.cubeCount, 64000);
+    const float radii[kMetaballCount] = {5.0f, 6.0f, 7.0f};
+    for (int i = 0; i < kMetaballCount; ++i) {
+        EXPECT_EQ(gMetaballs[i].squaredRadius, radii[i]);
+        EXPECT_EQ(gMetaballs[i].position.x, 0.0f);
+        EXPECT_EQ(gMetaballs[i].position.y, 0.0f);
+        EXPECT_EQ(gMetaballs[i].position.z, 0.0f);
+    }
+}
+
+TEST_F(ProgramField, InitFailsWhenTheStorageCannotBeHad) {
+    const long before = allocation_probe::liveBlocks();
+    allocation_probe::failNextRequestOfAtLeast(sizeof(GridVertex) * CubeGrid::kVertexCapacity);
+    EXPECT_FALSE(initMetaballs());
+    allocation_probe::clearFailure();
+    EXPECT_EQ(gCubeGrid.vertices, nullptr);
+    EXPECT_EQ(gCubeGrid.vertexCount, 0);
+    EXPECT_EQ(allocation_probe::liveBlocks(), before);
+}
+
+struct FieldSample {
+    float value;
+    float normal[3];
+};
+
+bool sameBits(const FieldSample& s, const GridVertex& v) {
+    return bits(s.value) == bits(v.value) && bits(s.normal[0]) == bits(v.normal.x) &&
+           bits(s.normal[1]) == bits(v.normal.y) && bits(s.normal[2]) == bits(v.normal.z);
+}
+
+bool sameBits(const FieldSample& s, const FieldSample& t) {
+    return std::memcmp(&s, &t, sizeof s) == 0;
+}
+
+// The sums at one point, ball 2 first, rounded to float after each ball.
+FieldSample fieldInDouble(const Vector3& p, const Metaball (&balls)[kMetaballCount]) {
+    FieldSample s{0.0f, {0.0f, 0.0f, 0.0f}};
+    for (int b = 2; b >= 0; --b) {
+        const double d[3] = {static_cast<double>(p.x) - balls[b].position.x,
+                             static_cast<double>(p.y) - balls[b].position.y,
+                             static_cast<double>(p.z) - balls[b].position.z};
+        double q = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (q == 0.0) {
+            q = static_cast<double>(0.0001f);
+        }
+        const double r2 = balls[b].squaredRadius;
+        s.value = static_cast<float>(s.value + r2 / q);
+        for (int c = 0; c < 3; ++c) {
+            s.normal[c] = static_cast<float>(s.normal[c] + (r2 / (q * q)) * static_cast<float>(d[c]));
+        }
+    }
+    return s;
+}
+
+// The same sums with every operation in single precision.
+FieldSample fieldInSingle(const Vector3& p, const Metaball (&balls)[kMetaballCount]) {
+    FieldSample s{0.0f, {0.0f, 0.0f, 0.0f}};
+    for (int b = 2; b >= 0; --b) {
+        const float d[3] = {p.x - balls[b].position.x, p.y - balls[b].position.y, p.z - balls[b].position.z};
+        float q = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (q == 0.0f) {
+            q = 0.0001f;
+        }
+        const float r2 = balls[b].squaredRadius;
+        s.value += r2 / q;
+        for (int c = 0; c < 3; ++c) {
+            s.normal[c] += (r2 / (q * q)) * d[c];
+        }
+    }
+    return s;
+}
+
+class FieldOnGrid : public SineTableBuilt {
+protected:
+    void SetUp() override {
+        SineTableBuilt::SetUp();
+        ASSERT_TRUE(grid.createStorage());
+        ASSERT_TRUE(grid.build(kGridSize));
+    }
+    CubeGrid grid;
+    Scene scene;
+};
+
+// Before the first step all three balls sit on the centre vertex: each contributes
+// r2 / 0.0001f there, and the normal stays exactly zero.
+TEST_F(FieldOnGrid, VertexOnABallCentreUsesTheSmallestDistance) {
+    const int centre = (20 * 41 + 20) * 41 + 20;
+    evaluateField(grid, scene.balls);
+    float expected = 0.0f;
+    for (double r2 : {7.0, 6.0, 5.0}) {
+        expected = static_cast<float>(expected + r2 / static_cast<double>(0.0001f));
+    }
+    const GridVertex& v = grid.vertices[centre];
+    EXPECT_EQ(bits(v.value), bits(expected));
+    EXPECT_EQ(bits(v.normal.x), bits(0.0f));
+    EXPECT_EQ(bits(v.normal.y), bits(0.0f));
+    EXPECT_EQ(bits(v.normal.z), bits(0.0f));
+
+    // The capped distance is the float 0.0001f, not the double 0.0001. With the program's
+    // radii the two round alike, so a lone ball of squared radius 1.1 tells them apart.
+    scene.balls[0].squaredRadius = 1.1f;
+    scene.balls[1].squaredRadius = 0.0f;
+    scene.balls[2].squaredRadius = 0.0f;
+    evaluateField(grid, scene.balls);
+    const double r2 = 1.1f;
+    const float alone = static_cast<float>(r2 / static_cast<double>(0.0001f));
+    ASSERT_NE(alone, static_cast<float>(r2 / 0.0001));
+    EXPECT_EQ(bits(grid.vertices[centre].value), bits(alone));
+}
+
+// One ball on a vertex while the others are elsewhere: that ball adds its capped value
+// and nothing to the normal.
+TEST_F(FieldOnGrid, OneBallOnAVertexAmongOthers) {
+    scene.step();
+    const int index = (21 * 41 + 18) * 41 + 25;  // (0.5, -1, 2.5)
+    scene.balls[1].position = grid.vertices[index].position;
+    evaluateField(grid, scene.balls);
+    const FieldSample expected = fieldInDouble(grid.vertices[index].position, scene.balls);
+    EXPECT_TRUE(sameBits(expected, grid.vertices[index]));
+    Metaball withoutBall1[kMetaballCount] = {scene.balls[0], scene.balls[1], scene.balls[2]};
+    withoutBall1[1].squaredRadius = 0.0f;
+    const FieldSample others = fieldInDouble(grid.vertices[index].position, withoutBall1);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(bits(expected.normal[c]), bits(others.normal[c])) << "component " << c;
+    }
+    EXPECT_GT(expected.value, static_cast<float>(6.0 / static_cast<double>(0.0001f)));
+}
+
+// After the first step: a few chosen vertices, then every vertex where single precision
+// would round the sums differently.
+TEST_F(FieldOnGrid, SumsMatchDoubleWhereSingleWouldNot) {
+    scene.step();
+    evaluateField(grid, scene.balls);
+    for (int index : {0, 1, 41, 1681, 34460, 35000, 68920}) {
+        SCOPED_TRACE(index);
+        const FieldSample expected = fieldInDouble(grid.vertices[index].position, scene.balls);
+        EXPECT_TRUE(sameBits(expected, grid.vertices[index]));
+    }
+    int verticesWhereSingleDiffers = 0;
+    for (int i = 0; i < grid.vertexCount; ++i) {
+        const Vector3& p = grid.vertices[i].position;
+        const FieldSample expected = fieldInDouble(p, scene.balls);
+        if (!sameBits(fieldInSingle(p, scene.balls), expected)) {
+            ++verticesWhereSingleDiffers;
+            ASSERT_TRUE(sameBits(expected, grid.vertices[i])) << "vertex " << i;
+        }
+    }
+    EXPECT_GT(verticesWhereSingleDiffers, 0);
+}
+
+}  // namespace
