@@ -1,0 +1,105 @@
+# Install rules and CPack packages: a Debian package (cpack -G DEB) on Linux, a zip (cpack -G ZIP)
+# from the Windows cross build.
+#
+# The program reads its ramp from data/shader.txt relative to the current directory, so every
+# way of installing it keeps the program and a directory holding data/ together: on Windows the
+# .exe sits beside data/; on Linux the launcher in bin/ changes to share/tessaloon (which holds
+# data/) and runs the program from lib/tessaloon, and the menu entry starts it there as well.
+
+set(TESS_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+set(CPACK_PACKAGE_NAME tessaloon)
+set(CPACK_PACKAGE_VENDOR "Tessaloon developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "three metaballs drawn as one toon-shaded, outlined surface")
+set(CPACK_PACKAGE_DESCRIPTION "\
+A small real-time OpenGL demo: three animated metaballs melt into one blobby
+surface, extracted every frame with marching cubes and drawn in flat grey bands
+from a 32-level ramp, with thick black outlines. It runs until its window is
+closed or Escape is held.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/")
+
+if(WIN32)
+  # Unpacked anywhere, the folder runs as it is: a double-click starts the .exe in its own
+  # folder, where data/ is.
+  install(TARGETS tessaloon RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/shader.txt DESTINATION data)
+  # Notepad of older Windows shows a file with bare line feeds as one line.
+  configure_file(${TESS_PACKAGING_DIR}/windows-readme.txt.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/README.txt DESTINATION .)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+  # The zip holds one folder of this name, so unpacking it never scatters files.
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
+  return()
+endif()
+
+# --- Linux -----------------------------------------------------------------------------------
+# The layout, relative to the install prefix. No ELF file under share/ (Debian keeps that
+# architecture-independent), so the program lives in lib/tessaloon.
+set(TESS_INSTALL_BIN_DIR bin)
+set(TESS_INSTALL_PROGRAM_DIR lib/tessaloon)
+set(TESS_INSTALL_DATA_DIR share/tessaloon)
+set(TESS_INSTALL_DOC_DIR share/doc/tessaloon)
+set(TESS_INSTALL_MAN_DIR share/man/man1)
+set(TESS_INSTALL_ICON_DIR share/icons/hicolor/32x32/apps)
+set(TESS_INSTALL_MENU_DIR share/applications)
+
+# The launcher finds the other two relative to its own directory, so the tree works under any
+# prefix and wherever it is unpacked.
+file(RELATIVE_PATH TESS_LAUNCHER_TO_PROGRAM /prefix/${TESS_INSTALL_BIN_DIR} /prefix/${TESS_INSTALL_PROGRAM_DIR}/tessaloon)
+file(RELATIVE_PATH TESS_LAUNCHER_TO_DATA /prefix/${TESS_INSTALL_BIN_DIR} /prefix/${TESS_INSTALL_DATA_DIR})
+configure_file(${TESS_PACKAGING_DIR}/tessaloon.sh.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon @ONLY)
+
+install(TARGETS tessaloon RUNTIME DESTINATION ${TESS_INSTALL_PROGRAM_DIR})
+install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon DESTINATION ${TESS_INSTALL_BIN_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/data/shader.txt DESTINATION ${TESS_INSTALL_DATA_DIR}/data)
+# The same picture as the Windows file icon.
+install(FILES ${PROJECT_SOURCE_DIR}/app/icon/tessaloon-32.png DESTINATION ${TESS_INSTALL_ICON_DIR}
+        RENAME tessaloon.png)
+
+# Debian wants the manual page and the changelog compressed with gzip -9 and no time stamp
+# (-n), so that the same sources give the same package bytes.
+find_program(TESS_GZIP gzip REQUIRED)
+configure_file(${TESS_PACKAGING_DIR}/tessaloon.1.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon.1 @ONLY)
+foreach(page IN ITEMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon.1 ${TESS_PACKAGING_DIR}/changelog)
+  get_filename_component(name ${page} NAME)
+  execute_process(COMMAND ${TESS_GZIP} -9 -n -c ${page}
+                  OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.gz RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "gzip could not compress ${page}")
+  endif()
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TESS_PACKAGING_DIR}/changelog)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon.1.gz DESTINATION ${TESS_INSTALL_MAN_DIR})
+install(FILES ${TESS_PACKAGING_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${TESS_INSTALL_DOC_DIR})
+
+# The menu entry names absolute paths, which only the install step knows (cpack installs with
+# its own prefix), so it is written then.
+configure_file(${TESS_PACKAGING_DIR}/install_menu_entry.cmake.in
+               ${CMAKE_CURRENT_BINARY_DIR}/packaging/install_menu_entry.cmake @ONLY)
+install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/packaging/install_menu_entry.cmake)
+
+set(TESSALOON_PACKAGE_MAINTAINER "Tessaloon developers <tessaloon@example.org>" CACHE STRING
+    "The Maintainer field of the Debian package: Name <address>")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TESSALOON_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Installs with the package's own prefix into the staging directory through DESTDIR, so the
+# install step sees /usr and the menu entry names the paths the package will have.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+include(CPack)

@@ -1,0 +1,191 @@
+// The tree `cmake --install` writes, under a prefix with a space in it: its files, its menu
+// entry, and the launcher, which must start the program where data/shader.txt is found
+// however it is called.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/package/demo_on_xvfb.h"
+#include "tests/package/package_checks.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tess_package_test::DemoOnXvfb;
+using tess_package_test::readFile;
+using tess_package_test::runCommand;
+using tess_package_test::ScratchDirectory;
+using tess_test::ChildOptions;
+
+const std::string kPrefix = TESSALOON_INSTALL_PREFIX;
+const std::string kLauncher = kPrefix + "/bin/tessaloon";
+const std::string kDataDirectory = kPrefix + "/share/tessaloon";
+constexpr auto kPatience = 60s;
+
+struct InstalledFile {
+    const char* path;  // under the prefix
+    bool executable;
+};
+
+constexpr InstalledFile kInstalledFiles[] = {
+    {"bin/tessaloon", true},
+    {"lib/tessaloon/tessaloon", true},
+    {"share/tessaloon/data/shader.txt", false},
+    {"share/applications/tessaloon.desktop", false},
+    {"share/icons/hicolor/32x32/apps/tessaloon.png", false},
+    {"share/man/man1/tessaloon.1.gz", false},
+    {"share/doc/tessaloon/copyright", false},
+    {"share/doc/tessaloon/changelog.gz", false},
+};
+
+TEST(InstalledTree, HoldsEachFileReadableByAllAndExecutableWhereItRuns) {
+    for (const InstalledFile& file : kInstalledFiles) {
+        SCOPED_TRACE(file.path);
+        struct stat status {};
+        ASSERT_EQ(stat((kPrefix + "/" + file.path).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777u, file.executable ? 0755u : 0644u);
+    }
+}
+
+TEST(InstalledTree, CarriesTheShippedRampAndTheWindowsIconPicture) {
+    EXPECT_EQ(readFile(kDataDirectory + "/data/shader.txt"), readFile(TESSALOON_SOURCE_DIR "/data/shader.txt"));
+
+    const std::string icon = readFile(kPrefix + "/share/icons/hicolor/32x32/apps/tessaloon.png");
+    EXPECT_EQ(icon, readFile(TESSALOON_SOURCE_DIR "/app/icon/tessaloon-32.png"));
+    // The theme's 32x32 directory holds 32 x 32 pictures: the IHDR chunk's width and height.
+    ASSERT_GE(icon.size(), 24u);
+    EXPECT_EQ(icon.substr(12, 12), std::string("IHDR\0\0\0\x20\0\0\0\x20", 12));
+}
+
+TEST(InstalledTree, MenuEntryValidatesAndStartsThisInstallInItsDataDirectory) {
+    const std::string entryPath = kPrefix + "/share/applications/tessaloon.desktop";
+    const tess_package_test::CommandResult validation = runCommand({TESSALOON_DESKTOP_FILE_VALIDATE, entryPath});
+    EXPECT_EQ(validation.exitCode, 0) << validation.output;
+    EXPECT_EQ(validation.output.find("error"), std::string::npos) << validation.output;
+
+    std::map<std::string, std::string> keys = tess_package_test::desktopEntryKeys(readFile(entryPath));
+    EXPECT_EQ(keys["Type"], "Application");
+    EXPECT_EQ(keys["Name"], "Tessaloon");
+    EXPECT_FALSE(keys["Comment"].empty());
+    EXPECT_FALSE(keys["Categories"].empty());
+    // The prefix has a space, so this also checks the quoting.
+    EXPECT_EQ(tess_package_test::execArguments(keys["Exec"]), std::vector<std::string>{kLauncher});
+    EXPECT_EQ(keys["Path"], kDataDirectory);
+    EXPECT_TRUE(std::filesystem::is_regular_file(keys["Path"] + "/data/shader.txt"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(kPrefix + "/share/icons/hicolor/32x32/apps/" + keys["Icon"] + ".png"))
+        << "Icon=" << keys["Icon"];
+}
+
+// One way of calling the launcher: its command line and options, given a scratch directory
+// that has nothing to do with the installed tree.
+struct LaunchWay {
+    const char* name;
+    std::function<std::vector<std::string>(const std::string& scratch, ChildOptions& options)> prepare;
+};
+
+const LaunchWay kLaunchWays[] = {
+    {"ByItsPathFromAnUnrelatedDirectory",
+     [](const std::string& scratch, ChildOptions& options) {
+         options.workingDirectory = scratch;
+         return std::vector<std::string>{kLauncher};
+     }},
+    {"ByNameThroughThePathFromAnUnrelatedDirectory",
+     [](const std::string& scratch, ChildOptions& options) {
+         options.workingDirectory = scratch;
+         options.setEnvironment.emplace_back("PATH", kPrefix + "/bin:/usr/bin:/bin");
+         return std::vector<std::string>{"/bin/sh", "-c", "exec tessaloon"};
+     }},
+    // A relative link to an absolute one, as a ~/bin entry to a /usr/local/bin entry might be.
+    {"ThroughAChainOfSymbolicLinksElsewhere",
+     [](const std::string& scratch, ChildOptions& options) {
+         std::filesystem::create_directories(scratch + "/links/a");
+         std::filesystem::create_directories(scratch + "/links/b");
+         std::filesystem::create_symlink(kLauncher, scratch + "/links/b/tessaloon");
+         std::filesystem::create_symlink("../b/tessaloon", scratch + "/links/a/demo");
+         options.workingDirectory = scratch;
+         return std::vector<std::string>{scratch + "/links/a/demo"};
+     }},
+    // $0 without a directory part.
+    {"AsAScriptOfShFromItsOwnDirectory",
+     [](const std::string&, ChildOptions& options) {
+         options.workingDirectory = kPrefix + "/bin";
+         return std::vector<std::string>{"/bin/sh", "tessaloon"};
+     }},
+};
+
+class Launcher : public testing::TestWithParam<LaunchWay> {};
+
+TEST_P(Launcher, StartsTheProgramWithItsBandsAndEscapeEndsItWithZero) {
+    const std::set<int> levels = tess_package_test::visibleBandLevels(kDataDirectory + "/data/shader.txt");
+    ASSERT_GE(levels.size(), 2u) << "the installed ramp shows fewer than two bands";
+    ScratchDirectory scratch("tess-launch");
+    ASSERT_FALSE(scratch.path().empty());
+    ChildOptions options;
+    const std::vector<std::string> argv = GetParam().prepare(scratch.path(), options);
+
+    DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.start(argv, options));
+    EXPECT_TRUE(demo.showsBands(levels, std::string("launcher-") + GetParam().name + "-failure.ppm"));
+    EXPECT_TRUE(demo.escapeEndsWith(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Launcher, testing::ValuesIn(kLaunchWays),
+                         [](const testing::TestParamInfo<LaunchWay>& way) { return std::string(way.param.name); });
+
+// Why there is a launcher: the program itself, started anywhere else, finds no ramp and says
+// nothing. (This also shows that the band check above can tell the difference.)
+TEST(ProgramAlone, StartedOutsideItsDataDirectoryDrawsTheSurfaceWithoutBands) {
+    const std::set<int> levels = tess_package_test::visibleBandLevels(kDataDirectory + "/data/shader.txt");
+    ASSERT_GE(levels.size(), 2u);
+    ScratchDirectory scratch("tess-launch");
+    ChildOptions options;
+    options.workingDirectory = scratch.path();
+
+    DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.start({kPrefix + "/lib/tessaloon/tessaloon"}, options));
+    EXPECT_TRUE(demo.showsSurfaceWithoutBands(levels, "program-alone-failure.ppm"));
+    EXPECT_TRUE(demo.escapeEndsWith(0));
+}
+
+TEST(LauncherFailures, TheProgramsOwnFailurePassesThrough) {
+    ScratchDirectory scratch("tess-launch");
+    ChildOptions options;
+    options.workingDirectory = scratch.path();
+    options.unsetEnvironment = {"DISPLAY"};
+    const tess_package_test::CommandResult result = runCommand({kLauncher}, options);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("tessaloon: cannot open the X display"), std::string::npos) << result.output;
+}
+
+TEST(LauncherFailures, WithoutTheDirectoryOfItsDataItSaysSoAndDoesNotStartTheProgram) {
+    // A copy of the launcher alone, with a program beside it that would tell if it were run.
+    ScratchDirectory scratch("tess-launch");
+    std::filesystem::create_directories(scratch.path() + "/bin");
+    std::filesystem::create_directories(scratch.path() + "/lib/tessaloon");
+    std::filesystem::copy_file(kLauncher, scratch.path() + "/bin/tessaloon");
+    std::filesystem::permissions(scratch.path() + "/bin/tessaloon", std::filesystem::perms::owner_all);
+    const std::string program = scratch.path() + "/lib/tessaloon/tessaloon";
+    {
+        std::FILE* file = std::fopen(program.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("#!/bin/sh\necho the program ran\nexit 0\n", file);
+        std::fclose(file);
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+    const tess_package_test::CommandResult result = runCommand({scratch.path() + "/bin/tessaloon"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("data/shader.txt"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("the program ran"), std::string::npos) << result.output;
+}
+
+}  // namespace

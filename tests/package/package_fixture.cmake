@@ -1,0 +1,38 @@
+# Makes and removes what the package tests look at, as CTest fixtures:
+#   cmake -DACTION=install|deb|zip|remove -DDIR=<dir> [-DBUILD=<build tree>] -P package_fixture.cmake
+# install: `cmake --install` of BUILD under the prefix "DIR/pre fix" (a space in it on purpose);
+# deb: `cpack -G DEB` of BUILD into DIR, the package also unpacked into DIR/root;
+# zip: `cpack -G ZIP` of the Windows build BUILD into DIR, the zip also unpacked into DIR/unpacked;
+# remove: DIR deleted.
+file(REMOVE_RECURSE "${DIR}")
+if(ACTION STREQUAL "remove")
+  return()
+endif()
+file(MAKE_DIRECTORY "${DIR}")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed (${result}):\n${output}")
+  endif()
+endfunction()
+
+if(ACTION STREQUAL "install")
+  run("${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${DIR}/pre fix")
+elseif(ACTION STREQUAL "deb")
+  run("${CMAKE_CPACK_COMMAND}" -G DEB --config "${BUILD}/CPackConfig.cmake" -B "${DIR}")
+  file(GLOB package "${DIR}/*.deb")
+  run(dpkg-deb -x "${package}" "${DIR}/root")
+elseif(ACTION STREQUAL "zip")
+  run("${CMAKE_CPACK_COMMAND}" -G ZIP --config "${BUILD}/CPackConfig.cmake" -B "${DIR}")
+  file(GLOB package "${DIR}/*.zip")
+  file(MAKE_DIRECTORY "${DIR}/unpacked")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${package}" WORKING_DIRECTORY "${DIR}/unpacked"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cannot unpack ${package}")
+  endif()
+else()
+  message(FATAL_ERROR "ACTION must be install, deb, zip or remove, not '${ACTION}'")
+endif()
+message(STATUS "${ACTION} ready in ${DIR}")

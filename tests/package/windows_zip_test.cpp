@@ -1,0 +1,95 @@
+// The Windows zip that cpack makes from the cross build: one folder with the program, its ramp
+// beside it and a how-to, which runs under Wine when started in that folder, as a double-click
+// starts it.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/package/demo_on_xvfb.h"
+#include "tests/package/package_checks.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tess_package_test::CommandResult;
+using tess_package_test::readFile;
+using tess_package_test::runCommand;
+using tess_package_test::ScratchDirectory;
+
+const std::string kFolderName = "tessaloon-" TESSALOON_VERSION "-win64";
+const std::string kZip = TESSALOON_ZIP_DIR "/" + kFolderName + ".zip";
+const std::string kFolder = TESSALOON_ZIP_DIR "/unpacked/" + kFolderName;
+// A fresh prefix boots on the first start, which takes a while on a loaded machine; a bound on
+// the waits, never a measure of speed.
+constexpr auto kPatience = 240s;
+
+TEST(WindowsZip, HoldsOneFolderWithTheProgramItsRampBesideItAndHowToRunIt) {
+    const CommandResult listing = runCommand({TESSALOON_CMAKE, "-E", "tar", "tf", kZip});
+    ASSERT_EQ(listing.exitCode, 0) << listing.output;
+    std::set<std::string> entries;
+    std::istringstream lines(listing.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) entries.insert(line);
+    }
+    const std::set<std::string> expected = {
+        kFolderName + "/tessaloon.exe",
+        kFolderName + "/README.txt",
+        kFolderName + "/data/",
+        kFolderName + "/data/shader.txt",
+    };
+    EXPECT_EQ(entries, expected);
+
+    EXPECT_EQ(readFile(kFolder + "/tessaloon.exe").substr(0, 2), "MZ");
+    EXPECT_EQ(readFile(kFolder + "/data/shader.txt"), readFile(TESSALOON_SOURCE_DIR "/data/shader.txt"));
+
+    // For Notepad every line ends in CR LF.
+    const std::string readme = readFile(kFolder + "/README.txt");
+    ASSERT_FALSE(readme.empty());
+    for (std::size_t i = readme.find('\n'); i != std::string::npos; i = readme.find('\n', i + 1)) {
+        ASSERT_TRUE(i > 0 && readme[i - 1] == '\r') << "a bare line feed at byte " << i;
+    }
+    EXPECT_NE(readme.find("tessaloon.exe"), std::string::npos);
+    EXPECT_NE(readme.find("data\\shader.txt"), std::string::npos);
+}
+
+class WindowsZipUnderWine : public testing::Test {
+protected:
+    void TearDown() override {
+        // Every process of the prefix (the program, Wine's explorer and services) ends before
+        // the X server and the prefix go.
+        for (const char* flag : {"-k", "-w"}) {
+            const CommandResult server = runCommand({TESSALOON_WINESERVER, flag}, wineOptions(""), 120s);
+            EXPECT_NE(server.exitCode, -1) << "wineserver " << flag << ": " << server.output;
+        }
+    }
+
+    tess_test::ChildOptions wineOptions(const std::string& workingDirectory) const {
+        tess_test::ChildOptions options;
+        options.workingDirectory = workingDirectory;
+        options.setEnvironment = {
+            {"WINEPREFIX", prefix_.path()},
+            {"WINEDEBUG", "-all"},
+            // No .NET or HTML engine installers to offer, and no menu entries on this machine.
+            {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
+        };
+        options.unsetEnvironment = {"WAYLAND_DISPLAY"};
+        return options;
+    }
+
+    ScratchDirectory prefix_{"tess-wine-prefix"};
+    tess_package_test::DemoOnXvfb demo_{kPatience};  // after the prefix: gone before it is removed
+};
+
+TEST_F(WindowsZipUnderWine, StartedInItsFolderItShowsTheBandsAndEscapeEndsItWithZero) {
+    const std::set<int> levels = tess_package_test::visibleBandLevels(kFolder + "/data/shader.txt");
+    ASSERT_GE(levels.size(), 2u) << "the zip's ramp shows fewer than two bands";
+    ASSERT_FALSE(prefix_.path().empty());
+
+    ASSERT_TRUE(demo_.start({TESSALOON_WINE, kFolder + "/tessaloon.exe"}, wineOptions(kFolder)));
+    EXPECT_TRUE(demo_.showsBands(levels, "zip-under-wine-failure.ppm"));
+    EXPECT_TRUE(demo_.escapeEndsWith(0));
+}
+
+}  // namespace
