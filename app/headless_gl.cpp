@@ -24,6 +24,10 @@ EGLDisplay surfacelessDisplay() {
     return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
 }
 
+// EGL has one surfaceless display per process, shared by every HeadlessGL: terminating it
+// would take the contexts of the others down too, so only the last one to close does.
+int gOpenContexts = 0;
+
 }  // namespace
 
 HeadlessGL::~HeadlessGL() { close(); }
@@ -47,6 +51,7 @@ bool HeadlessGL::open(int width, int height) {
     }
     // From here on close() owns the clean-up, whatever fails next.
     display_ = display;
+    ++gOpenContexts;
 
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
         error_ = eglFailure("eglBindAPI(EGL_OPENGL_API)");
@@ -102,14 +107,22 @@ bool HeadlessGL::open(int width, int height) {
     return true;
 }
 
+bool HeadlessGL::makeCurrent() {
+    return context_ != nullptr && eglMakeCurrent(display_, surface_, surface_, context_) == EGL_TRUE;
+}
+
 void HeadlessGL::close() {
     if (display_ == nullptr) return;
     EGLDisplay display = display_;
-    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context_ != nullptr && eglGetCurrentContext() == context_) {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
     if (context_ != nullptr) eglDestroyContext(display, context_);
     if (surface_ != nullptr) eglDestroySurface(display, surface_);
-    eglTerminate(display);
-    eglReleaseThread();
+    if (--gOpenContexts == 0) {
+        eglTerminate(display);
+        eglReleaseThread();
+    }
     context_ = nullptr;
     surface_ = nullptr;
     display_ = nullptr;

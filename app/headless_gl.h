@@ -15,6 +15,8 @@ public:
     // current with a compatibility context. On failure returns false and sets error().
     bool open(int width, int height);
     void close();
+    // Makes this context current again (after another one was); false when it is not open.
+    bool makeCurrent();
     const std::string& error() const { return error_; }
 
 private:

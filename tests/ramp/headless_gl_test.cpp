@@ -51,3 +51,25 @@ TEST(HeadlessGL, ReopensAfterCloseAndRejectsAnEmptySize) {
     ASSERT_TRUE(gl.open(3, 3)) << gl.error();
     EXPECT_NE(glGetString(GL_VERSION), nullptr);
 }
+
+TEST(HeadlessGL, ClosingOneContextLeavesAnotherCurrentAndWhole) {
+    HeadlessGL kept;
+    ASSERT_TRUE(kept.open(4, 4)) << kept.error();
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_1D, texture);
+    {
+        HeadlessGL other;
+        ASSERT_TRUE(other.open(4, 4)) << other.error();
+    }
+    // The other context was current when it closed; the kept one is made current again and
+    // must still hold its texture and draw: the display they share stays initialised.
+    ASSERT_TRUE(kept.makeCurrent());
+    EXPECT_EQ(glIsTexture(texture), GL_TRUE);
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    unsigned char pixel[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[1], 255);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
