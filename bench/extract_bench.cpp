@@ -9,7 +9,7 @@
 #include <GL/glu.h>
 
 #include "app/frame.h"
-#include "app/headless_gl.h"
+#include "bench/bench_gl.h"
 #include "field/metaballs.h"
 #include "render/gl.h"
 #include "render/surface.h"
@@ -85,18 +85,14 @@ BENCHMARK(BM_ExtractSurfaceByCorners)->Arg(1)->Arg(45)->Arg(90)->Arg(180)->Arg(2
 // drawSurface as a frame calls it, in a 600 x 300 pbuffer with the shell's state, until
 // the GL has finished drawing; the field is not updated between iterations.
 void BM_DrawSurface(benchmark::State& state) {
-    HeadlessGL gl;
-    if (!gl.open(600, 300)) {
-        state.SkipWithError(gl.error().c_str());
-        return;
-    }
+    if (!useBenchGL(state)) return;
     SurfaceBench bench(static_cast<int>(state.range(0)));
     if (!bench.ready) {
         state.SkipWithError("no grid storage");
         return;
     }
     initGLState();
-    handleResize(600, 300);
+    handleResize(kBenchWidth, kBenchHeight);
     float texels[32][3];
     for (int t = 0; t < 32; ++t) texels[t][0] = texels[t][1] = texels[t][2] = static_cast<float>(t) / 31.0f;
     GLuint ramp = 0;
@@ -106,7 +102,7 @@ void BM_DrawSurface(benchmark::State& state) {
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, 32, 0, GL_RGB, GL_FLOAT, texels);
 
-    for (auto _ : state) {
+    auto draw = [&] {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glLoadIdentity();
         gluLookAt(0.0, 0.0, 20.0, 0.0, 0.0, -8.0, 0.0, 1.0, 0.0);
@@ -114,10 +110,14 @@ void BM_DrawSurface(benchmark::State& state) {
         glBindTexture(GL_TEXTURE_1D, ramp);
         bench.grid.drawSurface(kThreshold);
         glFinish();
-    }
+    };
+    // llvmpipe compiles code for each new combination of state the first time it draws with
+    // it; that is start-up work, not part of drawing the surface.
+    draw();
+    for (auto _ : state) draw();
     glDeleteTextures(1, &ramp);
 }
 
-BENCHMARK(BM_DrawSurface)->Arg(1)->Arg(90)->Arg(180)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawSurface)->Arg(1)->Arg(90)->Arg(180)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
