@@ -2,11 +2,12 @@
 // scene's start-up data and one frame's drawing. Nothing here knows which platform it runs on.
 #include "app/frame.h"
 
+#include "render/gl.h"  // before <GL/glu.h>, which needs what it brings on Windows
+
 #include <GL/glu.h>
 #include <cstdio>
 
 #include "field/metaballs.h"
-#include "render/gl.h"
 #include "render/shading_ramp.h"
 
 namespace {
