@@ -30,4 +30,7 @@ if(TESSALOON_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_compile_options(tessaloon_flags INTERFACE ${TESSALOON_SANITIZER_FLAGS})
   target_link_options(tessaloon_flags INTERFACE ${TESSALOON_SANITIZER_FLAGS})
+  # Mesa's GL driver is unloaded when a program closes its display, before LeakSanitizer
+  # looks at exit; every sanitized program keeps its libraries loaded instead (see the file).
+  target_sources(tessaloon_flags INTERFACE ${PROJECT_SOURCE_DIR}/tests/robust/keep_libraries_loaded.cpp)
 endif()

@@ -28,9 +28,17 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     if (gRefusalArmed && size >= kLargeRequest && gLargeRequestsSeen++ == gLargeRequestToRefuse) {
         return nullptr;
     }
-    // The default operator delete[] gives blocks back with free.
     return std::malloc(size == 0 ? 1 : size);
 }
+
+// The array forms all come from malloc and go back to free, so that a sanitizer's allocator
+// never sees a block it did not hand out.
+void* operator new[](std::size_t size) {
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 

@@ -1,0 +1,314 @@
+// The demo binary where things go wrong around it, each run under an Xvfb of its own: the grid
+// storage refused (it must say so in one line and fail), the ramp file missing or short (it
+// must go on without a word), and a read-only tree (it must run and leave no file behind).
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "field/cube_grid.h"
+#include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/x_window.h"
+#include "tests/support/xvfb_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tess_test::ChildOptions;
+using tess_test::ChildProcess;
+using tess_test::XvfbSession;
+
+constexpr char kTitle[] = "Tessaloon, Birthday 3 Jan 2004, by Marrowick";
+// Bounds on waiting for another process under a loaded machine; never a measure of speed.
+constexpr auto kPatience = 60s;
+// How long a run that must go on is left drawing before it is asked to end.
+constexpr auto kDrawingTime = 1s;
+
+// A directory of the test's own under /tmp, removed with everything in it (write permission
+// is given back first, so a tree made read-only goes too).
+class TempDir {
+public:
+    TempDir() {
+        char name[] = "/tmp/tess-robust-XXXXXX";
+        if (::mkdtemp(name) != nullptr) path_ = name;
+    }
+    ~TempDir() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path_, ignored)) {
+            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+        }
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs the demo with only its standard error kept, so what it says is what a user sees there.
+bool startDemo(ChildProcess& demo, const std::string& binary, const ChildOptions& options,
+               const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> argv = prefix;
+    argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" 2>&1 >/dev/null", binary});
+    return demo.start(argv, options);
+}
+
+// The window is up and has shown at least one frame: its clear colour is on the screen.
+bool showsFrames(Display* display, Window window) {
+    const tess_test::Screenshot shot = tess_test::readWindowPixels(display, window);
+    if (shot.empty()) return false;
+    const tess_test::Rgb corner = shot.at(0, 0);
+    auto grey = [](std::uint8_t v) { return v == 178 || v == 179; };  // 0.7 of 255, either rounding
+    return grey(corner.r) && grey(corner.g) && grey(corner.b);
+}
+
+enum class Ending { CloseRequest, Escape };
+
+// Waits for the window and its first frames, lets it draw a moment, then ends it as a user would.
+void letItDrawThenEnd(XvfbSession& xvfb, Ending ending) {
+    Display* display = xvfb.display();
+    const std::optional<Window> window = tess_test::findWindowByTitle(display, kTitle, kPatience);
+    ASSERT_TRUE(window) << "no window appeared";
+    ASSERT_TRUE(tess_test::waitUntil([&] { return showsFrames(display, *window); }, kPatience))
+        << "the window shows no frame";
+    std::this_thread::sleep_for(kDrawingTime);
+    if (ending == Ending::CloseRequest) {
+        ASSERT_TRUE(tess_test::sendCloseRequest(display, *window));
+    } else {
+        ASSERT_TRUE(tess_test::pressKey(display, XK_Escape));
+    }
+}
+
+// Ends a run that must have gone on: exit code 0 and not a word on standard error.
+void expectQuietSuccess(ChildProcess& demo, XvfbSession& xvfb, Ending ending) {
+    const std::optional<int> code = demo.waitForExit(kPatience);
+    if (ending == Ending::Escape) tess_test::releaseKey(xvfb.display(), XK_Escape);
+    ASSERT_TRUE(code) << "still running after it was asked to end";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(demo.output(), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// The grid storage refused: the two arrays are requested one after the other, and either
+// failing must stop the demo with its line, after the window is already up. The refusal is
+// a preloaded malloc, which a sanitized demo cannot take (its runtime must come first), so
+// only the plain build has these.
+#ifdef TESS_REFUSE_ALLOCATION_SHIM
+
+// The demo could not go on: one line on standard error and a failing exit code of its own.
+void expectOneLineAndFailure(ChildProcess& demo) {
+    const std::optional<int> code = demo.waitForExit(kPatience);
+    ASSERT_TRUE(code) << "still running";
+    EXPECT_NE(*code, 0);
+    EXPECT_LT(*code, 128) << "ended by a signal, not by its own exit";
+    const std::string said = demo.output();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind("tessaloon: ", 0), 0u) << said;
+}
+
+struct RefusedStorageCase {
+    const char* name;
+    std::size_t bytes;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedStorageCase& c) { return out << c.name; }
+
+class DemoWithoutGridStorage : public testing::TestWithParam<RefusedStorageCase> {};
+
+TEST_P(DemoWithoutGridStorage, SaysSoInOneLineAndFails) {
+    const RefusedStorageCase& c = GetParam();
+    XvfbSession xvfb;
+    ASSERT_TRUE(xvfb.start()) << xvfb.error();
+    TempDir scratch;
+    const fs::path mark = scratch.path() / "refused";
+
+    ChildOptions options;
+    options.workingDirectory = TESSALOON_SOURCE_DIR;
+    options.setEnvironment = {{"DISPLAY", xvfb.displayName()},
+                              {"LD_PRELOAD", TESS_REFUSE_ALLOCATION_SHIM},
+                              {"TESS_REFUSE_ALLOCATION_BYTES", std::to_string(c.bytes)},
+                              {"TESS_REFUSE_ALLOCATION_MARK", mark.string()}};
+    ChildProcess demo;
+    ASSERT_TRUE(startDemo(demo, TESSALOON_BINARY, options)) << demo.error();
+    expectOneLineAndFailure(demo);
+    EXPECT_TRUE(fs::exists(mark)) << "no request of " << c.bytes << " bytes was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrays, DemoWithoutGridStorage,
+    testing::Values(RefusedStorageCase{"VertexArray", sizeof(GridVertex) * std::size_t{CubeGrid::kVertexCapacity}},
+                    RefusedStorageCase{"CubeArray", sizeof(GridCube) * std::size_t{CubeGrid::kCubeCapacity}}),
+    [](const testing::TestParamInfo<RefusedStorageCase>& p) { return std::string(p.param.name); });
+#endif  // TESS_REFUSE_ALLOCATION_SHIM
+
+// ---------------------------------------------------------------------------------------
+// A missing or short ramp file is no reason to stop: it runs, draws and ends with 0, silently.
+
+struct RampFileCase {
+    const char* name;
+    std::optional<std::string> ramp;  // nothing: no data/shader.txt at all
+    Ending ending;
+};
+
+std::ostream& operator<<(std::ostream& out, const RampFileCase& c) { return out << c.name; }
+
+class DemoWithPoorRamp : public testing::TestWithParam<RampFileCase> {};
+
+TEST_P(DemoWithPoorRamp, RunsAndEndsWithZeroSilently) {
+    const RampFileCase& c = GetParam();
+    XvfbSession xvfb;
+    ASSERT_TRUE(xvfb.start()) << xvfb.error();
+    TempDir tree;
+    if (c.ramp) writeFile(tree.path() / "data" / "shader.txt", *c.ramp);
+
+    ChildOptions options;
+    options.workingDirectory = tree.path().string();
+    options.setEnvironment = {{"DISPLAY", xvfb.displayName()}};
+    ChildProcess demo;
+    ASSERT_TRUE(startDemo(demo, TESSALOON_BINARY, options)) << demo.error();
+    ASSERT_NO_FATAL_FAILURE(letItDrawThenEnd(xvfb, c.ending));
+    expectQuietSuccess(demo, xvfb, c.ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ramps, DemoWithPoorRamp,
+    testing::Values(RampFileCase{"MissingThenClosed", std::nullopt, Ending::CloseRequest},
+                    RampFileCase{"ThreeLinesThenEscape", std::string("0.2\n0.5\n0.9\n"), Ending::Escape}),
+    [](const testing::TestParamInfo<RampFileCase>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// The demo writes no file: run from a read-only copy of its tree by a user who cannot write
+// there, with a HOME and TMPDIR of its own that it could write to, nothing may change in any.
+
+struct EntryState {
+    std::uintmax_t size = 0;
+    fs::file_time_type modified;
+    fs::perms permissions = fs::perms::none;
+
+    bool operator==(const EntryState& other) const {
+        return std::tie(size, modified, permissions) == std::tie(other.size, other.modified, other.permissions);
+    }
+};
+
+using TreeState = std::map<std::string, EntryState>;
+
+TreeState stateOf(const fs::path& root) {
+    TreeState state;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        EntryState e;
+        e.size = entry.is_regular_file() ? entry.file_size() : 0;
+        e.modified = entry.last_write_time();
+        e.permissions = entry.status().permissions();
+        state[fs::relative(entry.path(), root).string()] = e;
+    }
+    return state;
+}
+
+std::string describeChange(const TreeState& before, const TreeState& after) {
+    std::string changes;
+    for (const auto& [name, state] : after) {
+        const auto old = before.find(name);
+        if (old == before.end()) changes += " new:" + name;
+        else if (!(old->second == state)) changes += " changed:" + name;
+    }
+    for (const auto& [name, state] : before) {
+        if (after.count(name) == 0) changes += " gone:" + name;
+    }
+    return changes;
+}
+
+// Root ignores permission bits, so as root the demo runs as nobody, who owns nothing there.
+struct RunAs {
+    std::vector<std::string> prefix;  // setpriv ..., or nothing when the test is unprivileged
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+std::optional<RunAs> unprivilegedRunner() {
+    RunAs runner;
+    runner.uid = ::geteuid();
+    runner.gid = ::getegid();
+    if (runner.uid != 0) return runner;
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = ::getgrnam("nogroup");
+    if (nobody == nullptr || nogroup == nullptr) return std::nullopt;
+    runner.uid = nobody->pw_uid;
+    runner.gid = nogroup->gr_gid;
+    runner.prefix = {"setpriv", "--reuid=" + std::to_string(runner.uid), "--regid=" + std::to_string(runner.gid),
+                     "--clear-groups"};
+    return runner;
+}
+
+TEST(DemoFromReadOnlyTree, RunsEndsWithZeroAndWritesNoFile) {
+    const std::optional<RunAs> runner = unprivilegedRunner();
+    ASSERT_TRUE(runner) << "no user nobody and group nogroup to run as";
+    XvfbSession xvfb;
+    ASSERT_TRUE(xvfb.start()) << xvfb.error();
+
+    TempDir tree;
+    TempDir home;
+    TempDir tmp;
+    const fs::path binary = tree.path() / "tessaloon";
+    fs::copy_file(TESSALOON_BINARY, binary);
+    fs::create_directories(tree.path() / "data");
+    fs::copy_file(fs::path(TESSALOON_SOURCE_DIR) / "data" / "shader.txt", tree.path() / "data" / "shader.txt");
+    // Read-only for everyone: directories and the binary r-x, the ramp r--.
+    const fs::perms readExecute = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(tree.path() / "data" / "shader.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(binary, readExecute);
+    fs::permissions(tree.path() / "data", readExecute);
+    fs::permissions(tree.path(), readExecute);
+    // HOME and TMPDIR are the runner's own and writable, so a write there would succeed and show.
+    for (const TempDir* dir : {&home, &tmp}) {
+        ASSERT_EQ(::chown(dir->path().c_str(), runner->uid, runner->gid), 0);
+    }
+
+    const TreeState treeBefore = stateOf(tree.path());
+    const TreeState homeBefore = stateOf(home.path());
+    const TreeState tmpBefore = stateOf(tmp.path());
+
+    ChildOptions options;
+    options.workingDirectory = tree.path().string();
+    options.setEnvironment = {{"DISPLAY", xvfb.displayName()}, {"HOME", home.path().string()},
+                              {"TMPDIR", tmp.path().string()}};
+    options.unsetEnvironment = {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+    ChildProcess demo;
+    ASSERT_TRUE(startDemo(demo, binary.string(), options, runner->prefix)) << demo.error();
+    ASSERT_NO_FATAL_FAILURE(letItDrawThenEnd(xvfb, Ending::CloseRequest));
+    expectQuietSuccess(demo, xvfb, Ending::CloseRequest);
+
+    EXPECT_EQ(describeChange(treeBefore, stateOf(tree.path())), "") << "in the tree";
+    EXPECT_EQ(describeChange(homeBefore, stateOf(home.path())), "") << "in HOME";
+    EXPECT_EQ(describeChange(tmpBefore, stateOf(tmp.path())), "") << "in TMPDIR";
+}
+
+}  // namespace
