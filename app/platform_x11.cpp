@@ -150,17 +150,23 @@ void setWindowProperties(Display* display, Window window) {
     XSetWMProtocols(display, window, &gPlatform.wmDeleteWindow, 1);
 }
 
-// The close row of the window procedure: no context current, the context deleted, the
-// window and its colormap given back, the quit posted.
-void closeMainWindow() {
+// No context current, the context deleted, the window and its colormap given back.
+void destroyMainWindow() {
     X11Platform& p = gPlatform;
     glXMakeCurrent(p.display, None, nullptr);
-    glXDestroyContext(p.display, p.context);
-    p.context = nullptr;
+    if (p.context != nullptr) {
+        glXDestroyContext(p.display, p.context);
+        p.context = nullptr;
+    }
     XDestroyWindow(p.display, p.window);
     p.window = None;
     XFreeColormap(p.display, p.colormap);
     p.colormap = None;
+}
+
+// The close row of the window procedure: the window torn down, then the quit posted.
+void closeMainWindow() {
+    destroyMainWindow();
     platformPostQuit(0);
 }
 
@@ -221,15 +227,7 @@ bool platformCreateMainWindow() {
     if (!current || p.xErrorSeen) {
         std::fprintf(stderr, "tessaloon: cannot create an OpenGL context on X display %s\n",
                      displayName());
-        if (p.context != nullptr) {
-            glXMakeCurrent(p.display, None, nullptr);
-            glXDestroyContext(p.display, p.context);
-            p.context = nullptr;
-        }
-        XDestroyWindow(p.display, p.window);
-        p.window = None;
-        XFreeColormap(p.display, p.colormap);
-        p.colormap = None;
+        destroyMainWindow();
         return false;
     }
 
