@@ -46,48 +46,42 @@ void countVertices(benchmark::State& state, const CubeGrid& grid) {
                                                           benchmark::Counter::kInvert);
 }
 
-void BM_FieldUpdateBaseline(benchmark::State& state) {
+// One frame(bench) per iteration, on a bench of its own.
+template <class Frame>
+void timeFrames(benchmark::State& state, Frame frame) {
     FieldBench bench;
     if (!bench.ready) {
         state.SkipWithError("no grid storage");
         return;
     }
     for (auto _ : state) {
-        bench.baselineFrame();
+        frame(bench);
         benchmark::ClobberMemory();
     }
     countVertices(state, bench.grid);
 }
+
+void BM_FieldUpdateBaseline(benchmark::State& state) {
+    timeFrames(state, [](FieldBench& bench) { bench.baselineFrame(); });
+}
 BENCHMARK(BM_FieldUpdateBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_FieldUpdate(benchmark::State& state) {
-    FieldBench bench;
-    if (!bench.ready) {
-        state.SkipWithError("no grid storage");
-        return;
-    }
-    for (auto _ : state) {
-        bench.shippedFrame();
-        benchmark::ClobberMemory();
-    }
-    countVertices(state, bench.grid);
+    timeFrames(state, [](FieldBench& bench) { bench.shippedFrame(); });
 }
 BENCHMARK(BM_FieldUpdate)->Unit(benchmark::kMicrosecond);
 
 // Each kernel on its own: 0 scalar, 1 vector, 2 vector with AVX.
 void BM_FieldKernel(benchmark::State& state) {
     const auto kernel = static_cast<FieldKernel>(state.range(0));
-    FieldBench bench;
-    if (!bench.ready || !fieldKernelAvailable(kernel)) {
-        state.SkipWithError(bench.ready ? "kernel not available here" : "no grid storage");
+    if (!fieldKernelAvailable(kernel)) {
+        state.SkipWithError("kernel not available here");
         return;
     }
-    for (auto _ : state) {
+    timeFrames(state, [kernel](FieldBench& bench) {
         bench.step();
         evaluateFieldWith(kernel, bench.grid, bench.balls);
-        benchmark::ClobberMemory();
-    }
-    countVertices(state, bench.grid);
+    });
 }
 BENCHMARK(BM_FieldKernel)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
