@@ -24,17 +24,15 @@ void poisonFields(CubeGrid& grid) {
     }
 }
 
-bool sameVertices(const CubeGrid& a, const CubeGrid& b, int count) {
-    return std::memcmp(a.vertices, b.vertices, sizeof(GridVertex) * static_cast<std::size_t>(count)) == 0;
-}
-
-int firstDifferentVertex(const CubeGrid& a, const CubeGrid& b) {
-    for (int i = 0; i < a.vertexCount; ++i) {
-        if (std::memcmp(&a.vertices[i], &b.vertices[i], sizeof(GridVertex)) != 0) {
-            return i;
+// Every vertex of got's layout the same as the baseline's, bit for bit; otherwise the first
+// one that is not.
+::testing::AssertionResult sameVertices(const CubeGrid& got, const CubeGrid& baseline) {
+    for (int i = 0; i < got.vertexCount; ++i) {
+        if (std::memcmp(&got.vertices[i], &baseline.vertices[i], sizeof(GridVertex)) != 0) {
+            return ::testing::AssertionFailure() << "first different vertex " << i;
         }
     }
-    return -1;
+    return ::testing::AssertionSuccess();
 }
 
 class FieldKernelTest : public ::testing::TestWithParam<FieldKernel> {
@@ -52,6 +50,12 @@ protected:
         ASSERT_TRUE(baseline.build(gridSize));
         poisonFields(shipped);
     }
+    // Both grids evaluated for the balls, the shipped one with the kernel under test.
+    ::testing::AssertionResult evaluatesLikeTheBaseline(const Metaball (&balls)[kMetaballCount]) {
+        evaluateFieldWith(GetParam(), shipped, balls);
+        evaluateFieldBaseline(baseline, balls);
+        return sameVertices(shipped, baseline);
+    }
     CubeGrid shipped;
     CubeGrid baseline;
 };
@@ -61,10 +65,7 @@ TEST_P(FieldKernelTest, WholeCycleMatchesTheBaseline) {
     Scene scene;
     for (int frame = 1; frame <= 360; ++frame) {
         scene.step();
-        evaluateFieldWith(GetParam(), shipped, scene.balls);
-        evaluateFieldBaseline(baseline, scene.balls);
-        ASSERT_TRUE(sameVertices(shipped, baseline, shipped.vertexCount))
-            << "frame " << frame << ", first different vertex " << firstDifferentVertex(shipped, baseline);
+        ASSERT_TRUE(evaluatesLikeTheBaseline(scene.balls)) << "frame " << frame;
     }
 }
 
@@ -93,10 +94,7 @@ TEST_P(FieldKernelTest, SmallLayoutsAndBallsOnVertices) {
                 scene.balls[b].position = shipped.vertices[c.ballVertex[b]].position;
             }
         }
-        evaluateFieldWith(GetParam(), shipped, scene.balls);
-        evaluateFieldBaseline(baseline, scene.balls);
-        EXPECT_TRUE(sameVertices(shipped, baseline, shipped.vertexCount))
-            << "first different vertex " << firstDifferentVertex(shipped, baseline);
+        EXPECT_TRUE(evaluatesLikeTheBaseline(scene.balls));
         if (shipped.vertexCount < CubeGrid::kVertexCapacity) {
             EXPECT_TRUE(std::isnan(shipped.vertices[shipped.vertexCount].value));
             EXPECT_TRUE(std::isnan(shipped.vertices[shipped.vertexCount].normal.z));
@@ -130,10 +128,7 @@ TEST_P(FieldKernelTest, ExtremeBallPositionsMatchTheBaseline) {
         for (int b = 0; b < kMetaballCount; ++b) {
             scene.balls[b].position = c.positions[b];
         }
-        evaluateFieldWith(GetParam(), shipped, scene.balls);
-        evaluateFieldBaseline(baseline, scene.balls);
-        EXPECT_TRUE(sameVertices(shipped, baseline, shipped.vertexCount))
-            << "first different vertex " << firstDifferentVertex(shipped, baseline);
+        EXPECT_TRUE(evaluatesLikeTheBaseline(scene.balls));
     }
 }
 
@@ -153,10 +148,7 @@ TEST_P(FieldKernelTest, CancellingBallsExposeEveryDoubleStep) {
     scene.balls[1].squaredRadius = 5.5f;
     scene.balls[2].position = where;
     scene.balls[2].squaredRadius = -5.5f;
-    evaluateFieldWith(GetParam(), shipped, scene.balls);
-    evaluateFieldBaseline(baseline, scene.balls);
-    EXPECT_TRUE(sameVertices(shipped, baseline, shipped.vertexCount))
-        << "first different vertex " << firstDifferentVertex(shipped, baseline);
+    EXPECT_TRUE(evaluatesLikeTheBaseline(scene.balls));
 }
 
 TEST_P(FieldKernelTest, GridWithoutLayoutOrStorageIsLeftAlone) {
@@ -206,8 +198,7 @@ TEST_F(ProgramUpdate, WholeCycleMatchesTheBaseline) {
         scene.step();
         evaluateFieldBaseline(baseline, scene.balls);
         ASSERT_EQ(std::memcmp(gMetaballs, scene.balls, sizeof gMetaballs), 0) << "frame " << frame;
-        ASSERT_TRUE(sameVertices(gCubeGrid, baseline, gCubeGrid.vertexCount))
-            << "frame " << frame << ", first different vertex " << firstDifferentVertex(gCubeGrid, baseline);
+        ASSERT_TRUE(sameVertices(gCubeGrid, baseline)) << "frame " << frame;
     }
 }
 

@@ -9,16 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/package/demo_on_xvfb.h"
 #include "tests/package/package_checks.h"
+#include "tests/support/demo_on_xvfb.h"
+#include "tests/support/demo_picture.h"
+#include "tests/support/scratch_directory.h"
 
+namespace tess_package_test {
 namespace {
 
 using namespace std::chrono_literals;
-using tess_package_test::CommandResult;
-using tess_package_test::readFile;
-using tess_package_test::runCommand;
-using tess_package_test::ScratchDirectory;
 
 const std::string kDebDirectory = TESSALOON_DEB_DIR;
 const std::string kRoot = kDebDirectory + "/root";  // the package unpacked
@@ -137,8 +136,8 @@ TEST_F(DebianPackage, LintianFindsNoError) {
 }
 
 TEST_F(DebianPackage, NewestChangelogEntryIsThisVersion) {
-    ScratchDirectory scratch("tess-changelog");
-    const std::string changelog = scratch.path() + "/changelog";
+    const tess_test::ScratchDirectory scratch("tess-changelog");
+    const std::string changelog = (scratch.path() / "changelog").string();
     const CommandResult unpacked = runCommand(
         {"/bin/sh", "-c", "gzip -dc \"$0\" > \"$1\"", kRoot + "/usr/share/doc/tessaloon/changelog.gz", changelog});
     ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
@@ -149,12 +148,10 @@ TEST_F(DebianPackage, NewestChangelogEntryIsThisVersion) {
 
 TEST_F(DebianPackage, MenuEntryValidatesAndNamesThePackagesOwnPaths) {
     const std::string entryPath = kRoot + "/usr/share/applications/tessaloon.desktop";
-    const CommandResult validation = runCommand({TESSALOON_DESKTOP_FILE_VALIDATE, entryPath});
-    EXPECT_EQ(validation.exitCode, 0) << validation.output;
-    EXPECT_EQ(validation.output.find("error"), std::string::npos) << validation.output;
+    EXPECT_TRUE(menuEntryValidates(TESSALOON_DESKTOP_FILE_VALIDATE, entryPath));
 
-    std::map<std::string, std::string> keys = tess_package_test::desktopEntryKeys(readFile(entryPath));
-    EXPECT_EQ(tess_package_test::execArguments(keys["Exec"]), std::vector<std::string>{"/usr/bin/tessaloon"});
+    std::map<std::string, std::string> keys = desktopEntryKeys(readFile(entryPath));
+    EXPECT_EQ(execArguments(keys["Exec"]), std::vector<std::string>{"/usr/bin/tessaloon"});
     EXPECT_EQ(keys["Path"], "/usr/share/tessaloon");
     EXPECT_TRUE(std::filesystem::is_regular_file(kRoot + keys["Path"] + "/data/shader.txt"));
     EXPECT_TRUE(std::filesystem::is_regular_file(kRoot + "/usr/share/icons/hicolor/32x32/apps/" + keys["Icon"] + ".png"))
@@ -162,16 +159,18 @@ TEST_F(DebianPackage, MenuEntryValidatesAndNamesThePackagesOwnPaths) {
 }
 
 TEST_F(DebianPackage, UnpackedLauncherShowsTheBandsAndEscapeEndsItWithZero) {
-    const std::set<int> levels = tess_package_test::visibleBandLevels(kRoot + "/usr/share/tessaloon/data/shader.txt");
+    const std::set<int> levels = tess_test::visibleBandLevels(kRoot + "/usr/share/tessaloon/data/shader.txt");
     ASSERT_GE(levels.size(), 2u) << "the packaged ramp shows fewer than two bands";
-    ScratchDirectory scratch("tess-deb-run");
+    const tess_test::ScratchDirectory scratch("tess-deb-run");
     tess_test::ChildOptions options;
-    options.workingDirectory = scratch.path();
+    options.workingDirectory = scratch.path().string();
 
-    tess_package_test::DemoOnXvfb demo(60s);
+    tess_test::DemoOnXvfb demo(60s);
     ASSERT_TRUE(demo.start({kRoot + "/usr/bin/tessaloon"}, options));
-    EXPECT_TRUE(demo.showsBands(levels, "deb-launcher-failure.ppm"));
+    EXPECT_TRUE(bandsAppear(demo, levels, "deb-launcher-failure.ppm"));
+    ASSERT_TRUE(demo.focusWindow());
     EXPECT_TRUE(demo.escapeEndsWith(0));
 }
 
 }  // namespace
+}  // namespace tess_package_test

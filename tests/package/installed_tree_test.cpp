@@ -13,17 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/package/demo_on_xvfb.h"
 #include "tests/package/package_checks.h"
+#include "tests/support/demo_on_xvfb.h"
+#include "tests/support/demo_picture.h"
+#include "tests/support/scratch_directory.h"
 
+namespace tess_package_test {
 namespace {
 
 using namespace std::chrono_literals;
-using tess_package_test::DemoOnXvfb;
-using tess_package_test::readFile;
-using tess_package_test::runCommand;
-using tess_package_test::ScratchDirectory;
 using tess_test::ChildOptions;
+using tess_test::DemoOnXvfb;
+using tess_test::ScratchDirectory;
 
 const std::string kPrefix = TESSALOON_INSTALL_PREFIX;
 const std::string kLauncher = kPrefix + "/bin/tessaloon";
@@ -68,17 +69,15 @@ TEST(InstalledTree, CarriesTheShippedRampAndTheWindowsIconPicture) {
 
 TEST(InstalledTree, MenuEntryValidatesAndStartsThisInstallInItsDataDirectory) {
     const std::string entryPath = kPrefix + "/share/applications/tessaloon.desktop";
-    const tess_package_test::CommandResult validation = runCommand({TESSALOON_DESKTOP_FILE_VALIDATE, entryPath});
-    EXPECT_EQ(validation.exitCode, 0) << validation.output;
-    EXPECT_EQ(validation.output.find("error"), std::string::npos) << validation.output;
+    EXPECT_TRUE(menuEntryValidates(TESSALOON_DESKTOP_FILE_VALIDATE, entryPath));
 
-    std::map<std::string, std::string> keys = tess_package_test::desktopEntryKeys(readFile(entryPath));
+    std::map<std::string, std::string> keys = desktopEntryKeys(readFile(entryPath));
     EXPECT_EQ(keys["Type"], "Application");
     EXPECT_EQ(keys["Name"], "Tessaloon");
     EXPECT_FALSE(keys["Comment"].empty());
     EXPECT_FALSE(keys["Categories"].empty());
     // The prefix has a space, so this also checks the quoting.
-    EXPECT_EQ(tess_package_test::execArguments(keys["Exec"]), std::vector<std::string>{kLauncher});
+    EXPECT_EQ(execArguments(keys["Exec"]), std::vector<std::string>{kLauncher});
     EXPECT_EQ(keys["Path"], kDataDirectory);
     EXPECT_TRUE(std::filesystem::is_regular_file(keys["Path"] + "/data/shader.txt"));
     EXPECT_TRUE(std::filesystem::is_regular_file(kPrefix + "/share/icons/hicolor/32x32/apps/" + keys["Icon"] + ".png"))
@@ -125,16 +124,17 @@ const LaunchWay kLaunchWays[] = {
 class Launcher : public testing::TestWithParam<LaunchWay> {};
 
 TEST_P(Launcher, StartsTheProgramWithItsBandsAndEscapeEndsItWithZero) {
-    const std::set<int> levels = tess_package_test::visibleBandLevels(kDataDirectory + "/data/shader.txt");
+    const std::set<int> levels = tess_test::visibleBandLevels(kDataDirectory + "/data/shader.txt");
     ASSERT_GE(levels.size(), 2u) << "the installed ramp shows fewer than two bands";
-    ScratchDirectory scratch("tess-launch");
-    ASSERT_FALSE(scratch.path().empty());
+    const ScratchDirectory scratch("tess-launch");
+    ASSERT_TRUE(scratch.ok());
     ChildOptions options;
-    const std::vector<std::string> argv = GetParam().prepare(scratch.path(), options);
+    const std::vector<std::string> argv = GetParam().prepare(scratch.path().string(), options);
 
     DemoOnXvfb demo(kPatience);
     ASSERT_TRUE(demo.start(argv, options));
-    EXPECT_TRUE(demo.showsBands(levels, std::string("launcher-") + GetParam().name + "-failure.ppm"));
+    EXPECT_TRUE(bandsAppear(demo, levels, std::string("launcher-") + GetParam().name + "-failure.ppm"));
+    ASSERT_TRUE(demo.focusWindow());
     EXPECT_TRUE(demo.escapeEndsWith(0));
 }
 
@@ -144,36 +144,43 @@ INSTANTIATE_TEST_SUITE_P(Ways, Launcher, testing::ValuesIn(kLaunchWays),
 // Why there is a launcher: the program itself, started anywhere else, finds no ramp and says
 // nothing. (This also shows that the band check above can tell the difference.)
 TEST(ProgramAlone, StartedOutsideItsDataDirectoryDrawsTheSurfaceWithoutBands) {
-    const std::set<int> levels = tess_package_test::visibleBandLevels(kDataDirectory + "/data/shader.txt");
+    const std::set<int> levels = tess_test::visibleBandLevels(kDataDirectory + "/data/shader.txt");
     ASSERT_GE(levels.size(), 2u);
-    ScratchDirectory scratch("tess-launch");
+    const ScratchDirectory scratch("tess-launch");
     ChildOptions options;
-    options.workingDirectory = scratch.path();
+    options.workingDirectory = scratch.path().string();
 
     DemoOnXvfb demo(kPatience);
     ASSERT_TRUE(demo.start({kPrefix + "/lib/tessaloon/tessaloon"}, options));
-    EXPECT_TRUE(demo.showsSurfaceWithoutBands(levels, "program-alone-failure.ppm"));
+    const std::string failurePicture = "program-alone-failure.ppm";
+    EXPECT_TRUE(demo.waitForPicture(tess_test::showsBlackSurface, "a drawn surface", failurePicture));
+    if (tess_test::showsBands(demo.picture(), levels)) {
+        tess_test::writePpm(demo.picture(), failurePicture);
+        ADD_FAILURE() << "bands after all (picture in " << failurePicture << ")";
+    }
+    ASSERT_TRUE(demo.focusWindow());
     EXPECT_TRUE(demo.escapeEndsWith(0));
 }
 
 TEST(LauncherFailures, TheProgramsOwnFailurePassesThrough) {
-    ScratchDirectory scratch("tess-launch");
+    const ScratchDirectory scratch("tess-launch");
     ChildOptions options;
-    options.workingDirectory = scratch.path();
+    options.workingDirectory = scratch.path().string();
     options.unsetEnvironment = {"DISPLAY"};
-    const tess_package_test::CommandResult result = runCommand({kLauncher}, options);
+    const CommandResult result = runCommand({kLauncher}, options);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("tessaloon: cannot open the X display"), std::string::npos) << result.output;
 }
 
 TEST(LauncherFailures, WithoutTheDirectoryOfItsDataItSaysSoAndDoesNotStartTheProgram) {
     // A copy of the launcher alone, with a program beside it that would tell if it were run.
-    ScratchDirectory scratch("tess-launch");
-    std::filesystem::create_directories(scratch.path() + "/bin");
-    std::filesystem::create_directories(scratch.path() + "/lib/tessaloon");
-    std::filesystem::copy_file(kLauncher, scratch.path() + "/bin/tessaloon");
-    std::filesystem::permissions(scratch.path() + "/bin/tessaloon", std::filesystem::perms::owner_all);
-    const std::string program = scratch.path() + "/lib/tessaloon/tessaloon";
+    const ScratchDirectory scratch("tess-launch");
+    const std::string launcher = (scratch.path() / "bin" / "tessaloon").string();
+    const std::string program = (scratch.path() / "lib" / "tessaloon" / "tessaloon").string();
+    std::filesystem::create_directories(scratch.path() / "bin");
+    std::filesystem::create_directories(scratch.path() / "lib" / "tessaloon");
+    std::filesystem::copy_file(kLauncher, launcher);
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
     {
         std::FILE* file = std::fopen(program.c_str(), "w");
         ASSERT_NE(file, nullptr);
@@ -182,10 +189,11 @@ TEST(LauncherFailures, WithoutTheDirectoryOfItsDataItSaysSoAndDoesNotStartThePro
     }
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 
-    const tess_package_test::CommandResult result = runCommand({scratch.path() + "/bin/tessaloon"});
+    const CommandResult result = runCommand({launcher});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("data/shader.txt"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("the program ran"), std::string::npos) << result.output;
 }
 
 }  // namespace
+}  // namespace tess_package_test

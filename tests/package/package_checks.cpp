@@ -1,32 +1,14 @@
-// The package tests' shared pieces: commands, scratch directories, the banded picture.
+// The package tests' shared pieces: commands, menu entries, the banded picture.
 #include "tests/package/package_checks.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <system_error>
 
-#include "render/shading_ramp.h"
+#include "tests/support/demo_picture.h"
 
 namespace tess_package_test {
-
-namespace {
-
-// The clear colour 0.7 is 178.5 of 255, which a conversion may round either way.
-bool isBackground(const tess_test::Rgb& p) {
-    auto grey = [](std::uint8_t v) { return v == 178 || v == 179; };
-    return grey(p.r) && grey(p.g) && grey(p.b);
-}
-
-constexpr int kOutlineBelow = 40;
-constexpr int kBandPixels = 100;  // far more than the smoothed outline's edge leaves of any grey
-
-}  // namespace
 
 CommandResult runCommand(const std::vector<std::string>& argv, const tess_test::ChildOptions& options,
                          std::chrono::milliseconds timeout) {
@@ -53,18 +35,16 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-ScratchDirectory::ScratchDirectory(const std::string& stem) {
-    std::string pattern = "/tmp/" + stem + "-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) {
-        path_ = pattern;
+testing::AssertionResult menuEntryValidates(const std::string& validator, const std::string& entryPath) {
+    const CommandResult validation = runCommand({validator, entryPath});
+    if (validation.exitCode != 0) {
+        return testing::AssertionFailure() << "desktop-file-validate ended with " << validation.exitCode << ":\n"
+                                           << validation.output;
     }
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+    if (validation.output.find("error") != std::string::npos) {
+        return testing::AssertionFailure() << "desktop-file-validate names an error:\n" << validation.output;
     }
+    return testing::AssertionSuccess();
 }
 
 std::map<std::string, std::string> desktopEntryKeys(const std::string& text) {
@@ -137,48 +117,11 @@ std::vector<std::string> execArguments(const std::string& exec) {
     return arguments;
 }
 
-std::set<int> visibleBandLevels(const std::string& rampPath) {
-    std::set<int> levels;
-    std::FILE* file = std::fopen(rampPath.c_str(), "r");
-    if (file == nullptr) {
-        return levels;
-    }
-    const ShadingRamp ramp = readShadingRamp(file);
-    std::fclose(file);
-    for (int i = 0; i <= 14; ++i) {
-        const double v = static_cast<double>(ramp.texels[i].r);
-        const int level = static_cast<int>(std::lround(255.0 * (v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v)));
-        if (level >= kOutlineBelow && std::abs(level - 178) > 2) {
-            levels.insert(level);
-        }
-    }
-    return levels;
-}
-
-bool showsBands(const tess_test::Screenshot& shot, const std::set<int>& levels) {
-    if (shot.width < 8 || shot.height < 8) {
-        return false;
-    }
-    const int right = shot.width - 1;
-    const int bottom = shot.height - 1;
-    if (!isBackground(shot.at(0, 0)) || !isBackground(shot.at(right, 0)) || !isBackground(shot.at(0, bottom)) ||
-        !isBackground(shot.at(right, bottom))) {
-        return false;
-    }
-    std::map<int, int> pixelsOfLevel;
-    for (const tess_test::Rgb& p : shot.pixels) {
-        if (p.r != p.g || p.g != p.b) {
-            continue;
-        }
-        for (int level : levels) {
-            pixelsOfLevel[level] += std::abs(p.r - level) <= 1 ? 1 : 0;
-        }
-    }
-    int bands = 0;
-    for (const auto& [level, count] : pixelsOfLevel) {
-        bands += count >= kBandPixels ? 1 : 0;
-    }
-    return bands >= 2;
+testing::AssertionResult bandsAppear(tess_test::DemoOnXvfb& demo, const std::set<int>& levels,
+                                     const std::string& failurePicture) {
+    return demo.waitForPicture(
+        [&levels](const tess_test::Screenshot& shot) { return tess_test::showsBands(shot, levels); },
+        "two bands of the ramp's greys", failurePicture);
 }
 
 }  // namespace tess_package_test

@@ -1,6 +1,8 @@
-// What the package tests share: running a command to its end, scratch directories, and
-// recognising the demo's banded surface in a screenshot of its window.
+// What the package tests share: running a command to its end, reading a menu entry, and
+// waiting for the demo's banded surface.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
@@ -9,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
-#include "tests/support/x_window.h"
+#include "tests/support/demo_on_xvfb.h"
 
 namespace tess_package_test {
 
@@ -25,28 +27,14 @@ CommandResult runCommand(const std::vector<std::string>& argv, const tess_test::
 // The whole file, or empty when it cannot be read.
 std::string readFile(const std::string& path);
 
-// A fresh directory that is removed with everything in it when this goes.
-class ScratchDirectory {
-public:
-    explicit ScratchDirectory(const std::string& stem);
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+// Waits for a picture with at least two of levels as bands (see tess_test::showsBands); on
+// failure the last picture read is written to failurePicture.
+testing::AssertionResult bandsAppear(tess_test::DemoOnXvfb& demo, const std::set<int>& levels,
+                                     const std::string& failurePicture);
 
-    const std::string& path() const { return path_; }  // empty when it could not be made
-
-private:
-    std::string path_;
-};
-
-// The 8-bit greys the surface can show with the ramp file at rampPath: texels 0 to 14 (the
-// shading coordinate stays within 0 ... 0.45), leaving out the levels that cannot be told
-// from the outline or the background. Empty when the file cannot be read.
-std::set<int> visibleBandLevels(const std::string& rampPath);
-
-// The background in the corners, and at least two of levels each covering a visible area:
-// a ramp that was not found gives a black surface, which shows none of them.
-bool showsBands(const tess_test::Screenshot& shot, const std::set<int>& levels);
+// desktop-file-validate (the program at validator) on the menu entry at entryPath: it must end
+// with 0 and name no error.
+testing::AssertionResult menuEntryValidates(const std::string& validator, const std::string& entryPath);
 
 // The keys of a menu entry's [Desktop Entry] group, their string escapes (\s \n \t \r \\)
 // undone.
@@ -56,7 +44,5 @@ std::map<std::string, std::string> desktopEntryKeys(const std::string& text);
 // rules: double quotes, inside which a backslash escapes " ` $ and itself; %% stands for %.
 // Empty when the quoting is broken.
 std::vector<std::string> execArguments(const std::string& exec);
-
-constexpr char kWindowTitle[] = "Tessaloon, Birthday 3 Jan 2004, by Marrowick";
 
 }  // namespace tess_package_test

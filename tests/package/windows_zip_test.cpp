@@ -7,16 +7,15 @@
 #include <sstream>
 #include <string>
 
-#include "tests/package/demo_on_xvfb.h"
 #include "tests/package/package_checks.h"
+#include "tests/support/demo_on_xvfb.h"
+#include "tests/support/demo_picture.h"
+#include "tests/support/scratch_directory.h"
 
+namespace tess_package_test {
 namespace {
 
 using namespace std::chrono_literals;
-using tess_package_test::CommandResult;
-using tess_package_test::readFile;
-using tess_package_test::runCommand;
-using tess_package_test::ScratchDirectory;
 
 const std::string kFolderName = "tessaloon-" TESSALOON_VERSION "-win64";
 const std::string kZip = TESSALOON_ZIP_DIR "/" + kFolderName + ".zip";
@@ -69,7 +68,7 @@ protected:
         tess_test::ChildOptions options;
         options.workingDirectory = workingDirectory;
         options.setEnvironment = {
-            {"WINEPREFIX", prefix_.path()},
+            {"WINEPREFIX", prefix_.path().string()},
             {"WINEDEBUG", "-all"},
             // No .NET or HTML engine installers to offer, and no menu entries on this machine.
             {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
@@ -78,18 +77,20 @@ protected:
         return options;
     }
 
-    ScratchDirectory prefix_{"tess-wine-prefix"};
-    tess_package_test::DemoOnXvfb demo_{kPatience};  // after the prefix: gone before it is removed
+    tess_test::ScratchDirectory prefix_{"tess-wine-prefix"};
+    tess_test::DemoOnXvfb demo_{kPatience};  // after the prefix: gone before it is removed
 };
 
 TEST_F(WindowsZipUnderWine, StartedInItsFolderItShowsTheBandsAndEscapeEndsItWithZero) {
-    const std::set<int> levels = tess_package_test::visibleBandLevels(kFolder + "/data/shader.txt");
+    const std::set<int> levels = tess_test::visibleBandLevels(kFolder + "/data/shader.txt");
     ASSERT_GE(levels.size(), 2u) << "the zip's ramp shows fewer than two bands";
-    ASSERT_FALSE(prefix_.path().empty());
+    ASSERT_TRUE(prefix_.ok());
 
     ASSERT_TRUE(demo_.start({TESSALOON_WINE, kFolder + "/tessaloon.exe"}, wineOptions(kFolder)));
-    EXPECT_TRUE(demo_.showsBands(levels, "zip-under-wine-failure.ppm"));
+    EXPECT_TRUE(bandsAppear(demo_, levels, "zip-under-wine-failure.ppm"));
+    ASSERT_TRUE(demo_.focusWindow());
     EXPECT_TRUE(demo_.escapeEndsWith(0));
 }
 
 }  // namespace
+}  // namespace tess_package_test

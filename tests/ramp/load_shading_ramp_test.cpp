@@ -2,7 +2,7 @@
 // directory, uploaded as a nearest-filtered 1D texture; and the ramp file the program ships.
 #include "app/headless_gl.h"
 #include "render/shading_ramp.h"
-#include "scratch_dir.h"
+#include "tests/support/scratch_directory.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ protected:
     }
 
     HeadlessGL gl_;
-    ScratchDir dir_;
+    tess_test::ScratchDirectory dir_{"tess-ramp"};
     std::filesystem::path previous_;
 };
 

@@ -1,6 +1,6 @@
 // What the ramp parser makes of every kind of file text, read through a real text-mode stream.
 #include "render/shading_ramp.h"
-#include "scratch_dir.h"
+#include "tests/support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ protected:
         return ramp;
     }
 
-    ScratchDir dir_;
+    tess_test::ScratchDirectory dir_{"tess-ramp"};
 };
 
 // A string literal with all its bytes, embedded NULs included.
@@ -170,7 +170,7 @@ TEST(ShadingRampRounding, RoundsTheDoubleToFloatOnce) {
     // it straight into a float (strtof) would give the float above.
     const char* text = "1.0000000596046447753906251";
     ASSERT_NE(std::strtof(text, nullptr), 1.0f);
-    ScratchDir dir;
+    tess_test::ScratchDirectory dir("tess-ramp");
     std::FILE* file = std::fopen(dir.write("shader.txt", std::string(text) + "\n").string().c_str(), "r");
     ASSERT_NE(file, nullptr);
     const ShadingRamp ramp = readShadingRamp(file);
@@ -182,7 +182,7 @@ TEST(ShadingRampFailures, NoStreamGivesAnAllZeroRamp) { expectLevels(readShading
 
 TEST(ShadingRampFailures, AStreamWhoseFirstReadFailsGivesAnAllZeroRamp) {
     // A directory opens for reading here, but every read of it fails.
-    ScratchDir dir;
+    tess_test::ScratchDirectory dir("tess-ramp");
     ASSERT_TRUE(dir.ok());
     std::FILE* file = std::fopen(dir.path().string().c_str(), "r");
     if (file == nullptr) GTEST_SKIP() << "this C library does not open directories as streams";

@@ -3,17 +3,13 @@
 // must go on without a word), and a read-only tree (it must run and leave no file behind).
 #include <gtest/gtest.h>
 
-#include <X11/keysym.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -24,95 +20,39 @@
 
 #include "field/cube_grid.h"
 #include "tests/support/child_process.h"
-#include "tests/support/wait_until.h"
-#include "tests/support/x_window.h"
-#include "tests/support/xvfb_session.h"
+#include "tests/support/demo_on_xvfb.h"
+#include "tests/support/demo_picture.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tess_test::ChildOptions;
-using tess_test::ChildProcess;
-using tess_test::XvfbSession;
+using tess_test::DemoOnXvfb;
+using tess_test::ScratchDirectory;
 
-constexpr char kTitle[] = "Tessaloon, Birthday 3 Jan 2004, by Marrowick";
 // Bounds on waiting for another process under a loaded machine; never a measure of speed.
 constexpr auto kPatience = 60s;
 // How long a run that must go on is left drawing before it is asked to end.
 constexpr auto kDrawingTime = 1s;
 
-// A directory of the test's own under /tmp, removed with everything in it (write permission
-// is given back first, so a tree made read-only goes too).
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/tess-robust-XXXXXX";
-        if (::mkdtemp(name) != nullptr) path_ = name;
-    }
-    ~TempDir() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path_, ignored)) {
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-        }
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// Runs the demo with only its standard error kept, so what it says is what a user sees there.
-bool startDemo(ChildProcess& demo, const std::string& binary, const ChildOptions& options,
-               const std::vector<std::string>& prefix = {}) {
+// The demo's command with only its standard error kept, so what it says is what a user sees
+// there.
+std::vector<std::string> quietDemo(const std::string& binary, const std::vector<std::string>& prefix = {}) {
     std::vector<std::string> argv = prefix;
     argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" 2>&1 >/dev/null", binary});
-    return demo.start(argv, options);
-}
-
-// The window is up and has shown at least one frame: its clear colour is on the screen.
-bool showsFrames(Display* display, Window window) {
-    const tess_test::Screenshot shot = tess_test::readWindowPixels(display, window);
-    if (shot.empty()) return false;
-    const tess_test::Rgb corner = shot.at(0, 0);
-    auto grey = [](std::uint8_t v) { return v == 178 || v == 179; };  // 0.7 of 255, either rounding
-    return grey(corner.r) && grey(corner.g) && grey(corner.b);
+    return argv;
 }
 
 enum class Ending { CloseRequest, Escape };
 
-// Waits for the window and its first frames, lets it draw a moment, then ends it as a user would.
-void letItDrawThenEnd(XvfbSession& xvfb, Ending ending) {
-    Display* display = xvfb.display();
-    const std::optional<Window> window = tess_test::findWindowByTitle(display, kTitle, kPatience);
-    ASSERT_TRUE(window) << "no window appeared";
-    ASSERT_TRUE(tess_test::waitUntil([&] { return showsFrames(display, *window); }, kPatience))
-        << "the window shows no frame";
+// A run that must go on: once it has shown its first frames and drawn a moment longer, it is
+// ended as a user would, and ends with 0 and not a word on standard error.
+void letItDrawThenEndQuietly(DemoOnXvfb& demo, Ending ending) {
+    ASSERT_TRUE(demo.waitForPicture(tess_test::showsAFrame, "a frame"));
     std::this_thread::sleep_for(kDrawingTime);
-    if (ending == Ending::CloseRequest) {
-        ASSERT_TRUE(tess_test::sendCloseRequest(display, *window));
-    } else {
-        ASSERT_TRUE(tess_test::pressKey(display, XK_Escape));
-    }
-}
-
-// Ends a run that must have gone on: exit code 0 and not a word on standard error.
-void expectQuietSuccess(ChildProcess& demo, XvfbSession& xvfb, Ending ending) {
-    const std::optional<int> code = demo.waitForExit(kPatience);
-    if (ending == Ending::Escape) tess_test::releaseKey(xvfb.display(), XK_Escape);
-    ASSERT_TRUE(code) << "still running after it was asked to end";
-    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(ending == Ending::CloseRequest ? demo.closeEndsWith(0) : demo.escapeEndsWith(0));
     EXPECT_EQ(demo.output(), "");
 }
 
@@ -122,17 +62,6 @@ void expectQuietSuccess(ChildProcess& demo, XvfbSession& xvfb, Ending ending) {
 // a preloaded malloc, which a sanitized demo cannot take (its runtime must come first), so
 // only the plain build has these.
 #ifdef TESS_REFUSE_ALLOCATION_SHIM
-
-// The demo could not go on: one line on standard error and a failing exit code of its own.
-void expectOneLineAndFailure(ChildProcess& demo) {
-    const std::optional<int> code = demo.waitForExit(kPatience);
-    ASSERT_TRUE(code) << "still running";
-    EXPECT_NE(*code, 0);
-    EXPECT_LT(*code, 128) << "ended by a signal, not by its own exit";
-    const std::string said = demo.output();
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_EQ(said.rfind("tessaloon: ", 0), 0u) << said;
-}
 
 struct RefusedStorageCase {
     const char* name;
@@ -145,20 +74,19 @@ class DemoWithoutGridStorage : public testing::TestWithParam<RefusedStorageCase>
 
 TEST_P(DemoWithoutGridStorage, SaysSoInOneLineAndFails) {
     const RefusedStorageCase& c = GetParam();
-    XvfbSession xvfb;
-    ASSERT_TRUE(xvfb.start()) << xvfb.error();
-    TempDir scratch;
+    ScratchDirectory scratch("tess-robust");
     const fs::path mark = scratch.path() / "refused";
 
     ChildOptions options;
     options.workingDirectory = TESSALOON_SOURCE_DIR;
-    options.setEnvironment = {{"DISPLAY", xvfb.displayName()},
-                              {"LD_PRELOAD", TESS_REFUSE_ALLOCATION_SHIM},
+    options.setEnvironment = {{"LD_PRELOAD", TESS_REFUSE_ALLOCATION_SHIM},
                               {"TESS_REFUSE_ALLOCATION_BYTES", std::to_string(c.bytes)},
                               {"TESS_REFUSE_ALLOCATION_MARK", mark.string()}};
-    ChildProcess demo;
-    ASSERT_TRUE(startDemo(demo, TESSALOON_BINARY, options)) << demo.error();
-    expectOneLineAndFailure(demo);
+    DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.startProgram(quietDemo(TESSALOON_BINARY), options));
+    // It could not go on: one line on standard error and a failing exit code of its own.
+    EXPECT_TRUE(tess_test::failsWithOneLine(demo.program(), kPatience));
+    EXPECT_EQ(demo.output().rfind("tessaloon: ", 0), 0u) << demo.output();
     EXPECT_TRUE(fs::exists(mark)) << "no request of " << c.bytes << " bytes was made";
 }
 
@@ -184,18 +112,14 @@ class DemoWithPoorRamp : public testing::TestWithParam<RampFileCase> {};
 
 TEST_P(DemoWithPoorRamp, RunsAndEndsWithZeroSilently) {
     const RampFileCase& c = GetParam();
-    XvfbSession xvfb;
-    ASSERT_TRUE(xvfb.start()) << xvfb.error();
-    TempDir tree;
-    if (c.ramp) writeFile(tree.path() / "data" / "shader.txt", *c.ramp);
+    ScratchDirectory tree("tess-robust");
+    if (c.ramp) tree.write("data/shader.txt", *c.ramp);
 
     ChildOptions options;
     options.workingDirectory = tree.path().string();
-    options.setEnvironment = {{"DISPLAY", xvfb.displayName()}};
-    ChildProcess demo;
-    ASSERT_TRUE(startDemo(demo, TESSALOON_BINARY, options)) << demo.error();
-    ASSERT_NO_FATAL_FAILURE(letItDrawThenEnd(xvfb, c.ending));
-    expectQuietSuccess(demo, xvfb, c.ending);
+    DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.start(quietDemo(TESSALOON_BINARY), options));
+    ASSERT_NO_FATAL_FAILURE(letItDrawThenEndQuietly(demo, c.ending));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,12 +194,10 @@ std::optional<RunAs> unprivilegedRunner() {
 TEST(DemoFromReadOnlyTree, RunsEndsWithZeroAndWritesNoFile) {
     const std::optional<RunAs> runner = unprivilegedRunner();
     ASSERT_TRUE(runner) << "no user nobody and group nogroup to run as";
-    XvfbSession xvfb;
-    ASSERT_TRUE(xvfb.start()) << xvfb.error();
 
-    TempDir tree;
-    TempDir home;
-    TempDir tmp;
+    ScratchDirectory tree("tess-robust");
+    ScratchDirectory home("tess-robust");
+    ScratchDirectory tmp("tess-robust");
     const fs::path binary = tree.path() / "tessaloon";
     fs::copy_file(TESSALOON_BINARY, binary);
     fs::create_directories(tree.path() / "data");
@@ -288,7 +210,7 @@ TEST(DemoFromReadOnlyTree, RunsEndsWithZeroAndWritesNoFile) {
     fs::permissions(tree.path() / "data", readExecute);
     fs::permissions(tree.path(), readExecute);
     // HOME and TMPDIR are the runner's own and writable, so a write there would succeed and show.
-    for (const TempDir* dir : {&home, &tmp}) {
+    for (const ScratchDirectory* dir : {&home, &tmp}) {
         ASSERT_EQ(::chown(dir->path().c_str(), runner->uid, runner->gid), 0);
     }
 
@@ -298,13 +220,11 @@ TEST(DemoFromReadOnlyTree, RunsEndsWithZeroAndWritesNoFile) {
 
     ChildOptions options;
     options.workingDirectory = tree.path().string();
-    options.setEnvironment = {{"DISPLAY", xvfb.displayName()}, {"HOME", home.path().string()},
-                              {"TMPDIR", tmp.path().string()}};
+    options.setEnvironment = {{"HOME", home.path().string()}, {"TMPDIR", tmp.path().string()}};
     options.unsetEnvironment = {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
-    ChildProcess demo;
-    ASSERT_TRUE(startDemo(demo, binary.string(), options, runner->prefix)) << demo.error();
-    ASSERT_NO_FATAL_FAILURE(letItDrawThenEnd(xvfb, Ending::CloseRequest));
-    expectQuietSuccess(demo, xvfb, Ending::CloseRequest);
+    DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.start(quietDemo(binary.string(), runner->prefix), options));
+    ASSERT_NO_FATAL_FAILURE(letItDrawThenEndQuietly(demo, Ending::CloseRequest));
 
     EXPECT_EQ(describeChange(treeBefore, stateOf(tree.path())), "") << "in the tree";
     EXPECT_EQ(describeChange(homeBefore, stateOf(home.path())), "") << "in HOME";

@@ -61,6 +61,15 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
     return static_cast<std::uint8_t>((value * 255ul + maximum / 2) / maximum);
 }
 
+// Makes the requests (Xlib calls that return 0 when they fail) under a trap: whether all of
+// them succeeded and none raised an error.
+template <typename Requests>
+bool answeredWithoutError(Display* display, Requests requests) {
+    XErrorTrap trap(display);
+    const bool answered = requests();
+    return answered && !trap.failed();
+}
+
 bool sendKey(Display* display, KeySym key, bool down) {
     const KeyCode code = XKeysymToKeycode(display, key);
     if (code == 0) {
@@ -106,9 +115,8 @@ std::optional<Window> findWindowByTitle(Display* display, const std::string& tit
 }
 
 std::optional<WindowClassHint> windowClassHint(Display* display, Window window) {
-    XErrorTrap trap(display);
     XClassHint hint{};
-    if (XGetClassHint(display, window, &hint) == 0 || trap.failed()) {
+    if (!answeredWithoutError(display, [&] { return XGetClassHint(display, window, &hint) != 0; })) {
         return std::nullopt;
     }
     WindowClassHint result;
@@ -124,15 +132,13 @@ std::optional<WindowClassHint> windowClassHint(Display* display, Window window) 
 }
 
 std::optional<WindowGeometry> windowGeometry(Display* display, Window window) {
-    XErrorTrap trap(display);
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, window, &attributes) == 0 || trap.failed()) {
-        return std::nullopt;
-    }
     WindowGeometry geometry;
     Window child = 0;
-    if (XTranslateCoordinates(display, window, attributes.root, 0, 0, &geometry.x, &geometry.y, &child) == 0 ||
-        trap.failed()) {
+    if (!answeredWithoutError(display, [&] {
+            return XGetWindowAttributes(display, window, &attributes) != 0 &&
+                   XTranslateCoordinates(display, window, attributes.root, 0, 0, &geometry.x, &geometry.y, &child) != 0;
+        })) {
         return std::nullopt;
     }
     geometry.width = attributes.width;
@@ -186,16 +192,16 @@ bool writePpm(const Screenshot& shot, const std::string& path) {
 }
 
 bool sendCloseRequest(Display* display, Window window) {
-    XErrorTrap trap(display);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
-    return sent && !trap.failed();
+    return answeredWithoutError(display, [&] {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        return XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    });
 }
 
 bool pressKey(Display* display, KeySym key) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "app/headless_gl.h"
 #include "field/metaballs.h"
 #include "png_reader.h"
+#include "tests/support/scratch_directory.h"
 #include "tool_run.h"
 
 namespace {
@@ -39,13 +39,9 @@ std::vector<unsigned char> readFramePixels(int width, int height) {
 // skipping the drawing of the frames before.
 TEST(SnapshotMatchesDemo, FramesEqualThoseOfARunDrawingEveryFrame) {
     constexpr int kWidth = 160, kHeight = 80;
-    char pattern[] = "/tmp/tessaloon-snapshot-demo-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    const std::string dir = pattern;
-    struct RemoveOnExit {
-        const std::string& path;
-        ~RemoveOnExit() { std::filesystem::remove_all(path); }
-    } removeOnExit{dir};
+    const tess_test::ScratchDirectory scratch("tessaloon-snapshot-demo");
+    ASSERT_TRUE(scratch.ok());
+    const std::string dir = scratch.path().string();
 
     std::vector<std::vector<unsigned char>> fromTool;
     for (const char* frame : {"1", "3"}) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "png_reader.h"
+#include "tests/support/scratch_directory.h"
 #include "tool_run.h"
 
 namespace {
@@ -30,12 +31,7 @@ std::string readFile(const std::string& path) {
 
 class SnapshotTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tessaloon-snapshot-test-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -65,7 +61,8 @@ protected:
         ASSERT_TRUE(readRgbPng(path(name), image, error)) << error;
     }
 
-    std::string dir_;
+    tess_test::ScratchDirectory scratch_{"tessaloon-snapshot-test"};
+    const std::string dir_ = scratch_.path().string();  // empty when it could not be made
 };
 
 // A clear failure: an ordinary exit that is not 0, nothing on standard output and one

@@ -2,17 +2,14 @@
 // colours, and the PNG the same picture as the icon.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/windows/icon_picture.h"
 
 namespace {
@@ -25,24 +22,6 @@ using tess_windows_test::Rgba;
 
 const std::string kIconPath = TESSALOON_SOURCE_DIR "/app/icon/tessaloon.ico";
 const std::string kPngPath = TESSALOON_SOURCE_DIR "/app/icon/tessaloon-32.png";
-
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tess-icon-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // The one image of an .ico file, decoded; a failure names what was wrong.
 std::optional<Picture> iconPicture(const std::vector<std::uint8_t>& file, IconEntry& entry, BitmapHeader& header) {
@@ -64,10 +43,10 @@ std::optional<Picture> iconPicture(const std::vector<std::uint8_t>& file, IconEn
 }
 
 TEST(IconFiles, GeneratorWritesExactlyTheCommittedFiles) {
-    ScratchDirectory scratch;
-    ASSERT_FALSE(scratch.path().empty());
-    const std::string icon = scratch.path() + "/tessaloon.ico";
-    const std::string png = scratch.path() + "/tessaloon-32.png";
+    const tess_test::ScratchDirectory scratch("tess-icon");
+    ASSERT_TRUE(scratch.ok());
+    const std::string icon = (scratch.path() / "tessaloon.ico").string();
+    const std::string png = (scratch.path() / "tessaloon-32.png").string();
 
     tess_test::ChildProcess generator;
     ASSERT_TRUE(generator.start({TESSALOON_MAKE_ICON, icon, png})) << generator.error();

@@ -1,0 +1,46 @@
+// Scratch directories: made with mkdtemp, so two tests running at once never share one.
+#include "tests/support/scratch_directory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+namespace tess_test {
+
+namespace fs = std::filesystem;
+
+ScratchDirectory::ScratchDirectory(const std::string& stem) {
+    std::string pattern = "/tmp/" + stem + "-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) {
+        path_ = pattern;
+    }
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    if (path_.empty()) {
+        return;
+    }
+    // Only directories need it (unlinking a file takes write permission on its directory),
+    // and a link is passed over so nothing outside the tree is touched.
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    std::error_code walk;
+    for (fs::recursive_directory_iterator entry(path_, walk), end; !walk && entry != end; entry.increment(walk)) {
+        if (entry->is_directory(ignored) && !entry->is_symlink(ignored)) {
+            fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    fs::remove_all(path_, ignored);
+}
+
+fs::path ScratchDirectory::write(const std::string& name, const std::string& bytes) const {
+    const fs::path file = path_ / name;
+    fs::create_directories(file.parent_path());
+    if (std::FILE* out = std::fopen(file.string().c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+    return file;
+}
+
+}  // namespace tess_test
