@@ -35,7 +35,8 @@
 
 namespace {
 
-static_assert(offsetof(GridVertex, value) + sizeof(float) == offsetof(GridVertex, normal),
+static_assert(offsetof(GridVertex, value) + sizeof(float) == offsetof(GridVertex, normal) &&
+                  sizeof(Vector3) == 3 * sizeof(float),
               "value and normal form one run of four floats");
 
 void evaluateVertex(GridVertex& vertex, const Metaball (&balls)[kMetaballCount]) {
@@ -260,9 +261,13 @@ __attribute__((target("avx"))) void evaluateLatticeAvx(GridVertex* vertices, int
     }
 }
 
+// Asked once: evaluateField picks its kernel every frame, and the processor does not change.
 bool processorHasAvx() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
+    static const bool hasAvx = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return hasAvx;
 }
 
 #endif

@@ -1,6 +1,8 @@
 // The plain field evaluation: one pass per ball over the array of grid vertices.
 #include "field/field_reference.h"
 
+#include "field/field_evaluation.h"
+
 void evaluateFieldBaseline(CubeGrid& grid, const Metaball (&balls)[kMetaballCount]) {
     GridVertex* const vertices = grid.vertices;
     for (int i = grid.vertexCount - 1; i >= 0; --i) {
@@ -8,7 +10,6 @@ void evaluateFieldBaseline(CubeGrid& grid, const Metaball (&balls)[kMetaballCoun
         vertices[i].normal = Vector3(0.0f, 0.0f, 0.0f);
     }
 
-    const double coincident = static_cast<double>(0.0001f);
     for (int b = kMetaballCount - 1; b >= 0; --b) {
         const Metaball& ball = balls[b];
         const double r2 = ball.squaredRadius;
@@ -19,7 +20,7 @@ void evaluateFieldBaseline(CubeGrid& grid, const Metaball (&balls)[kMetaballCoun
             const double dz = static_cast<double>(vertex.position.z) - static_cast<double>(ball.position.z);
             double q = dx * dx + dy * dy + dz * dz;
             if (q == 0.0) {
-                q = coincident;
+                q = kCoincidentDistanceSquared;
             }
             vertex.value = static_cast<float>(static_cast<double>(vertex.value) + r2 / q);
             const double w = r2 / (q * q);

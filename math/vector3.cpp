@@ -9,10 +9,11 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// Sine and cosine of a toolkit angle, each rounded to float before it is used.
+// Sine and cosine of a toolkit angle, each rounded to float before it is used and
+// then carried in double like every other operand.
 struct SineCosine {
-    float s;
-    float c;
+    double s;
+    double c;
 };
 
 SineCosine sineCosineOfDegrees(double degrees) {
@@ -40,11 +41,8 @@ Vector3 Vector3::operator*(float s) const {
             static_cast<float>(static_cast<double>(z) * s)};
 }
 
-Vector3 operator*(float s, const Vector3& v) {
-    return {static_cast<float>(static_cast<double>(s) * v.x),
-            static_cast<float>(static_cast<double>(s) * v.y),
-            static_cast<float>(static_cast<double>(s) * v.z)};
-}
+// IEEE products commute, so the scalar-first form rounds exactly as v * s does.
+Vector3 operator*(float s, const Vector3& v) { return v * s; }
 
 Vector3 Vector3::operator/(float s) const {
     // A zero divisor is absorbed rather than spreading infinities and NaNs.
@@ -100,9 +98,7 @@ Vector3 Vector3::rotatedX(double degrees) const {
     if (degrees == 0.0) {
         return *this;
     }
-    const SineCosine sc = sineCosineOfDegrees(degrees);
-    const double s = sc.s;
-    const double c = sc.c;
+    const auto [s, c] = sineCosineOfDegrees(degrees);
     return {x, static_cast<float>(y * c - z * s), static_cast<float>(y * s + z * c)};
 }
 
@@ -110,9 +106,7 @@ Vector3 Vector3::rotatedY(double degrees) const {
     if (degrees == 0.0) {
         return *this;
     }
-    const SineCosine sc = sineCosineOfDegrees(degrees);
-    const double s = sc.s;
-    const double c = sc.c;
+    const auto [s, c] = sineCosineOfDegrees(degrees);
     return {static_cast<float>(x * c + z * s), y, static_cast<float>(z * c - x * s)};
 }
 
@@ -120,9 +114,7 @@ Vector3 Vector3::rotatedZ(double degrees) const {
     if (degrees == 0.0) {
         return *this;
     }
-    const SineCosine sc = sineCosineOfDegrees(degrees);
-    const double s = sc.s;
-    const double c = sc.c;
+    const auto [s, c] = sineCosineOfDegrees(degrees);
     return {static_cast<float>(x * c - y * s), static_cast<float>(x * s + y * c), z};
 }
 
@@ -135,9 +127,7 @@ Vector3 Vector3::rotatedAboutAxis(double degrees, const Vector3& axis) const {
         return *this;
     }
     const Vector3 n = axis.normalized();
-    const SineCosine sc = sineCosineOfDegrees(degrees);
-    const double s = sc.s;
-    const double c = sc.c;
+    const auto [s, c] = sineCosineOfDegrees(degrees);
     const double t = 1.0 - c;
     const double nx = n.x;
     const double ny = n.y;
