@@ -4,7 +4,6 @@
 // manager's delete request, and the quit returned by a poll only once no event is pending.
 #include "app/platform.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>

@@ -10,9 +10,11 @@
 
 #include "app/frame.h"
 #include "bench/bench_gl.h"
+#include "bench/walk_sink.h"
 #include "field/metaballs.h"
 #include "render/gl.h"
 #include "render/surface.h"
+#include "tests/field/scene.h"
 #include "tests/render/reference_walk.h"
 
 namespace {
@@ -20,37 +22,22 @@ namespace {
 // The program's field on a grid of its own, advanced to a given animation frame.
 struct SurfaceBench {
     CubeGrid grid;
-    MetaballAnimation animation;
-    Metaball balls[kMetaballCount];
+    Scene scene;
     bool ready = false;
 
     explicit SurfaceBench(int frames) {
         buildSineTable();
         ready = grid.createStorage() && grid.build(kGridSize);
-        for (int i = 0; i < kMetaballCount; ++i) balls[i].squaredRadius = static_cast<float>(5 + i);
-        for (int f = 0; f < frames && ready; ++f) stepMetaballs(animation, balls, gSineTable);
-        if (ready) evaluateField(grid, balls);
+        for (int f = 0; f < frames && ready; ++f) scene.step();
+        if (ready) evaluateField(grid, scene.balls);
     }
 };
 
-// Consumes each crossed cube as cheaply as possible while still depending on every edge
-// the triangles use, so the interpolation cannot be dropped.
-struct SummingSink {
-    float sum = 0.0f;
-    int crossed = 0;
-    void operator()(const CrossedCube& cube) {
-        ++crossed;
-        for (const int* t = cube.triangles; *t != -1; ++t) {
-            sum += cube.edges[*t].position.x + cube.edges[*t].normal.z;
-        }
-    }
-};
-
-void perCube(benchmark::State& state, const CubeGrid& grid, int crossed) {
+void perCube(benchmark::State& state, const CubeGrid& grid, long long crossed) {
     state.counters["per_cube"] = benchmark::Counter(static_cast<double>(grid.cubeCount),
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
-    state.counters["crossed"] = crossed;
+    state.counters["crossed"] = static_cast<double>(crossed);
 }
 
 template <bool kShipped>
@@ -61,9 +48,9 @@ void extractionBenchmark(benchmark::State& state) {
         return;
     }
     EdgeVertex edges[kCubeEdgeCount];
-    int crossed = 0;
+    long long crossed = 0;
     for (auto _ : state) {
-        SummingSink sink;
+        CountingSink sink;
         if (kShipped) {
             extractSurface(bench.grid, kThreshold, edges, sink);
         } else {

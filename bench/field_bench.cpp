@@ -12,31 +12,27 @@
 #include "field/field_evaluation.h"
 #include "field/field_reference.h"
 #include "field/metaballs.h"
+#include "tests/field/scene.h"
 
 namespace {
 
-// One frame's state of its own, so the program-wide objects stay untouched.
+// A grid and balls of its own, so the program-wide grid, balls and angles stay untouched.
 struct FieldBench {
     CubeGrid grid;
-    MetaballAnimation animation;
-    Metaball balls[kMetaballCount];
+    Scene scene;
     bool ready = false;
 
     FieldBench() {
         buildSineTable();
         ready = grid.createStorage() && grid.build(kGridSize);
-        for (int i = 0; i < kMetaballCount; ++i) {
-            balls[i].squaredRadius = static_cast<float>(5 + i);
-        }
     }
-    void step() { stepMetaballs(animation, balls, gSineTable); }
     void baselineFrame() {
-        step();
-        evaluateFieldBaseline(grid, balls);
+        scene.step();
+        evaluateFieldBaseline(grid, scene.balls);
     }
     void shippedFrame() {
-        step();
-        evaluateField(grid, balls);
+        scene.step();
+        evaluateField(grid, scene.balls);
     }
 };
 
@@ -79,8 +75,8 @@ void BM_FieldKernel(benchmark::State& state) {
         return;
     }
     timeFrames(state, [kernel](FieldBench& bench) {
-        bench.step();
-        evaluateFieldWith(kernel, bench.grid, bench.balls);
+        bench.scene.step();
+        evaluateFieldWith(kernel, bench.grid, bench.scene.balls);
     });
 }
 BENCHMARK(BM_FieldKernel)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);

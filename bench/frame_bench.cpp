@@ -12,6 +12,7 @@
 
 #include "app/frame.h"
 #include "bench/bench_gl.h"
+#include "bench/walk_sink.h"
 #include "field/metaballs.h"
 #include "render/gl.h"
 #include "render/surface.h"
@@ -62,21 +63,6 @@ void BM_Frame(benchmark::State& state) {
     state.SetLabel(rendererName());
 }
 BENCHMARK(BM_Frame)->Iterations(kCycleFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// Counts what the walk finds and reads every vertex the triangles use, so that none of the
-// interpolation can be dropped as unused.
-struct CountingSink {
-    float sum = 0.0f;
-    long long crossed = 0;
-    long long triangles = 0;
-    void operator()(const CrossedCube& cube) {
-        ++crossed;
-        for (const int* t = cube.triangles; *t != -1; ++t) {
-            sum += cube.edges[*t].position.x + cube.edges[*t].normal.z;
-        }
-        for (const int* t = cube.triangles; *t != -1; t += 3) ++triangles;
-    }
-};
 
 double milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
