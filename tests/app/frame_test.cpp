@@ -7,12 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
-#include <utility>
 #include <vector>
 
 #include "app/frame.h"
 #include "app/headless_gl.h"
 #include "field/metaballs.h"
+#include "tests/support/demo_picture.h"
 
 namespace {
 
@@ -125,18 +125,24 @@ TEST_F(FrameTest, ClearsToTheGreyOfSevenTenthsWithFarDepth) {
     EXPECT_EQ(depth, 1.0f);
 }
 
-struct Pixel {
-    std::uint8_t r, g, b, a;
-};
-
-bool isBackground(const Pixel& p) {
-    // 0.7 of 255 is 178.5, which a conversion may round either way.
-    auto grey = [](std::uint8_t v) { return v == 178 || v == 179; };
-    return grey(p.r) && grey(p.g) && grey(p.b);
-}
-
-bool isOutline(const Pixel& p) {
-    return p.r < 40 && p.g < 40 && p.b < 40;
+// The framebuffer as the demo's window would show it, rows from the top.
+tess_test::Screenshot readFramebuffer(int width, int height) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3u);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    tess_test::Screenshot shot;
+    shot.width = width;
+    shot.height = height;
+    shot.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = &rgb[(static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width) +
+                                          static_cast<std::size_t>(x)) * 3u];
+            shot.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                tess_test::Rgb{p[0], p[1], p[2]};
+        }
+    }
+    return shot;
 }
 
 TEST_F(FrameTest, DrawsAnOutlinedSurfaceOnGreyWithoutTouchingTheProjection) {
@@ -154,24 +160,8 @@ TEST_F(FrameTest, DrawsAnOutlinedSurfaceOnGreyWithoutTouchingTheProjection) {
     glGetIntegerv(GL_MATRIX_MODE, &mode);
     EXPECT_EQ(mode, GL_MODELVIEW);
 
-    std::vector<Pixel> pixels(static_cast<std::size_t>(kWidth) * kHeight);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)]; };
-    const std::pair<int, int> corners[] = {{0, 0}, {kWidth - 1, 0}, {0, kHeight - 1}, {kWidth - 1, kHeight - 1}};
-    for (const auto& [x, y] : corners) {
-        EXPECT_TRUE(isBackground(at(x, y))) << "corner " << x << "," << y;
-    }
-    int outline = 0;
-    int fill = 0;
-    for (int y = kHeight / 4; y < 3 * kHeight / 4; ++y) {
-        for (int x = kWidth / 4; x < 3 * kWidth / 4; ++x) {
-            const Pixel p = at(x, y);
-            outline += isOutline(p) ? 1 : 0;
-            fill += (!isOutline(p) && !isBackground(p)) ? 1 : 0;
-        }
-    }
-    EXPECT_GT(outline, 100);
-    EXPECT_GT(fill, 1000);
+    // Grey in all four corners; in the middle half both black outline and shaded surface.
+    EXPECT_TRUE(tess_test::showsOutlinedSurface(readFramebuffer(kWidth, kHeight)));
     gCubeGrid.releaseStorage();
 }
 

@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #include "allocation_probe.h"
 #include "scene.h"
 #include "field/metaballs.h"
+#include "tests/math/float_bits.h"
 
 namespace {
-
-std::uint32_t bits(float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
 
 // The six coordinates the paths move, in the order ball 0 x, z; ball 1 x, y; ball 2 x, z.
 struct PathCoordinates {
@@ -53,7 +47,7 @@ PathCoordinates pathsInSingle(const SineTable& table, int a, int b) {
 
 bool sameBits(const PathCoordinates& p, const PathCoordinates& q) {
     for (int i = 0; i < 6; ++i) {
-        if (bits(p.c[i]) != bits(q.c[i])) {
+        if (floatBits(p.c[i]) != floatBits(q.c[i])) {
             return false;
         }
     }
@@ -68,7 +62,7 @@ protected:
 TEST_F(SineTableBuilt, EntriesUseTheTablesOwnPi) {
     for (int i = 0; i < kSineTableSize; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(bits(gSineTable.entries[i]), bits(static_cast<float>(std::sin(i * 3.14159 / 180.0))));
+        ASSERT_EQ(floatBits(gSineTable.entries[i]), floatBits(static_cast<float>(std::sin(i * 3.14159 / 180.0))));
     }
     // With 3.14159 the sine of "180 degrees" is 2.65e-6, far from what an exact pi gives.
     EXPECT_NE(gSineTable.entries[180], static_cast<float>(std::sin(3.141592653589793)));
@@ -92,7 +86,7 @@ TEST_F(SineTableBuilt, FirstStepPlacesEveryBallBitForBit) {
     const PathCoordinates expected = pathsInDouble(gSineTable, 1, 2);
     const PathCoordinates actual = pathCoordinates(scene.balls);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(bits(actual.c[i]), bits(expected.c[i])) << "coordinate " << i;
+        EXPECT_EQ(floatBits(actual.c[i]), floatBits(expected.c[i])) << "coordinate " << i;
     }
 }
 
@@ -185,8 +179,8 @@ struct FieldSample {
 };
 
 bool sameBits(const FieldSample& s, const GridVertex& v) {
-    return bits(s.value) == bits(v.value) && bits(s.normal[0]) == bits(v.normal.x) &&
-           bits(s.normal[1]) == bits(v.normal.y) && bits(s.normal[2]) == bits(v.normal.z);
+    return floatBits(s.value) == floatBits(v.value) && floatBits(s.normal[0]) == floatBits(v.normal.x) &&
+           floatBits(s.normal[1]) == floatBits(v.normal.y) && floatBits(s.normal[2]) == floatBits(v.normal.z);
 }
 
 bool sameBits(const FieldSample& s, const FieldSample& t) {
@@ -252,10 +246,10 @@ TEST_F(FieldOnGrid, VertexOnABallCentreUsesTheSmallestDistance) {
         expected = static_cast<float>(expected + r2 / static_cast<double>(0.0001f));
     }
     const GridVertex& v = grid.vertices[centre];
-    EXPECT_EQ(bits(v.value), bits(expected));
-    EXPECT_EQ(bits(v.normal.x), bits(0.0f));
-    EXPECT_EQ(bits(v.normal.y), bits(0.0f));
-    EXPECT_EQ(bits(v.normal.z), bits(0.0f));
+    EXPECT_EQ(floatBits(v.value), floatBits(expected));
+    EXPECT_EQ(floatBits(v.normal.x), floatBits(0.0f));
+    EXPECT_EQ(floatBits(v.normal.y), floatBits(0.0f));
+    EXPECT_EQ(floatBits(v.normal.z), floatBits(0.0f));
 
     // The capped distance is the float 0.0001f, not the double 0.0001. With the program's
     // radii the two round alike, so a lone ball of squared radius 1.1 tells them apart.
@@ -266,7 +260,7 @@ TEST_F(FieldOnGrid, VertexOnABallCentreUsesTheSmallestDistance) {
     const double r2 = 1.1f;
     const float alone = static_cast<float>(r2 / static_cast<double>(0.0001f));
     ASSERT_NE(alone, static_cast<float>(r2 / 0.0001));
-    EXPECT_EQ(bits(grid.vertices[centre].value), bits(alone));
+    EXPECT_EQ(floatBits(grid.vertices[centre].value), floatBits(alone));
 }
 
 // One ball on a vertex while the others are elsewhere: that ball adds its capped value
@@ -282,7 +276,7 @@ TEST_F(FieldOnGrid, OneBallOnAVertexAmongOthers) {
     withoutBall1[1].squaredRadius = 0.0f;
     const FieldSample others = fieldInDouble(grid.vertices[index].position, withoutBall1);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(bits(expected.normal[c]), bits(others.normal[c])) << "component " << c;
+        EXPECT_EQ(floatBits(expected.normal[c]), floatBits(others.normal[c])) << "component " << c;
     }
     EXPECT_GT(expected.value, static_cast<float>(6.0 / static_cast<double>(0.0001f)));
 }

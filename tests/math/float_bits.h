@@ -14,6 +14,14 @@ inline std::uint32_t floatBits(float f) {
     return u;
 }
 
+inline ::testing::AssertionResult sameBits(float actual, float expected) {
+    if (floatBits(actual) == floatBits(expected)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "got " << actual << " bits " << floatBits(actual) << ", want "
+                                         << expected << " bits " << floatBits(expected);
+}
+
 inline ::testing::AssertionResult sameBits(const Vector3& actual, const Vector3& expected) {
     if (floatBits(actual.x) == floatBits(expected.x) &&
         floatBits(actual.y) == floatBits(expected.y) &&

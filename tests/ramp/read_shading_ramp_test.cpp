@@ -1,12 +1,12 @@
 // What the ramp parser makes of every kind of file text, read through a real text-mode stream.
 #include "render/shading_ramp.h"
+#include "tests/math/float_bits.h"
 #include "tests/support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -18,16 +18,10 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 // Bit-exact, so that -0 and +0 differ; any NaN matches a NaN of the same sign.
 bool sameLevel(float actual, float expected) {
     if (std::isnan(expected)) return std::isnan(actual) && std::signbit(actual) == std::signbit(expected);
-    return bitsOf(actual) == bitsOf(expected);
+    return floatBits(actual) == floatBits(expected);
 }
 
 // Every texel must be grey (r = g = b) and the expected level; texels past the list are +0.
@@ -164,18 +158,16 @@ TEST_F(RampFile, StopsReadingRightAfterThe32ndLine) {
     expectLevels(ramp, numberedLevels(32));
 }
 
-TEST(ShadingRampRounding, RoundsTheDoubleToFloatOnce) {
+using ShadingRampRounding = RampFile;
+
+TEST_F(ShadingRampRounding, RoundsTheDoubleToFloatOnce) {
     // Just above the midpoint of 1 and the next float, but within half a double step of it:
     // as a double it is the midpoint exactly, which then rounds to the even float, 1. Reading
     // it straight into a float (strtof) would give the float above.
     const char* text = "1.0000000596046447753906251";
     ASSERT_NE(std::strtof(text, nullptr), 1.0f);
-    tess_test::ScratchDirectory dir("tess-ramp");
-    std::FILE* file = std::fopen(dir.write("shader.txt", std::string(text) + "\n").string().c_str(), "r");
-    ASSERT_NE(file, nullptr);
-    const ShadingRamp ramp = readShadingRamp(file);
-    std::fclose(file);
-    expectLevels(ramp, {1.0f});
+    ASSERT_TRUE(dir_.ok());
+    expectLevels(readBytes(std::string(text) + "\n"), {1.0f});
 }
 
 TEST(ShadingRampFailures, NoStreamGivesAnAllZeroRamp) { expectLevels(readShadingRamp(nullptr), {}); }

@@ -8,6 +8,7 @@
 
 #include "app/frame.h"
 #include "app/headless_gl.h"
+#include "field/cube_grid.h"
 #include "render/gl.h"
 
 constexpr int kViewWidth = 600;
@@ -46,6 +47,15 @@ protected:
     static void loadCamera() {
         glLoadIdentity();
         gluLookAt(0.0, 0.0, 20.0, 0.0, 0.0, -8.0, 0.0, 1.0, 0.0);
+    }
+
+    // The drawing half of the shell's frame, on a grid of the test's own with the test ramp.
+    void drawShellFrame(CubeGrid& grid) const {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        loadCamera();
+        glEnable(GL_TEXTURE_1D);
+        glBindTexture(GL_TEXTURE_1D, ramp_);
+        grid.drawSurface(kThreshold);
     }
 
     HeadlessGL gl_;

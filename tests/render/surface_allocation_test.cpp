@@ -57,11 +57,7 @@ using SurfaceAllocation = ShellGLTest;
 TEST_F(SurfaceAllocation, NoneAfterTheFirstFrame) {
     AnimatedField field;
     auto drawFrame = [&] {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        loadCamera();
-        glEnable(GL_TEXTURE_1D);
-        glBindTexture(GL_TEXTURE_1D, ramp_);
-        field.grid().drawSurface(1.0f);
+        drawShellFrame(field.grid());
         glFinish();
     };
     field.step();

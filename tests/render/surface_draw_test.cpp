@@ -2,6 +2,7 @@
 // the state it leaves behind, and the pixels of a whole frame.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -150,7 +151,7 @@ TEST_F(SurfaceDraw, SendsNothingWithoutACrossing) {
     }
 }
 
-// The state drawSurface leaves: "drew" says whether any cube was crossed.
+// The GL state drawSurface is responsible for, as it leaves it.
 struct LeftState {
     float color[4];
     float lineWidth;
@@ -225,13 +226,7 @@ TEST_F(SurfaceDraw, DrawingNothingLeavesWhiteAndTexturingAsItWas) {
 // One frame as the shell draws it, after some steps of the animation.
 class WholeFrame : public ShellGLTest {
 protected:
-    void drawFrame() {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        loadCamera();
-        glEnable(GL_TEXTURE_1D);
-        glBindTexture(GL_TEXTURE_1D, ramp_);
-        field_.grid().drawSurface(kThreshold);
-    }
+    void drawFrame() { drawShellFrame(field_.grid()); }
 
     AnimatedField field_;
 };

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <vector>
 
+#include "app/frame.h"
 #include "render/surface.h"
+#include "tests/math/float_bits.h"
 #include "tests/render/animated_field.h"
 #include "tests/render/reference_walk.h"
 #include "tests/render/small_grid.h"
@@ -15,21 +16,11 @@
 
 namespace {
 
-constexpr float kThreshold = 1.0f;
-
 std::vector<RecordedCube> extract(CubeGrid& grid, float threshold = kThreshold) {
     EdgeVertex edges[kCubeEdgeCount];
     RecordingSink sink;
     extractSurface(grid, threshold, edges, sink);
     return sink.cubes;
-}
-
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-::testing::AssertionResult sameBits(const Vector3& a, const Vector3& b) {
-    if (sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not bit for bit ("
-                                         << b.x << ", " << b.y << ", " << b.z << ")";
 }
 
 TEST(ExtractSurface, UniformGridsCrossNothing) {

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "render/surface.h"
+#include "tests/math/float_bits.h"
 
 struct RecordedCube {
     int cube = 0;
@@ -46,10 +46,6 @@ struct StreamSink {
 
     void push(const EdgeVertex& v) {
         const float components[6] = {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z};
-        for (float c : components) {
-            std::uint32_t bits;
-            std::memcpy(&bits, &c, sizeof bits);
-            words.push_back(bits);
-        }
+        for (float c : components) words.push_back(floatBits(c));
     }
 };

@@ -41,7 +41,6 @@ public:
 
     // Everything the child has written so far, standard output and error interleaved.
     std::string output() const;
-    pid_t pid() const { return pid_; }
     const std::string& error() const { return error_; }
 
 private:
