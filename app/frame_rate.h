@@ -1,0 +1,29 @@
+// The --fps report: presents counted over periods of five seconds, and the line glxgears
+// prints for each period. Time is handed in, so the counting can be followed without a clock.
+#pragma once
+
+#include <cstddef>
+
+struct FrameRatePeriod {
+    int frames = 0;
+    double seconds = 0.0;  // as measured: five or a little more
+};
+
+class FrameRateMeter {
+public:
+    static constexpr double kPeriodSeconds = 5.0;
+
+    // The first period begins at now.
+    void start(double nowSeconds);
+    // One present at now. True when that present closes a period of at least kPeriodSeconds:
+    // period then says what it held, and the next one begins at now.
+    bool countPresent(double nowSeconds, FrameRatePeriod& period);
+
+private:
+    double periodStart_ = 0.0;
+    int frames_ = 0;
+};
+
+// "N frames in S seconds = X FPS" and a newline, as glxgears writes it (S to one decimal, X to
+// three), into buffer; never more than size bytes, always terminated. No allocation.
+void formatFrameRateLine(const FrameRatePeriod& period, char* buffer, std::size_t size);

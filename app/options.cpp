@@ -1,0 +1,236 @@
+// Reading the demo's command line. Numbers are taken strictly, digits only, so "12abc", "+3",
+// " 4" and "1e3" are refused rather than half-read, and a value too large to hold is refused
+// rather than wrapped.
+#include "app/options.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#ifndef TESSALOON_VERSION
+#error "TESSALOON_VERSION must name the project version"
+#endif
+
+namespace {
+
+// The X window options exist only where there is an X server to name a window on.
+#ifdef _WIN32
+constexpr bool kHasXWindowOptions = false;
+#else
+constexpr bool kHasXWindowOptions = true;
+#endif
+
+// X window ids are 32-bit on the wire (29 bits used); an HWND comes from the Windows forms.
+constexpr std::uint64_t kMaxWindowId = 0xFFFFFFFFu;
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+int digitValue(char ch, int base) {
+    int value = 36;
+    if (ch >= '0' && ch <= '9') value = ch - '0';
+    else if (ch >= 'a' && ch <= 'z') value = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'Z') value = ch - 'A' + 10;
+    return value < base ? value : -1;
+}
+
+// A whole number from 1 to maximum in the given base, every character a digit of it.
+bool parseWhole(const std::string& digits, int base, std::uint64_t maximum, std::uint64_t& value) {
+    if (digits.empty()) return false;
+    std::uint64_t accumulated = 0;
+    for (char ch : digits) {
+        const int digit = digitValue(ch, base);
+        if (digit < 0) return false;
+        accumulated = accumulated * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+        if (accumulated > maximum) return false;  // stops long before any overflow
+    }
+    if (accumulated == 0) return false;
+    value = accumulated;
+    return true;
+}
+
+// Decimal, or hexadecimal after 0x or 0X, as XScreenSaver writes the id.
+bool parseWindowId(const std::string& text, std::uint64_t& id) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        return parseWhole(text.substr(2), 16, kMaxWindowId, id);
+    }
+    return parseWhole(text, 10, kMaxWindowId, id);
+}
+
+constexpr char kWindowIdRule[] = "expected a window id, decimal or 0x hexadecimal, not 0";
+
+std::string frameLimitRule() { return "expected a whole number of frames from 1 to " + std::to_string(INT_MAX); }
+
+// One option as the table below knows it.
+enum class Option { kHelp, kVersion, kFrames, kFps, kFullscreen, kWindowId, kRoot };
+
+struct OptionName {
+    const char* name;  // without its dashes
+    Option option;
+    bool takesValue;
+    bool xWindowOnly;
+};
+
+constexpr OptionName kOptions[] = {
+    {"help", Option::kHelp, false, false},
+    {"version", Option::kVersion, false, false},
+    {"frames", Option::kFrames, true, false},
+    {"fps", Option::kFps, false, false},
+    {"fullscreen", Option::kFullscreen, false, false},
+    {"window-id", Option::kWindowId, true, true},
+    {"root", Option::kRoot, false, true},
+};
+
+const OptionName* findOption(const std::string& name) {
+    for (const OptionName& entry : kOptions) {
+        if ((kHasXWindowOptions || !entry.xWindowOnly) && name == entry.name) return &entry;
+    }
+    return nullptr;
+}
+
+CommandLine refused(std::string error) {
+    CommandLine result;
+    result.action = CommandAction::kRefuse;
+    result.error = std::move(error);
+    return result;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv, const char* screensaverWindow) {
+    CommandLine result;
+    DemoOptions& options = result.options;
+    bool seen[sizeof kOptions / sizeof kOptions[0]] = {};
+    std::string targetOption;  // the option that chose the target, as written
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const std::size_t dashes = argument.compare(0, 2, "--") == 0 ? 2 : argument.compare(0, 1, "-") == 0 ? 1 : 0;
+        if (dashes == 0) {
+            return refused("unexpected argument " + quoted(argument) + " (see --help)");
+        }
+        std::string name = argument.substr(dashes);
+        std::string value;
+        const std::size_t equals = name.find('=');
+        const bool valueAttached = equals != std::string::npos;
+        if (valueAttached) {
+            value = name.substr(equals + 1);
+            name.erase(equals);
+        }
+        const OptionName* entry = findOption(name);
+        if (entry == nullptr) {
+            return refused("unknown option " + quoted(argument) + " (see --help)");
+        }
+        const std::string written = argument.substr(0, dashes) + name;  // -root or --root
+        bool& given = seen[entry - kOptions];
+        if (given) {
+            return refused(written + " given twice");
+        }
+        given = true;
+        if (entry->takesValue && !valueAttached) {
+            if (i + 1 == argc) {
+                return refused(written + " needs a value");
+            }
+            value = argv[++i];
+        } else if (!entry->takesValue && valueAttached) {
+            return refused(written + " takes no value");
+        }
+
+        switch (entry->option) {
+        case Option::kHelp:
+            result.action = CommandAction::kHelp;
+            return result;
+        case Option::kVersion:
+            result.action = CommandAction::kVersion;
+            return result;
+        case Option::kFrames: {
+            std::uint64_t frames = 0;
+            if (!parseWhole(value, 10, INT_MAX, frames)) {
+                return refused("bad value " + quoted(value) + " for " + written + ": " + frameLimitRule());
+            }
+            options.frameLimit = static_cast<int>(frames);
+            break;
+        }
+        case Option::kFps:
+            options.reportFrameRate = true;
+            break;
+        case Option::kFullscreen:
+        case Option::kWindowId:
+        case Option::kRoot:
+            if (!targetOption.empty()) {
+                return refused(targetOption + " and " + written + " exclude each other");
+            }
+            targetOption = written;
+            if (entry->option == Option::kFullscreen) {
+                options.target = WindowTarget::kFullscreen;
+            } else if (entry->option == Option::kRoot) {
+                options.target = WindowTarget::kRootWindow;
+            } else {
+                if (!parseWindowId(value, options.windowId)) {
+                    return refused("bad value " + quoted(value) + " for " + written + ": " + kWindowIdRule);
+                }
+                options.target = WindowTarget::kExistingWindow;
+            }
+            break;
+        }
+    }
+
+    // XScreenSaver starts its hacks with the window named in the environment; an explicit
+    // --window-id or --fullscreen goes before it.
+    const bool environmentApplies = options.target == WindowTarget::kWindow || options.target == WindowTarget::kRootWindow;
+    if (kHasXWindowOptions && environmentApplies && screensaverWindow != nullptr && screensaverWindow[0] != '\0') {
+        if (!parseWindowId(screensaverWindow, options.windowId)) {
+            return refused(std::string("bad value ") + quoted(screensaverWindow) + " in " + kScreensaverWindowVariable +
+                           ": " + kWindowIdRule);
+        }
+        options.target = WindowTarget::kExistingWindow;
+    }
+    return result;
+}
+
+std::string usageText() {
+    std::string text =
+        "Usage: tessaloon [OPTION]...\n"
+        "Three metaballs drawn as one toon-shaded, outlined surface, until the window is\n"
+        "closed or Escape is held. The shading ramp is read from data/shader.txt in the\n"
+        "current directory.\n"
+        "\n"
+        "  --fullscreen    start covering the whole screen; F11 switches between that and\n"
+        "                  the 600 x 300 window at any time\n"
+        "  --frames N      draw N frames, then exit with 0\n"
+        "  --fps           every 5 seconds print the frame rate on standard output\n";
+    if (kHasXWindowOptions) {
+        text +=
+            "  --window-id ID  draw into the existing X window ID (decimal, or hexadecimal\n"
+            "                  after 0x), as an XScreenSaver hack does; the XSCREENSAVER_WINDOW\n"
+            "                  environment variable names it too\n"
+            "  --root          draw on the root window (XScreenSaver's window when\n"
+            "                  XSCREENSAVER_WINDOW is set)\n";
+    }
+    text +=
+        "  --help          print this and exit\n"
+        "  --version       print the version and exit\n"
+        "\n"
+        "Options may also be written with one dash (-root), and values after '='\n"
+        "(--frames=100). A bad option or value ends the program with 2.\n";
+    return text;
+}
+
+std::string versionText() { return std::string("tessaloon ") + TESSALOON_VERSION + "\n"; }
+
+int answerCommandLine(const CommandLine& commandLine) {
+    switch (commandLine.action) {
+    case CommandAction::kHelp:
+    case CommandAction::kVersion: {
+        const std::string text = commandLine.action == CommandAction::kHelp ? usageText() : versionText();
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    case CommandAction::kRefuse:
+        std::fprintf(stderr, "tessaloon: %s\n", commandLine.error.c_str());
+        return kBadCommandLineCode;
+    case CommandAction::kRun:
+        break;
+    }
+    return kBadCommandLineCode;  // a run is not an answer; the caller has a fault
+}

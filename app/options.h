@@ -1,0 +1,60 @@
+// The demo's command line, read once at start-up into a small value the shell is handed.
+// The platform files see only the window target (where to draw) from it; the frame limit and
+// the frame-rate report are the shell's. Nothing here touches a window or the environment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Where the frames go. The platform file of each system implements the ones that exist there
+// (an X11 build has no screensaver modes, a Windows build no root window).
+enum class WindowTarget {
+    kWindow,               // the demo's own 600 x 300 window: no option given
+    kFullscreen,           // the demo's own window covering the screen (--fullscreen); F11 toggles
+    kExistingWindow,       // drawn into a window another program made, named by windowId:
+                           // X11 --window-id or XSCREENSAVER_WINDOW; Windows /p HWND (a child of it)
+    kRootWindow,           // the X root window (--root)
+    kScreensaver,          // Windows /s: covering the screen, no cursor, ended by input
+    kScreensaverSettings,  // Windows /c: a message box only, no GL; windowId is its owner or 0
+};
+
+struct DemoOptions {
+    WindowTarget target = WindowTarget::kWindow;
+    std::uint64_t windowId = 0;  // kExistingWindow (an X window id or an HWND), kScreensaverSettings
+    int frameLimit = 0;          // presents before the demo ends with 0; 0 for no limit
+    bool reportFrameRate = false;  // --fps
+};
+
+// What the command line asks for: a run with options, or an answer without a window.
+enum class CommandAction {
+    kRun,
+    kHelp,     // print usageText() on standard output, exit 0
+    kVersion,  // print versionText() on standard output, exit 0
+    kRefuse,   // print "tessaloon: " + error on standard error, exit kBadCommandLineCode
+};
+
+struct CommandLine {
+    CommandAction action = CommandAction::kRun;
+    DemoOptions options;
+    std::string error;  // kRefuse: one line naming the argument, no program name, no newline
+};
+
+constexpr int kBadCommandLineCode = 2;
+// XScreenSaver names the window a hack draws into in this variable.
+constexpr char kScreensaverWindowVariable[] = "XSCREENSAVER_WINDOW";
+
+// Reads argv[1 ...] in order. Options take one or two dashes (-root as well as --root, the
+// way XScreenSaver writes them), a value either as the next argument or after '='. --help and
+// --version act where they stand: what follows them is not read. screensaverWindow is the
+// value of XSCREENSAVER_WINDOW (nullptr when unset): it names the window when no target option
+// is given or --root is (XScreenSaver's window stands in for the root there).
+CommandLine parseCommandLine(int argc, const char* const* argv, const char* screensaverWindow);
+
+// What the help and version answers print, each ending in a newline. The version line is
+// "tessaloon X.Y.Z".
+std::string usageText();
+std::string versionText();
+
+// For an answer without a window: prints it (help or version on standard output, a refusal
+// on standard error) and returns the exit code. Not for kRun.
+int answerCommandLine(const CommandLine& commandLine);

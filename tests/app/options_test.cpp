@@ -1,0 +1,263 @@
+// The demo's command line read into its options, and the --fps report's counting and line,
+// without a window: a table of command lines and what each must come to.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/frame_rate.h"
+#include "app/options.h"
+
+namespace {
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<const char*> arguments;  // after the program's name
+    const char* screensaverWindow;       // XSCREENSAVER_WINDOW, nullptr when unset
+    CommandAction action;
+    // For a run: what it runs with.
+    WindowTarget target = WindowTarget::kWindow;
+    std::uint64_t windowId = 0;
+    int frameLimit = 0;
+    bool reportFrameRate = false;
+    // For a refusal: words the one line must hold (the argument it names, as written).
+    std::vector<const char*> errorNames = {};
+};
+
+std::ostream& operator<<(std::ostream& out, const CommandLineCase& c) {
+    return out << c.name;
+}
+
+CommandLineCase run(const char* name, std::vector<const char*> arguments, WindowTarget target = WindowTarget::kWindow,
+                    std::uint64_t windowId = 0, int frameLimit = 0, bool reportFrameRate = false,
+                    const char* screensaverWindow = nullptr) {
+    return {name, std::move(arguments), screensaverWindow, CommandAction::kRun, target, windowId, frameLimit,
+            reportFrameRate};
+}
+
+CommandLineCase refusal(const char* name, std::vector<const char*> arguments, std::vector<const char*> errorNames,
+                        const char* screensaverWindow = nullptr) {
+    CommandLineCase c{name, std::move(arguments), screensaverWindow, CommandAction::kRefuse};
+    c.errorNames = std::move(errorNames);
+    return c;
+}
+
+CommandLineCase answer(const char* name, std::vector<const char*> arguments, CommandAction action,
+                       const char* screensaverWindow = nullptr) {
+    return {name, std::move(arguments), screensaverWindow, action};
+}
+
+using T = WindowTarget;
+constexpr int kMaxInt = INT_MAX;
+
+class CommandLineParsing : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineParsing, ComesToWhatTheArgumentsAskFor) {
+    const CommandLineCase& c = GetParam();
+    std::vector<const char*> argv = {"tessaloon"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+
+    const CommandLine result = parseCommandLine(static_cast<int>(argv.size()), argv.data(), c.screensaverWindow);
+
+    ASSERT_EQ(result.action, c.action) << result.error;
+    if (c.action == CommandAction::kRun) {
+        EXPECT_EQ(result.options.target, c.target);
+        EXPECT_EQ(result.options.windowId, c.windowId);
+        EXPECT_EQ(result.options.frameLimit, c.frameLimit);
+        EXPECT_EQ(result.options.reportFrameRate, c.reportFrameRate);
+    }
+    if (c.action == CommandAction::kRefuse) {
+        EXPECT_EQ(result.error.find('\n'), std::string::npos) << result.error;
+        EXPECT_EQ(result.error.rfind("tessaloon", 0), std::string::npos) << "the caller adds the name: " << result.error;
+        for (const char* named : c.errorNames) {
+            EXPECT_NE(result.error.find(named), std::string::npos) << "'" << named << "' not in: " << result.error;
+        }
+    } else {
+        EXPECT_TRUE(result.error.empty()) << result.error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CommandLineParsing,
+    testing::Values(
+        run("NothingGivenIsTheDemoAsItAlwaysWas", {}),
+        run("FramesAsTheNextArgument", {"--frames", "10"}, T::kWindow, 0, 10),
+        run("FramesAfterAnEqualsSign", {"--frames=10"}, T::kWindow, 0, 10),
+        run("FramesWithOneDash", {"-frames", "7"}, T::kWindow, 0, 7),
+        run("FramesWithLeadingZeros", {"--frames", "007"}, T::kWindow, 0, 7),
+        run("FramesAsLargeAsAnInt", {"--frames", "2147483647"}, T::kWindow, 0, kMaxInt),
+        run("Fps", {"--fps"}, T::kWindow, 0, 0, true),
+        run("Fullscreen", {"--fullscreen"}, T::kFullscreen),
+        run("EverythingAtOnce", {"--fps", "--frames", "3", "--fullscreen"}, T::kFullscreen, 0, 3, true),
+        run("WindowIdInDecimal", {"--window-id", "41943047"}, T::kExistingWindow, 0x2800007),
+        run("WindowIdInHexadecimal", {"--window-id", "0x2a00007"}, T::kExistingWindow, 0x2a00007),
+        run("WindowIdInCapitalHexadecimal", {"-window-id=0XABCdef"}, T::kExistingWindow, 0xabcdef),
+        run("WindowIdAtTheTopOf32Bits", {"--window-id", "0xFFFFFFFF"}, T::kExistingWindow, 0xffffffff),
+        run("Root", {"--root"}, T::kRootWindow),
+        run("RootWithOneDash", {"-root"}, T::kRootWindow),
+        // XScreenSaver names its window in the environment and starts the hack with or
+        // without --root; an explicit choice of another target goes first.
+        run("ScreensaverWindowAlone", {}, T::kExistingWindow, 0x400007, 0, false, "0x400007"),
+        run("ScreensaverWindowStandsInForTheRoot", {"--root"}, T::kExistingWindow, 1234, 0, false, "1234"),
+        run("WindowIdGoesBeforeTheScreensaverWindow", {"--window-id", "99"}, T::kExistingWindow, 99, 0, false, "0x400007"),
+        run("FullscreenGoesBeforeTheScreensaverWindow", {"--fullscreen"}, T::kFullscreen, 0, 0, false, "0x400007"),
+        run("AnUnreadBadScreensaverWindowDoesNotMatter", {"--fullscreen"}, T::kFullscreen, 0, 0, false, "junk"),
+        run("AnEmptyScreensaverWindowIsUnset", {"--frames", "5"}, T::kWindow, 0, 5, false, "")),
+    [](const testing::TestParamInfo<CommandLineCase>& p) { return std::string(p.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CommandLineParsing,
+    testing::Values(answer("Help", {"--help"}, CommandAction::kHelp),
+                    answer("HelpWithOneDash", {"-help"}, CommandAction::kHelp),
+                    answer("Version", {"--version"}, CommandAction::kVersion),
+                    // Read in order: an answer ends the reading, so what follows it is never judged.
+                    answer("HelpBeforeAnUnknownOption", {"--help", "--bogus"}, CommandAction::kHelp),
+                    answer("VersionAfterGoodOptions", {"--fps", "--version", "x"}, CommandAction::kVersion),
+                    answer("HelpWithABadScreensaverWindow", {"--help"}, CommandAction::kHelp, "junk")),
+    [](const testing::TestParamInfo<CommandLineCase>& p) { return std::string(p.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, CommandLineParsing,
+    testing::Values(
+        refusal("UnknownOption", {"--bogus"}, {"unknown option", "'--bogus'"}),
+        refusal("UnknownOptionBeforeHelp", {"--bogus", "--help"}, {"'--bogus'"}),
+        refusal("ShortHelpIsNotAnOption", {"-h"}, {"'-h'"}),
+        refusal("LoneDash", {"-"}, {"'-'"}),
+        refusal("LoneDoubleDash", {"--"}, {"'--'"}),
+        refusal("PlainArgument", {"shader.txt"}, {"'shader.txt'"}),
+        refusal("OptionNamesAreWhole", {"--frame", "3"}, {"'--frame'"}),
+        refusal("OptionNamesAreCaseSensitive", {"--FPS"}, {"'--FPS'"}),
+        refusal("FramesWithoutItsValue", {"--frames"}, {"--frames", "needs a value"}),
+        refusal("FramesTakesTheNextOptionAsItsValue", {"--frames", "--fps"}, {"'--fps'", "--frames"}),
+        refusal("FramesZero", {"--frames", "0"}, {"'0'", "--frames"}),
+        refusal("FramesNegative", {"--frames", "-1"}, {"'-1'"}),
+        refusal("FramesWithASign", {"--frames", "+3"}, {"'+3'"}),
+        refusal("FramesWithSpace", {"--frames", " 4"}, {"' 4'"}),
+        refusal("FramesHalfANumber", {"--frames", "12abc"}, {"'12abc'"}),
+        refusal("FramesInExponentForm", {"--frames", "1e3"}, {"'1e3'"}),
+        refusal("FramesInHexadecimal", {"--frames", "0x10"}, {"'0x10'"}),
+        refusal("FramesEmptyAfterEquals", {"--frames="}, {"''", "--frames"}),
+        refusal("FramesOneMoreThanAnInt", {"--frames", "2147483648"}, {"'2147483648'"}),
+        refusal("FramesFarTooLarge", {"--frames", "99999999999999999999999999"}, {"'99999999999999999999999999'"}),
+        refusal("FramesTwice", {"--frames", "3", "--frames", "4"}, {"--frames", "twice"}),
+        refusal("FpsWithAValue", {"--fps=1"}, {"--fps", "no value"}),
+        refusal("FpsTwice", {"--fps", "-fps"}, {"-fps", "twice"}),
+        refusal("WindowIdWithoutItsValue", {"--window-id"}, {"--window-id", "needs a value"}),
+        refusal("WindowIdZero", {"--window-id", "0"}, {"'0'", "--window-id"}),
+        refusal("WindowIdHexadecimalZero", {"--window-id", "0x0"}, {"'0x0'"}),
+        refusal("WindowIdPrefixAlone", {"--window-id", "0x"}, {"'0x'"}),
+        refusal("WindowIdNotHexadecimal", {"--window-id", "0x12g"}, {"'0x12g'"}),
+        refusal("WindowIdNegative", {"--window-id", "-5"}, {"'-5'"}),
+        refusal("WindowIdPast32Bits", {"--window-id", "0x100000000"}, {"'0x100000000'"}),
+        refusal("WindowIdDecimalPast32Bits", {"--window-id", "4294967296"}, {"'4294967296'"}),
+        refusal("RootAndFullscreen", {"--root", "--fullscreen"}, {"--root", "--fullscreen"}),
+        refusal("WindowIdAndRoot", {"--window-id", "5", "-root"}, {"--window-id", "-root"}),
+        refusal("RootWithAValue", {"--root=1"}, {"--root", "no value"}),
+        refusal("BadScreensaverWindow", {}, {"XSCREENSAVER_WINDOW", "'junk'"}, "junk"),
+        refusal("BadScreensaverWindowWithRoot", {"--root"}, {"XSCREENSAVER_WINDOW", "'0'"}, "0")),
+    [](const testing::TestParamInfo<CommandLineCase>& p) { return std::string(p.param.name); });
+
+TEST(CommandLineAnswers, UsageNamesEveryOptionAndTheVersionLineIsTheProgramsNameAndVersion) {
+    const std::string usage = usageText();
+    EXPECT_EQ(usage.rfind("Usage: tessaloon", 0), 0u) << usage;
+    for (const char* option : {"--help", "--version", "--frames N", "--fps", "--fullscreen", "F11", "--window-id ID",
+                               "XSCREENSAVER_WINDOW", "--root"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+    ASSERT_FALSE(usage.empty());
+    EXPECT_EQ(usage.back(), '\n');
+
+    const std::string version = versionText();
+    EXPECT_EQ(version, "tessaloon " TESSALOON_VERSION "\n");
+}
+
+// --- The --fps report ---------------------------------------------------------------------
+
+struct PresentsCase {
+    const char* name;
+    std::vector<double> presentTimes;              // seconds, from a start at 100.0
+    std::vector<FrameRatePeriod> expectedPeriods;  // reported, in order
+};
+
+std::ostream& operator<<(std::ostream& out, const PresentsCase& c) {
+    return out << c.name;
+}
+
+class FrameRateCounting : public testing::TestWithParam<PresentsCase> {};
+
+TEST_P(FrameRateCounting, ReportsEachPeriodOfFiveSecondsOnThePresentThatClosesIt) {
+    const PresentsCase& c = GetParam();
+    FrameRateMeter meter;
+    meter.start(100.0);
+    std::vector<FrameRatePeriod> periods;
+    for (double time : c.presentTimes) {
+        FrameRatePeriod period;
+        if (meter.countPresent(time, period)) {
+            periods.push_back(period);
+        }
+    }
+    ASSERT_EQ(periods.size(), c.expectedPeriods.size());
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        EXPECT_EQ(periods[i].frames, c.expectedPeriods[i].frames) << "period " << i;
+        EXPECT_DOUBLE_EQ(periods[i].seconds, c.expectedPeriods[i].seconds) << "period " << i;
+    }
+}
+
+std::vector<double> evenly(double from, double step, int count) {
+    std::vector<double> times;
+    for (int i = 1; i <= count; ++i) times.push_back(from + step * i);
+    return times;
+}
+
+std::vector<double> joined(std::vector<double> a, const std::vector<double>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presents, FrameRateCounting,
+    testing::Values(
+        PresentsCase{"NoneBeforeFiveSeconds", {100.5, 101.0, 104.999}, {}},
+        // 0.25 s apart: the 20th present is at exactly 105.0.
+        PresentsCase{"ThePresentAtFiveSecondsClosesThePeriod", evenly(100.0, 0.25, 20), {{20, 5.0}}},
+        PresentsCase{"PeriodsFollowOneAnotherFromTheClosingPresent", evenly(100.0, 0.25, 41), {{20, 5.0}, {20, 5.0}}},
+        // A stall: the period is as long as it took, and the frames drawn in it are counted.
+        PresentsCase{"AStallMakesALongerPeriod", {101.0, 102.0, 112.0, 113.0}, {{3, 12.0}}},
+        PresentsCase{"AfterAStallTheNextPeriodStartsAtItsEnd",
+                     joined({101.0, 112.0}, evenly(112.0, 1.0, 5)), {{2, 12.0}, {5, 5.0}}}),
+    [](const testing::TestParamInfo<PresentsCase>& p) { return std::string(p.param.name); });
+
+struct LineCase {
+    FrameRatePeriod period;
+    const char* line;
+};
+
+TEST(FrameRateLine, IsGlxgearsForm) {
+    const LineCase cases[] = {
+        {{300, 5.0}, "300 frames in 5.0 seconds = 60.000 FPS\n"},
+        {{161, 5.0123}, "161 frames in 5.0 seconds = 32.121 FPS\n"},
+        {{1, 7.26}, "1 frames in 7.3 seconds =  0.138 FPS\n"},
+        {{123456, 5.0}, "123456 frames in 5.0 seconds = 24691.200 FPS\n"},
+        {{0, 0.0}, "0 frames in 0.0 seconds =  0.000 FPS\n"},
+    };
+    for (const LineCase& c : cases) {
+        char buffer[128];
+        formatFrameRateLine(c.period, buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, c.line);
+    }
+}
+
+TEST(FrameRateLine, IsCutToTheBufferAndStillTerminated) {
+    char buffer[12];
+    std::memset(buffer, 'x', sizeof buffer);
+    formatFrameRateLine({300, 5.0}, buffer, 10);
+    EXPECT_STREQ(buffer, "300 frame");
+    EXPECT_EQ(buffer[10], 'x');
+    EXPECT_EQ(buffer[11], 'x');
+}
+
+}  // namespace
