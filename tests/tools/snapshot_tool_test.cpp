@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gif_reader.h"
 #include "png_reader.h"
 #include "tests/support/scratch_directory.h"
 #include "tool_run.h"
@@ -337,6 +338,22 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"EmptyOutput", {"--output="}, "--output needs a file name"}),
     badInputName);
 
+INSTANTIATE_TEST_SUITE_P(
+    Animations, SnapshotBadInput,
+    ::testing::Values(BadInput{"WithFrame", {"--animation", "OUT", "--frame", "2"},
+                               "--animation and --frame exclude each other"},
+                      BadInput{"WithSheet", {"--sheet", "1,2", "--animation", "OUT"},
+                               "--animation and --sheet exclude each other"},
+                      BadInput{"WithOutput", withOutput({"--animation", "OUT"}),
+                               "--animation and --output exclude each other"},
+                      BadInput{"GivenTwice", {"--animation", "OUT", "--animation", "OUT"},
+                               "--animation given twice"},
+                      BadInput{"MissingValue", {"--animation"}, "--animation needs a value"},
+                      BadInput{"Empty", {"--animation="}, "--animation needs a file name"},
+                      BadInput{"BadSize", {"--animation", "OUT", "--size", "0x10"}, "bad size '0x10'"},
+                      BadInput{"TooLarge", {"--size", "100x4097", "--animation", "OUT"}, "from 1 to 4096"}),
+    badInputName);
+
 TEST_F(SnapshotTool, RefusedRunLeavesAnExistingOutputAlone) {
     { std::ofstream(path("out.png")) << "earlier"; }
     expectCleanFailure(snapshot({"--frame", "0", "--output", path("out.png")}), "bad frame number");
@@ -391,6 +408,47 @@ TEST_F(SnapshotTool, WithoutOpenGLNothingIsWritten) {
                                 {{"__EGL_VENDOR_LIBRARY_FILENAMES", path("no-such-vendor.json")},
                                  {"__EGL_VENDOR_LIBRARY_DIRS", path("no-such-dir")}}),
                        "no off-screen OpenGL context: ");
+    EXPECT_TRUE(entries().empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// The whole cycle as an animation
+
+// One cycle at an odd width: 360 frames at the same delay, looping for ever; sampled
+// frames are the frames drawn alone (the grey palette loses nothing), and when play
+// starts over, frame 1 shows as the demo's frame 361 (its frame 1 again): no frame of
+// the cycle is missing or shown twice at the seam.
+TEST_F(SnapshotTool, AnimationIsTheCycleFrameForFrameLoopingForEver) {
+    const std::string size = "97x49";
+    const ToolRun run = snapshot({"--animation", path("cycle.gif"), "--size", size});
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(std::vector<std::string>{"cycle.gif"}, entries());
+
+    DecodedAnimation animation;
+    std::string error;
+    ASSERT_TRUE(readGifAnimation(path("cycle.gif"), animation, error)) << error;
+    EXPECT_EQ(97, animation.width);
+    EXPECT_EQ(49, animation.height);
+    ASSERT_EQ(360u, animation.frames.size());
+    EXPECT_EQ(0, animation.loopCount) << "does not loop for ever";
+    EXPECT_EQ(std::vector<int>(360, 2), animation.delays) << "not 2/100 s a frame";
+
+    for (const int frame : {1, 2, 3, 180, 359, 360, 361}) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        DecodedImage single;
+        ASSERT_NO_FATAL_FAILURE(render({"--frame", std::to_string(frame), "--size", size}, "single.png", single));
+        const DecodedImage& shown =
+            frame <= 360 ? animation.frames[static_cast<std::size_t>(frame - 1)] : animation.restart;
+        EXPECT_TRUE(shown.rgb == single.rgb);
+    }
+    EXPECT_TRUE(animation.frames.back().rgb != animation.frames.front().rgb) << "the seam shows a frame twice";
+}
+
+TEST_F(SnapshotTool, UnwritableAnimationLeavesNothingBehind) {
+    const std::string target = path("missing/cycle.gif");
+    expectCleanFailure(snapshot({"--size", "16x8", "--animation", target}), "cannot write " + target + ": ");
     EXPECT_TRUE(entries().empty());
 }
 

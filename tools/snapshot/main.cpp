@@ -1,5 +1,6 @@
 // tessaloon-snapshot: draws chosen frames of the demo off-screen with the demo's own
-// start-up and frame code and writes them, alone or as a contact sheet, to a PNG.
+// start-up and frame code and writes them, alone or as a contact sheet, to a PNG, or
+// the whole cycle to a looping GIF.
 #include <GL/gl.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "app/frame.h"
 #include "app/headless_gl.h"
 #include "field/metaballs.h"
+#include "tools/snapshot/animation_file.h"
 #include "tools/snapshot/png_file.h"
 #include "tools/snapshot/snapshot_options.h"
 
@@ -23,15 +25,18 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// Reads the frame just drawn into its tile of the sheet; GL's rows run bottom-up.
-void copyFrameToTile(std::vector<unsigned char>& readback, int width, int height, RgbImage& sheet, int left,
-                     int top) {
+// Reads the frame just drawn into readback: rows bottom first, as GL keeps them.
+void readFrame(std::vector<unsigned char>& readback, int width, int height) {
     GLint savedPackAlignment = 4;
     glGetIntegerv(GL_PACK_ALIGNMENT, &savedPackAlignment);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);  // rows of 3 x width bytes, however odd the width
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, readback.data());
     glPixelStorei(GL_PACK_ALIGNMENT, savedPackAlignment);
+}
 
+// Copies a frame read back into its tile of the sheet; GL's rows run bottom-up.
+void copyFrameToTile(const std::vector<unsigned char>& readback, int width, int height, RgbImage& sheet, int left,
+                     int top) {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3u;
     const std::size_t sheetRowBytes = static_cast<std::size_t>(sheet.width) * 3u;
     for (int row = 0; row < height; ++row) {
@@ -69,9 +74,13 @@ int main(int argc, char** argv) {
     handleResize(options.width, options.height);
     if (!startScene()) return 1;  // it has said why
 
+    const bool animated = !options.animation.empty();
+    if (animated)
+        for (int frame = 1; frame <= kAnimationFrames; ++frame) options.frames.push_back(frame);
     const int frameCount = static_cast<int>(options.frames.size());
-    const SheetLayout layout = layoutSheet(frameCount, options.width, options.height);
+    const SheetLayout layout = animated ? SheetLayout{} : layoutSheet(frameCount, options.width, options.height);
     RgbImage sheet(layout.width, layout.height, kSheetGutterLevel);
+    GifAnimation animation(animated ? options.width : 0, animated ? options.height : 0);
     std::vector<unsigned char> readback(static_cast<std::size_t>(options.width) *
                                         static_cast<std::size_t>(options.height) * 3u);
 
@@ -83,8 +92,13 @@ int main(int argc, char** argv) {
         for (; fieldSteps < frame - 1; ++fieldSteps) updateMetaballField();
         drawFrame();
         ++fieldSteps;
-        copyFrameToTile(readback, options.width, options.height, sheet, sheetTileLeft(layout, index, options.width),
-                        sheetTileTop(layout, index, options.height));
+        readFrame(readback, options.width, options.height);
+        if (animated) {
+            if (!animation.addFrame(readback.data(), error)) break;
+        } else {
+            copyFrameToTile(readback, options.width, options.height, sheet,
+                            sheetTileLeft(layout, index, options.width), sheetTileTop(layout, index, options.height));
+        }
     }
     const GLenum glError = glGetError();
     gCubeGrid.releaseStorage();
@@ -94,6 +108,11 @@ int main(int argc, char** argv) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%04x", glError);
         return fail(std::string("OpenGL error ") + code + " while drawing");
+    }
+    if (!error.empty()) return fail(error);
+    if (animated) {
+        if (!animation.finish(error) || !writeFileBytes(animation.bytes(), options.animation, error)) return fail(error);
+        return 0;
     }
     if (!writePngFile(sheet, options.output, error)) return fail(error);
     return 0;

@@ -65,9 +65,10 @@ mode_t newFileMode() {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
-}  // namespace
-
-bool writePngFile(const RgbImage& image, const std::string& path, std::string& error) {
+// Writes through encode (which returns the cause of a failure, or "" when done) into a
+// temporary file beside path, renamed over path once every byte is on disk.
+template <typename Encode>
+bool writeFileWhole(const std::string& path, std::string& error, Encode encode) {
     // Same directory as the target, so the rename stays on one file system.
     std::string temporary = path + ".XXXXXX";
     const int descriptor = mkstemp(temporary.data());
@@ -82,10 +83,8 @@ bool writePngFile(const RgbImage& image, const std::string& path, std::string& e
         cause = std::strerror(errno);
         close(descriptor);
     } else {
-        PngFailure failure;
-        if (!encodePng(file, image, failure)) {
-            cause = std::ferror(file) && failure.savedErrno != 0 ? std::strerror(failure.savedErrno) : failure.message;
-        } else if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
+        cause = encode(file);
+        if (cause.empty() && (std::fflush(file) != 0 || fsync(fileno(file)) != 0)) {
             cause = std::strerror(errno);
         }
         if (std::fclose(file) != 0 && cause.empty()) cause = std::strerror(errno);
@@ -98,4 +97,21 @@ bool writePngFile(const RgbImage& image, const std::string& path, std::string& e
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool writePngFile(const RgbImage& image, const std::string& path, std::string& error) {
+    return writeFileWhole(path, error, [&image](std::FILE* file) -> std::string {
+        PngFailure failure;
+        if (encodePng(file, image, failure)) return "";
+        return std::ferror(file) && failure.savedErrno != 0 ? std::strerror(failure.savedErrno) : failure.message;
+    });
+}
+
+bool writeFileBytes(const std::vector<unsigned char>& bytes, const std::string& path, std::string& error) {
+    return writeFileWhole(path, error, [&bytes](std::FILE* file) -> std::string {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return "";
+        return std::strerror(errno);
+    });
 }

@@ -19,3 +19,6 @@ struct RgbImage {
 // reader of path sees the old file or the complete new one. On failure the temporary is
 // removed, path is untouched, and error is one line naming path and the cause.
 bool writePngFile(const RgbImage& image, const std::string& path, std::string& error);
+
+// The same for bytes already encoded.
+bool writeFileBytes(const std::vector<unsigned char>& bytes, const std::string& path, std::string& error);

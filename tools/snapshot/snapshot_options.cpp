@@ -3,6 +3,9 @@
 #include "tools/snapshot/snapshot_options.h"
 
 #include <cstring>
+#include <utility>
+
+#include "tools/snapshot/animation_file.h"
 
 namespace {
 
@@ -88,7 +91,7 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
         }
     }
 
-    bool frameGiven = false, sheetGiven = false, sizeGiven = false, outputGiven = false;
+    bool frameGiven = false, sheetGiven = false, sizeGiven = false, outputGiven = false, animationGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         std::string value;
@@ -105,6 +108,7 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
         else if (name == "--sheet") given = &sheetGiven;
         else if (name == "--size") given = &sizeGiven;
         else if (name == "--output") given = &outputGiven;
+        else if (name == "--animation") given = &animationGiven;
         if (given == nullptr) {
             error = "unknown option " + quoted(argv[i]) + " (see --help)";
             return false;
@@ -132,11 +136,23 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
             if (!parseSize(value, options.width, options.height, error)) return false;
         } else {
             if (value.empty()) {
-                error = "--output needs a file name";
+                error = name + " needs a file name";
                 return false;
             }
-            options.output = value;
+            (name == "--output" ? options.output : options.animation) = value;
         }
+    }
+
+    if (animationGiven) {
+        // The animation is the whole cycle, so which frames and where they go are settled.
+        for (const auto& [other, otherGiven] : {std::pair{"--frame", frameGiven}, {"--sheet", sheetGiven},
+                                                {"--output", outputGiven}}) {
+            if (otherGiven) {
+                error = std::string("--animation and ") + other + " exclude each other";
+                return false;
+            }
+        }
+        return true;
     }
 
     if (frameGiven && sheetGiven) {
@@ -144,7 +160,7 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
         return false;
     }
     if (!outputGiven) {
-        error = "no output file: give --output PATH";
+        error = "no output file: give --output PATH or --animation PATH";
         return false;
     }
     if (options.frames.empty()) options.frames.assign(1, 1);
@@ -162,9 +178,11 @@ std::string snapshotUsage() {
     const std::string maxFrame = std::to_string(kMaxFrame);
     const std::string maxSide = std::to_string(kMaxFrameSide);
     return "Usage: tessaloon-snapshot --output PATH [--frame N | --sheet N1,N2,...] [--size WxH]\n"
+           "       tessaloon-snapshot --animation PATH [--size WxH]\n"
            "Draws frames of the Tessaloon animation off-screen, exactly as the demo's window\n"
-           "shows them, and writes them as one PNG. Run it from the directory holding\n"
-           "data/shader.txt: the shading ramp is read from there, as the demo reads it.\n"
+           "shows them, and writes them as one PNG, or the whole cycle as a looping GIF.\n"
+           "Run it from the directory holding data/shader.txt: the shading ramp is read from\n"
+           "there, as the demo reads it.\n"
            "\n"
            "  --output PATH      the PNG to write; it appears whole or not at all\n"
            "  --frame N          the N-th frame the demo draws, 1 to " + maxFrame + " (default 1);\n"
@@ -172,6 +190,9 @@ std::string snapshotUsage() {
            "  --sheet N1,N2,...  a contact sheet of up to " + std::to_string(kMaxSheetFrames) +
            " frames, in increasing order,\n"
            "                     " + std::to_string(kSheetColumns) + " to a row\n"
+           "  --animation PATH   the GIF to write: frames 1 to " + std::to_string(kAnimationFrames) +
+           ", the whole cycle, looping\n"
+           "                     for ever at 50 frames a second; it appears whole or not at all\n"
            "  --size WxH         pixels of each frame, 1 to " + maxSide + " a side (default " +
            std::to_string(kDefaultFrameWidth) + "x" + std::to_string(kDefaultFrameHeight) + ");\n"
            "                     a sheet may be at most " + std::to_string(kMaxSheetSide) + " pixels a side\n"

@@ -24,7 +24,8 @@ struct SnapshotOptions {
     std::vector<int> frames;  // strictly increasing, 1 ... kMaxFrame; one entry unless a sheet
     int width = kDefaultFrameWidth;
     int height = kDefaultFrameHeight;
-    std::string output;
+    std::string output;     // the PNG; empty when the animation is asked for
+    std::string animation;  // the GIF of the whole cycle; frames is then empty
     bool help = false;
 };
 
