@@ -1,0 +1,75 @@
+// The program's own part of a frame, without OpenGL: the field update and the extraction
+// walk, with every emitted vertex taken (position and ramp coordinate) by a consumer that
+// stores it. This is the job bench/peer compares with three.js's MarchingCubes.
+//
+// One iteration is a whole 360-frame animation cycle, so every iteration averages over the
+// same states. Counters: "per_frame" is the time of one frame; "vertices" the vertices
+// emitted per frame.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "app/frame.h"
+#include "bench/walk_sink.h"
+#include "field/metaballs.h"
+#include "render/surface.h"
+#include "tests/field/scene.h"
+
+namespace {
+
+constexpr int kCycleFrames = 360;
+
+void perFrame(benchmark::State& state, const ShadedVertexSink& sink) {
+    state.counters["per_frame"] = benchmark::Counter(
+        kCycleFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double frames = static_cast<double>(state.iterations()) * kCycleFrames;
+    state.counters["vertices"] = frames > 0.0 ? static_cast<double>(sink.count) / frames : 0.0;
+}
+
+// The program's frame work on the program's own state: updateMetaballField, then the walk.
+void BM_FieldAndSurface(benchmark::State& state) {
+    static const bool ready = [] {
+        buildSineTable();
+        return initMetaballs();
+    }();
+    if (!ready) {
+        state.SkipWithError("no grid storage");
+        return;
+    }
+    auto sink = std::make_unique<ShadedVertexSink>();
+    EdgeVertex edges[kCubeEdgeCount];
+    for (auto _ : state) {
+        for (int frame = 0; frame < kCycleFrames; ++frame) {
+            updateMetaballField();
+            extractSurface(gCubeGrid, kThreshold, edges, *sink);
+            benchmark::ClobberMemory();
+        }
+    }
+    perFrame(state, *sink);
+}
+BENCHMARK(BM_FieldAndSurface)->Unit(benchmark::kMillisecond);
+
+// The same job on a grid of its own at a given size (cells a side).
+void BM_FieldAndSurfaceAtSize(benchmark::State& state) {
+    buildSineTable();
+    auto grid = std::make_unique<CubeGrid>();
+    if (!grid->createStorage() || !grid->build(static_cast<int>(state.range(0)))) {
+        state.SkipWithError("no grid storage");
+        return;
+    }
+    Scene scene;
+    auto sink = std::make_unique<ShadedVertexSink>();
+    EdgeVertex edges[kCubeEdgeCount];
+    for (auto _ : state) {
+        for (int frame = 0; frame < kCycleFrames; ++frame) {
+            scene.step();
+            evaluateField(*grid, scene.balls);
+            extractSurface(*grid, kThreshold, edges, *sink);
+            benchmark::ClobberMemory();
+        }
+    }
+    perFrame(state, *sink);
+}
+BENCHMARK(BM_FieldAndSurfaceAtSize)->Arg(20)->Arg(40)->Arg(60)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Times three.js's MarchingCubes at our job and prints our time beside it, with the ratio.
+//
+// The peer: MarchingCubes at resolution 43 (40 cells a side inside its one-cell apron, the
+// lattice of our grid), with three balls moving along the demo's paths and sized so that a
+// lone ball's surface has the demo's radius. A frame is reset(), three addBall() and
+// update(), which sums the field and writes the triangles' positions and normals into its
+// buffers. It is timed over whole 360-frame cycles, as BM_FieldAndSurface is.
+//
+// The jobs differ: ours evaluates every ball at every vertex in double arithmetic with
+// analytic normals and hands every vertex (position and ramp coordinate) to a consumer;
+// the peer adds each ball only within the distance where its falloff reaches zero, and
+// takes normals by differences of the field.
+//
+// Usage: node compare.mjs PEER_DIR OURS_JSON
+//   PEER_DIR   the folder npm installed three into (holding node_modules/three)
+//   OURS_JSON  Google Benchmark's JSON output of BM_FieldAndSurface (with repetitions)
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const kResolution = 43;
+const kCycleFrames = 360;
+const kCyclesPerRun = 20;
+const kRepetitions = 5;
+const kWarmUpCycles = 5;
+
+// Our lattice spans [-10, 10] in 40 cells; the peer's active cells are points 1 ... 41 of
+// 43 in [0, 1], so one of our units is 2/43 of the peer's.
+const kScale = 2 / kResolution;
+const toPeer = (w) => (1 + 2 * (w + 10)) / kResolution;
+// The peer's ball is strength / d^2 - subtract, drawn where it equals the isolation.
+const kIsolation = 80;
+const kSubtract = 12;
+const strengthFor = (squaredRadius) => squaredRadius * kScale * kScale * (kIsolation + kSubtract);
+
+// The demo's paths: whole-degree angles on a sine table made with pi taken as 3.14159.
+const sine = (deg) => Math.fround(Math.sin((deg * 3.14159) / 180));
+function ballPositions(a, b) {
+    const sA = sine(a), cA = sine(a + 90), sB = sine(b), cB = sine(b + 90);
+    const c = 2 * cA;
+    const fifth = Math.fround(0.2);
+    return [
+        [-4 * cA - c, 0, 4 * sA - c],
+        [5 * sB + c, 5 * cB - c, 0],
+        [-5 * cB - fifth * sA, 0, 5 * sB - fifth * sB],
+    ];
+}
+
+function median(values) {
+    const sorted = [...values].sort((x, y) => x - y);
+    const m = sorted.length >> 1;
+    return sorted.length % 2 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2;
+}
+
+async function timePeer(peerDir) {
+    const url = pathToFileURL(join(peerDir, 'node_modules/three/examples/jsm/objects/MarchingCubes.js'));
+    const { MarchingCubes } = await import(url.href);
+    const cubes = new MarchingCubes(kResolution, undefined, false, false, 20000);
+    cubes.isolation = kIsolation;
+    const strengths = [5, 6, 7].map(strengthFor);
+    let a = 0;
+    let b = 0;
+    let indices = 0;
+    const frame = () => {
+        a = (a + 1) % 360;
+        b = (b + 2) % 360;
+        cubes.reset();
+        ballPositions(a, b).forEach(([x, y, z], i) => cubes.addBall(toPeer(x), toPeer(y), toPeer(z), strengths[i], kSubtract));
+        cubes.update();
+        indices += cubes.geometry.drawRange.count;
+    };
+    for (let f = 0; f < kWarmUpCycles * kCycleFrames; ++f) frame();
+    const perFrame = [];
+    for (let r = 0; r < kRepetitions; ++r) {
+        indices = 0;
+        const t0 = process.hrtime.bigint();
+        for (let f = 0; f < kCyclesPerRun * kCycleFrames; ++f) frame();
+        const t1 = process.hrtime.bigint();
+        perFrame.push(Number(t1 - t0) / 1e3 / (kCyclesPerRun * kCycleFrames));
+    }
+    return { us: median(perFrame), triangles: indices / 3 / (kCyclesPerRun * kCycleFrames) };
+}
+
+// Our per-frame times from the benchmark's JSON: the median repetition of each benchmark.
+function ourTimes(file) {
+    const report = JSON.parse(readFileSync(file, 'utf8'));
+    const times = new Map();
+    for (const run of report.benchmarks) {
+        if (run.run_type === 'aggregate' && run.aggregate_name === 'median') {
+            times.set(run.run_name, run.per_frame * 1e6);
+        }
+    }
+    return times;
+}
+
+const [peerDir, oursFile] = process.argv.slice(2);
+const ours = ourTimes(oursFile);
+const peer = await timePeer(peerDir);
+const fmt = (us) => `${us.toFixed(1)} us`;
+console.log(`peer: three.js MarchingCubes, resolution ${kResolution}, 3 balls: ${fmt(peer.us)} per frame` +
+            ` (${Math.round(peer.triangles)} triangles)`);
+for (const [name, us] of ours) {
+    console.log(`${name}: ${fmt(us)} per frame, ours/peer = ${(us / peer.us).toFixed(3)}`);
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs BM_FieldAndSurface (the field update and the extraction walk, 1 thread and all
+# threads) and three.js's MarchingCubes at the same job in node, and prints ours/peer.
+# The peer, the pinned three in package-lock.json, is installed into BUILD/bench/peer the
+# first time; where node or npm's registry cannot be had it says so in one line and only
+# our figures are printed.
+# Usage: bench/peer/compare.sh [BUILD]   (default: build)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-build}"
+bench="$build/bench/tessaloon_bench"
+peer="$build/bench/peer"
+
+[ -x "$bench" ] || { echo "tessaloon: no benchmark binary at $bench (build first)" >&2; exit 1; }
+mkdir -p "$peer"
+"$bench" --benchmark_filter='^BM_FieldAndSurface' --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out="$peer/ours.json" --benchmark_out_format=json
+
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    echo "tessaloon: peer skipped: node and npm are not installed"
+    exit 0
+fi
+# npm ci installs exactly the locked version and checks its integrity hash; no package
+# scripts are run.
+if ! cmp -s "$here/package-lock.json" "$peer/package-lock.json" || [ ! -d "$peer/node_modules/three" ]; then
+    cp "$here/package.json" "$here/package-lock.json" "$peer/"
+    if ! log=$(cd "$peer" && npm ci --ignore-scripts --no-audit --no-fund --fetch-retries=1 \
+                   --fetch-timeout=30000 2>&1); then
+        rm -f "$peer/package-lock.json"
+        echo "tessaloon: peer skipped: npm could not install three ($(printf '%s' "$log" | grep -m1 -i 'err' || echo 'npm failed'))"
+        exit 0
+    fi
+fi
+node "$here/compare.mjs" "$peer" "$peer/ours.json"
