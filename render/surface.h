@@ -2,7 +2,9 @@
 // that tests and benchmarks can walk the same triangles with other consumers.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "field/cube_grid.h"
 #include "math/vector3.h"
@@ -50,6 +52,10 @@ inline void interpolateCrossedEdges(const GridVertex* const (&corners)[8], int m
 // The ramp coordinate of a vertex: its normal taken into eye space by the upper 3 x 3 of
 // the column-major model-view matrix (each component in double, rounded once), normalised,
 // dotted with the light and clamped at 0 from below. A zero normal gives 0.
+//
+// Normalising and the dot are Vector3::normalize and dot step for step (a float length of
+// exactly 0 or 1 leaves the vector alone; the light's x and y take part as zeros), written
+// out here so that a consumer calling this per vertex keeps it all in registers.
 inline float shadingCoordinate(const float (&modelView)[16], const Vector3& normal) {
     const double nx = normal.x;
     const double ny = normal.y;
@@ -58,37 +64,37 @@ inline float shadingCoordinate(const float (&modelView)[16], const Vector3& norm
         return static_cast<float>(double(modelView[r]) * nx + double(modelView[r + 4]) * ny +
                                   double(modelView[r + 8]) * nz);
     };
-    Vector3 u(row(0), row(1), row(2));
-    u.normalize();
-    const float s = dot(u, Vector3(0.0f, 0.0f, kLightZ));
+    float ux = row(0);
+    float uy = row(1);
+    float uz = row(2);
+    const float length = static_cast<float>(std::sqrt(double(ux) * ux + double(uy) * uy + double(uz) * uz));
+    if (length != 1.0f && length != 0.0f) {
+        const double r = 1.0 / static_cast<double>(length);
+        ux = static_cast<float>(ux * r);
+        uy = static_cast<float>(uy * r);
+        uz = static_cast<float>(uz * r);
+    }
+    const float s = static_cast<float>(double(ux) * 0.0 + double(uy) * 0.0 + double(uz) * double(kLightZ));
     return s < 0.0f ? 0.0f : s;
 }
 
 namespace surface_detail {
 
-// A cube's corners lie on two faces across z: corners 0, 3, 4, 7 at k and 1, 2, 5, 6 at
-// k + 1. A face code holds the below bits of (i, j), (i, j+1), (i+1, j), (i+1, j+1) in bits
-// 0 ... 3; these spread one to the cube-index bits of either face.
-struct FaceBits {
-    int nearFace[16];  // the face at k
-    int farFace[16];   // the face at k + 1
-};
+// Bit k set when vertex k of a lattice row (along z) is below the threshold; rows have at
+// at most 61 vertices.
+using RowBits = std::uint64_t;
 
-constexpr FaceBits makeFaceBits() {
-    FaceBits bits{};
-    constexpr int nearCorners[4] = {0, 3, 4, 7};
-    constexpr int farCorners[4] = {1, 2, 5, 6};
-    for (int code = 0; code < 16; ++code) {
-        for (int q = 0; q < 4; ++q) {
-            if ((code & (1 << q)) == 0) continue;
-            bits.nearFace[code] |= 1 << nearCorners[q];
-            bits.farFace[code] |= 1 << farCorners[q];
-        }
-    }
+inline RowBits belowBits(const GridVertex* row, int n, float threshold) {
+    RowBits bits = 0;
+    for (int k = 0; k < n; ++k) bits |= RowBits(row[k].value < threshold) << k;
     return bits;
 }
 
-inline constexpr FaceBits kFaceBits = makeFaceBits();
+inline int highestBit(RowBits bits) { return 63 - __builtin_clzll(bits); }
+
+// Two adjacent bits of a row as cube-index bits: the row's corner at k first, or (swapped)
+// the corner at k + 1 first, as the corner numbering goes around each face.
+inline constexpr int kSwappedPair[4] = {0, 2, 1, 3};
 
 }  // namespace surface_detail
 
@@ -96,40 +102,64 @@ inline constexpr FaceBits kFaceBits = makeFaceBits();
 // hands every cube the surface at threshold crosses to sink, as a CrossedCube whose edge
 // entries have just been interpolated into the caller's scratch array.
 //
-// Classification reads the vertex values through their lattice offsets rather than the
-// cubes' eight corner references: walking k downwards, the face at k + 1 of one cube is
-// the face at k of the one before, so each cube compares four values instead of eight, a
-// uniform cube is passed over before any table is read, and the cube array is never
-// touched. A value equal to the threshold is not below it.
+// Classification reads each vertex value once, through its lattice offset rather than the
+// cubes' corner references: every lattice row along z becomes one word of below bits, a
+// plane of rows at a time (two planes are kept, the slab's two faces). A row of cubes is
+// then four words: AND and OR of them, each with its neighbour bit, give the cubes that are
+// all below or all not below at once, so uniform cubes cost no work of their own and the
+// cube array is never touched; whole uniform slabs are passed over by the same test on the
+// planes' words. A value equal to the threshold is not below it.
 template <class Sink>
 void extractSurface(const CubeGrid& grid, float threshold, EdgeVertex (&edges)[kCubeEdgeCount], Sink& sink) {
+    using surface_detail::RowBits;
     const int g = grid.gridSize();
     if (g <= 0 || grid.vertices == nullptr) return;
     const int n = g + 1;
     const int n2 = n * n;
     const int cornerOffset[8] = {0, 1, n + 1, n, n2, n2 + 1, n2 + n + 1, n2 + n};
-    const surface_detail::FaceBits& faces = surface_detail::kFaceBits;
+    const RowBits allRow = (RowBits(1) << n) - 1;
+    const RowBits cubeBits = allRow >> 1;  // bit k: the cube between vertices k and k + 1
 
+    // The planes at i (near) and i + 1 (far), with the AND and OR of each plane's rows.
+    RowBits planes[2][CubeGrid::kMaxGridSize + 1];
+    RowBits planeAnd[2];
+    RowBits planeOr[2];
+    auto classifyPlane = [&](int i, int slot) {
+        RowBits andBits = allRow;
+        RowBits orBits = 0;
+        for (int j = 0; j < n; ++j) {
+            const RowBits bits = surface_detail::belowBits(grid.vertices + (i * n + j) * n, n, threshold);
+            planes[slot][j] = bits;
+            andBits &= bits;
+            orBits |= bits;
+        }
+        planeAnd[slot] = andBits;
+        planeOr[slot] = orBits;
+    };
+
+    int farSlot = 0;
+    classifyPlane(g, farSlot);
     for (int i = g - 1; i >= 0; --i) {
-        for (int j = g - 1; j >= 0; --j) {
-            const GridVertex* const row = grid.vertices + (i * n + j) * n;  // vertex (i, j, 0)
-            const GridVertex* const rowUp = row + n;                        // (i, j+1, 0)
-            const GridVertex* const rowNext = row + n2;                     // (i+1, j, 0)
-            const GridVertex* const rowNextUp = rowNext + n;                // (i+1, j+1, 0)
-            auto faceCode = [&](int k) {
-                return int(row[k].value < threshold) | int(rowUp[k].value < threshold) << 1 |
-                       int(rowNext[k].value < threshold) << 2 | int(rowNextUp[k].value < threshold) << 3;
-            };
+        const int nearSlot = farSlot ^ 1;
+        classifyPlane(i, nearSlot);
+        const bool uniformSlab = (planeAnd[nearSlot] & planeAnd[farSlot]) == allRow ||
+                                 (planeOr[nearSlot] | planeOr[farSlot]) == 0;
+        for (int j = g - 1; j >= 0 && !uniformSlab; --j) {
+            const RowBits a = planes[nearSlot][j];      // vertices (i, j, k)
+            const RowBits b = planes[nearSlot][j + 1];  // (i, j+1, k)
+            const RowBits c = planes[farSlot][j];       // (i+1, j, k)
+            const RowBits d = planes[farSlot][j + 1];   // (i+1, j+1, k)
+            const RowBits all = a & b & c & d;
+            const RowBits any = a | b | c | d;
+            RowBits crossed = (any | any >> 1) & ~(all & all >> 1) & cubeBits;
 
-            int farCode = faceCode(g);  // the face at k + 1 of the cube at k
+            const GridVertex* const row = grid.vertices + (i * n + j) * n;  // vertex (i, j, 0)
             const int cubeRow = (i * g + j) * g;
-            for (int k = g - 1; k >= 0; --k) {
-                const int nearCode = faceCode(k);
-                const int cubeFarCode = farCode;
-                farCode = nearCode;  // the next cube down has this face as its far one
-                // Both faces all below, or both all not below: cube index 0 or 255, nothing crossed.
-                if (nearCode == cubeFarCode && (nearCode == 0 || nearCode == 15)) continue;
-                const int cubeIndex = faces.nearFace[nearCode] | faces.farFace[cubeFarCode];
+            while (crossed != 0) {
+                const int k = surface_detail::highestBit(crossed);
+                crossed &= ~(RowBits(1) << k);
+                const int cubeIndex = int(a >> k & 3) | surface_detail::kSwappedPair[b >> k & 3] << 2 |
+                                      int(c >> k & 3) << 4 | surface_detail::kSwappedPair[d >> k & 3] << 6;
                 const int mask = kEdgeTable[static_cast<std::size_t>(cubeIndex)];
 
                 const GridVertex* const base = row + k;
@@ -140,5 +170,6 @@ void extractSurface(const CubeGrid& grid, float threshold, EdgeVertex (&edges)[k
                 sink(CrossedCube{cubeRow + k, cubeIndex, edges, kTriangleTable[cubeIndex]});
             }
         }
+        farSlot = nearSlot;
     }
 }

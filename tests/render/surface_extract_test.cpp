@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -190,7 +191,7 @@ TEST(ExtractSurface, MatchesTheCornerReferenceWalkOnGridsFullOfTies) {
     // Values drawn from {0, 1, 2} put many corners exactly at the threshold.
     std::mt19937 random(20240611u);
     std::uniform_int_distribution<int> level(0, 2);
-    for (int size : {1, 2, 3, 7, 40}) {
+    for (int size : {1, 2, 3, 7, 40, 60}) {
         SmallGrid grid(size);
         for (int v = 0; v < grid.grid().vertexCount; ++v) {
             grid.grid().vertices[v].value = static_cast<float>(level(random));
@@ -203,6 +204,35 @@ TEST(ExtractSurface, MatchesTheCornerReferenceWalkOnGridsFullOfTies) {
         extractSurfaceByCorners(grid.grid(), kThreshold, edges, reference);
         EXPECT_EQ(fast.words, reference.words) << "size " << size;
         EXPECT_FALSE(fast.words.empty()) << "size " << size;
+    }
+}
+
+TEST(ExtractSurface, MatchesTheCornerReferenceWalkAroundOneOddVertex) {
+    // One vertex differs from all the others: the crossed cubes are the up to eight around
+    // it, wherever it sits among the row words' first and last bits, the first and last
+    // rows and planes, and in slabs that are otherwise uniform. Grid size 60 puts the last
+    // vertex of a row at bit 60.
+    struct Case {
+        int size;
+        int i, j, k;
+        float odd;
+        float others;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, 0.0f, 2.0f},   {1, 1, 1, 1, 2.0f, 0.0f},    {3, 1, 2, 3, 0.0f, 2.0f},
+        {40, 0, 40, 0, 0.0f, 2.0f}, {40, 40, 0, 40, 2.0f, 0.0f}, {40, 20, 20, 20, 0.0f, kThreshold},
+        {60, 60, 60, 60, 0.0f, 2.0f}, {60, 0, 0, 60, 2.0f, 0.0f}, {60, 30, 59, 1, 0.0f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SmallGrid grid(c.size, c.others);
+        grid.at(c.i, c.j, c.k).value = c.odd;
+        StreamSink fast;
+        StreamSink reference;
+        EdgeVertex edges[kCubeEdgeCount];
+        extractSurface(grid.grid(), kThreshold, edges, fast);
+        extractSurfaceByCorners(grid.grid(), kThreshold, edges, reference);
+        EXPECT_EQ(fast.words, reference.words) << "size " << c.size << " vertex " << c.i << ' ' << c.j << ' ' << c.k;
+        EXPECT_FALSE(fast.words.empty()) << "size " << c.size << " vertex " << c.i << ' ' << c.j << ' ' << c.k;
     }
 }
 
@@ -232,6 +262,33 @@ TEST(ShadingCoordinate, EyeNormalIsSummedInDouble) {
     // in float the 1 is lost and the coordinate would be 0.
     const float modelView[16] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     EXPECT_TRUE(sameBits(shadingCoordinate(modelView, Vector3(1e8f, 1.0f, -1e8f)), kLightZ));
+}
+
+TEST(ShadingCoordinate, IsTheNormalisedEyeNormalDottedWithTheLight) {
+    // The coordinate written out step by step against the same steps through Vector3: eye
+    // normals of float length exactly 1 and 0 (left alone), lengths that overflow or vanish
+    // in float, signed zeros, NaN, and a rotation that rounds every row.
+    const float rotation[16] = {0.6f, 0.8f, 0, 0, -0.8f, 0.6f, 0, 0, 0, 0, 1, 0, 0, 0, -20, 1};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vector3 normals[] = {
+        Vector3(0, 0, 1),      Vector3(0.6f, 0, -0.8f), Vector3(0, 0, 0),         Vector3(-0.0f, 0, -0.0f),
+        Vector3(3e38f, 3e38f, 3e38f), Vector3(1e-30f, 0, 1e-30f), Vector3(1e-45f, 0, 0), Vector3(nan, 0, 1),
+        Vector3(0.1f, -0.2f, 0.3f),   Vector3(-7, 5, 1e-7f),
+    };
+    const float(*const matrices[])[16] = {&kCameraModelView, &rotation};
+    for (const float(*matrix)[16] : matrices) {
+        const float(&m)[16] = *matrix;
+        for (const Vector3& n : normals) {
+            auto row = [&](int r) {
+                return static_cast<float>(double(m[r]) * n.x + double(m[r + 4]) * n.y + double(m[r + 8]) * n.z);
+            };
+            Vector3 u(row(0), row(1), row(2));
+            u.normalize();
+            const float s = dot(u, Vector3(0.0f, 0.0f, kLightZ));
+            EXPECT_TRUE(sameBits(shadingCoordinate(m, n), s < 0.0f ? 0.0f : s))
+                << "normal (" << n.x << ", " << n.y << ", " << n.z << ")";
+        }
+    }
 }
 
 TEST(ShadingCoordinate, StaysWithinTheVisibleRampOverAWholeAnimationCycle) {
