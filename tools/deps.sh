@@ -30,3 +30,7 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev libegl-dev libegl-mesa0 libpng-dev 
                xvfb libxtst-dev xdotool clang libclang-rt-14-dev
                g++-mingw-w64-x86-64 wine wine64
                dpkg-dev file lintian desktop-file-utils time util-linux)
+
+# What building the web page needs (tools/web/build.sh), and what its browser tests run it in.
+WEB_PACKAGES=(emscripten cmake make)
+WEB_TEST_PACKAGES=(chromium python3)

@@ -1,0 +1,162 @@
+// The web page's front end: what platform_x11.cpp and platform_win32.cpp are to the desktop
+// shell, for a browser. index.html fetches the ramp, sizes the canvas and calls these entry
+// points; the page's text shows what the program prints on standard output.
+// Where it differs from its siblings: the browser owns the frame loop (one callback per
+// displayed frame, paced by animation_clock.h), the ramp arrives as bytes in memory, drawing
+// is WebGL 2 (render/webgl_surface.h), and there is no shutdown: the page just goes away.
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+#include <GLES3/gl3.h>
+
+#include <cstdio>
+
+#include "app/frame.h"
+#include "app/web/animation_clock.h"
+#include "field/metaballs.h"
+#include "render/shading_ramp.h"
+#include "render/surface.h"
+#include "render/webgl_surface.h"
+#include "tools/digest/cycle_digest.h"
+
+namespace {
+
+constexpr char kCanvasSelector[] = "#tessaloon";
+constexpr char kDemoTitle[] = "Tessaloon, Birthday 3 Jan 2004, by Marrowick";
+
+AnimationClock gClock;
+long long gStepsTaken = 0;
+
+// Reads the ramp text by the desktop's rules, through a stream over the bytes. No bytes (the
+// file was not found, or empty) read as no lines: the all-zero ramp.
+ShadingRamp rampFromBytes(const char* text, int length) {
+    if (text == nullptr || length <= 0) return ShadingRamp{};
+    std::FILE* stream = fmemopen(const_cast<char*>(text), static_cast<std::size_t>(length), "r");
+    const ShadingRamp ramp = readShadingRamp(stream);
+    if (stream != nullptr) std::fclose(stream);
+    return ramp;
+}
+
+// Steps the animation count times; the field is evaluated for the last step only, which is
+// all a frame shows.
+void advance(int count) {
+    for (int i = 1; i < count; ++i) stepMetaballs(gAnimation, gMetaballs, gSineTable);
+    if (count > 0) updateMetaballField();
+    gStepsTaken += count;
+}
+
+EM_BOOL animationFrame(double nowMs, void*) {
+    const int steps = animationStepsDue(gClock, nowMs);
+    if (steps > 0) {
+        advance(steps);
+        drawWebGlSurface(gCubeGrid, kThreshold);
+    }
+    return EM_TRUE;
+}
+
+// A walk consumer that only counts, for timing the core alone.
+struct TriangleCount {
+    long long triangles = 0;
+    void operator()(const CrossedCube& cube) {
+        for (const int* t = cube.triangles; *t != -1; t += 3) ++triangles;
+    }
+};
+
+// Waits for the GPU to finish the frame, as glFinish does on the desktop: a one-pixel read
+// cannot return before every earlier command has drawn.
+void finishDrawing() {
+    unsigned char pixel[4];
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The scene's start-up data and the WebGL context on the page's canvas, whose drawing buffer
+// index.html has sized. rampText is the ramp file's bytes, or null when it was not found.
+EMSCRIPTEN_KEEPALIVE int tessaloonStart(const char* rampText, int rampLength, int preserveDrawing) {
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    attributes.majorVersion = 2;
+    attributes.minorVersion = 0;
+    attributes.alpha = EM_FALSE;  // the clear colour's alpha of 0 must not show the page through
+    attributes.depth = EM_TRUE;
+    attributes.stencil = EM_FALSE;
+    attributes.antialias = EM_FALSE;  // the desktop window is single-sampled too
+    attributes.preserveDrawingBuffer = preserveDrawing != 0 ? EM_TRUE : EM_FALSE;
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_create_context(kCanvasSelector, &attributes);
+    if (context <= 0 || emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) {
+        std::fputs("tessaloon: cannot create a WebGL 2 context on the page's canvas\n", stderr);
+        return 0;
+    }
+
+    buildSineTable();
+    if (!initMetaballs()) {
+        std::fputs("tessaloon: cannot allocate the cube grid storage\n", stderr);
+        return 0;
+    }
+    return startWebGlSurface(rampFromBytes(rampText, rampLength)) ? 1 : 0;
+}
+
+// The drawing buffer's size in device pixels and the device pixels per CSS pixel.
+EMSCRIPTEN_KEEPALIVE void tessaloonResize(int width, int height, double pixelRatio) {
+    resizeWebGlSurface(width, height, pixelRatio);
+}
+
+// Runs the animation, one frame per display refresh, until the page goes away.
+EMSCRIPTEN_KEEPALIVE void tessaloonAnimate() {
+    emscripten_request_animation_frame_loop(animationFrame, nullptr);
+}
+
+// Draws animation frame n once (the state after n steps), then nothing more.
+EMSCRIPTEN_KEEPALIVE void tessaloonShowFrame(int n) {
+    advance(n);
+    drawWebGlSurface(gCubeGrid, kThreshold);
+}
+
+// The page is titled as the desktop window is.
+EMSCRIPTEN_KEEPALIVE void tessaloonSetTitle() { emscripten_set_window_title(kDemoTitle); }
+
+// The animation steps taken so far.
+EMSCRIPTEN_KEEPALIVE double tessaloonStepsTaken() { return static_cast<double>(gStepsTaken); }
+
+// tessaloon-field-digest's lines for the ramp given: the sines, the grid, the balls and the
+// field of a whole cycle, and the ramp (when there is one) under its file name.
+EMSCRIPTEN_KEEPALIVE int tessaloonPrintDigests(const char* rampText, int rampLength) {
+    if (!printFieldDigests(stdout, false)) {
+        std::fputs("tessaloon: cannot allocate the cube grid storage\n", stderr);
+        return 0;
+    }
+    if (rampText != nullptr) printRampDigest(stdout, "data/shader.txt", rampFromBytes(rampText, rampLength), false);
+    std::fflush(stdout);
+    return 1;
+}
+
+// Times frames in the page after tessaloonStart, and prints milliseconds per frame: of the
+// core alone (field update and extraction) over one cycle, then of the whole frame (core,
+// buffers, draw calls and the GPU's work) over another.
+EMSCRIPTEN_KEEPALIVE void tessaloonMeasure(int frames) {
+    TriangleCount count;
+    EdgeVertex edges[kCubeEdgeCount] = {};
+    double start = emscripten_get_now();
+    for (int i = 0; i < frames; ++i) {
+        updateMetaballField();
+        extractSurface(gCubeGrid, kThreshold, edges, count);
+    }
+    const double coreMs = (emscripten_get_now() - start) / frames;
+
+    finishDrawing();
+    start = emscripten_get_now();
+    for (int i = 0; i < frames; ++i) {
+        updateMetaballField();
+        drawWebGlSurface(gCubeGrid, kThreshold);
+        finishDrawing();
+    }
+    const double frameMs = (emscripten_get_now() - start) / frames;
+    gStepsTaken += 2 * frames;
+    std::printf("core %.3f ms per frame\nframe %.3f ms per frame\ntriangles %.1f per frame\n", coreMs, frameMs,
+                static_cast<double>(count.triangles) / frames);
+    std::fflush(stdout);
+}
+
+}  // extern "C"

@@ -1,0 +1,38 @@
+// readShadingRamp: the ramp file's text to 32 grey levels. Apart from the texture upload so
+// that every front end, the WebGL one included, reads a ramp by the same rules.
+#include "render/shading_ramp.h"
+
+#include <cstdlib>
+
+namespace {
+
+// fgets keeps one byte for the terminator, so a line arrives in pieces of at most 254 characters.
+constexpr int kLineBufferSize = 255;
+
+}  // namespace
+
+ShadingRamp readShadingRamp(std::FILE* file) {
+    ShadingRamp ramp;
+    if (file == nullptr) return ramp;
+
+    char line[kLineBufferSize];
+    int count = 0;
+    // Testing fgets itself rather than feof before it: a final line without a newline still
+    // gives its texel, and a read that finds nothing more stores nothing.
+    while (count < kShadingRampSize && std::fgets(line, kLineBufferSize, file) != nullptr) {
+        // Only the leading number counts, by atof's rules: it stops at the first character
+        // that cannot continue the number (so also at an embedded NUL). strtod is what atof
+        // is defined as; called directly, MinGW's C99 strtod serves the Windows build instead
+        // of msvcrt's atof, so both builds read "inf", "nan" and hex alike and round the same.
+        // The double is rounded to the stored float here, once; beyond float range that is an
+        // IEEE infinity, which the ramp keeps, as it keeps every value unvalidated.
+        // A line with no number gives +0 on every build: MinGW's strtod would keep the sign
+        // of a lone "-" and answer -0 where glibc answers +0.
+        char* end = nullptr;
+        const double parsed = std::strtod(line, &end);
+        const float value = end == line ? 0.0f : static_cast<float>(parsed);
+        ramp.texels[count] = RampTexel{value, value, value};
+        ++count;
+    }
+    return ramp;
+}

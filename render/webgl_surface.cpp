@@ -1,0 +1,413 @@
+// The WebGL 2 renderer of the web page: the same triangles as drawSurface (render/surface.cpp)
+// in the same order, t0, t2, t1, each vertex with the same CPU-computed ramp coordinate.
+// Where it differs from its desktop sibling, because WebGL has no fixed-function pipeline,
+// no polygon line mode and no line wider than one pixel:
+// - the ramp is a 32 x 1 nearest-filtered 2D texture of 8-bit levels sampled at (s, 0.5);
+// - the outline is the back faces' edges as screen-space quads 10.1 px wide (times the
+//   device pixel ratio), their ends extended by half the width, with the edge smoothed
+//   over one pixel as the desktop's smoothed lines are;
+// - a frame is two draw calls, every filled triangle and then every outline quad, where the
+//   desktop sends both per cube. The passes keep the desktop's state (back faces culled and
+//   depth LESS for the fill; blended and depth LEQUAL for the outline), so the order only
+//   shows in the outline's one-pixel smoothed fringe and at exactly equal depths.
+#include "render/webgl_surface.h"
+
+#include <GLES3/gl3.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+#include "render/surface.h"
+
+namespace {
+
+constexpr double kFieldOfViewDegrees = 45.0;
+constexpr double kNearPlane = 1.0;
+constexpr double kFarPlane = 1000.0;
+constexpr float kOutlineWidth = 10.1f;  // CSS pixels, as the desktop's line width in pixels
+constexpr int kQuadVertices = 6;        // two triangles, no index buffer
+
+// A filled-pass vertex: position and ramp coordinate.
+struct FillVertex {
+    float x, y, z, s;
+};
+
+// An outline quad's corner: both ends of its edge, which end it sits at (0 or 1) and its side
+// of the edge (-1 or 1). The vertex shader places it in screen space.
+struct OutlineVertex {
+    float fromX, fromY, fromZ;
+    float toX, toY, toZ;
+    float end, side;
+};
+
+const char* const kFillVertexShader = R"(#version 300 es
+uniform mat4 u_projection;
+uniform mat4 u_modelView;
+in vec3 a_position;
+in float a_shade;
+out float v_shade;
+void main() {
+    v_shade = a_shade;
+    gl_Position = u_projection * u_modelView * vec4(a_position, 1.0);
+}
+)";
+
+const char* const kFillFragmentShader = R"(#version 300 es
+precision highp float;
+uniform sampler2D u_ramp;
+in float v_shade;
+out vec4 colour;
+void main() {
+    colour = vec4(texture(u_ramp, vec2(v_shade, 0.5)).rgb, 1.0);
+}
+)";
+
+const char* const kOutlineVertexShader = R"(#version 300 es
+uniform mat4 u_projection;
+uniform mat4 u_modelView;
+uniform vec2 u_halfViewport;  // pixels from the centre to the edge of the drawing buffer
+uniform float u_halfWidth;    // pixels
+in vec3 a_from;
+in vec3 a_to;
+in vec2 a_corner;             // x: the end (0 from, 1 to); y: the side (-1 or 1)
+out float v_across;           // pixels from the centre line
+void main() {
+    vec4 from = u_projection * u_modelView * vec4(a_from, 1.0);
+    vec4 to = u_projection * u_modelView * vec4(a_to, 1.0);
+    vec2 d = (to.xy / to.w - from.xy / from.w) * u_halfViewport;
+    float len = length(d);
+    vec2 along = len > 0.0 ? d / len : vec2(1.0, 0.0);
+    vec2 across = vec2(-along.y, along.x);
+    // One pixel more each side than the width, for the smoothed edge to fade out in.
+    float reach = u_halfWidth + 0.5;
+    vec4 at = a_corner.x < 0.5 ? from : to;
+    vec2 offset = across * (a_corner.y * reach);
+    v_across = a_corner.y * reach;
+    gl_Position = vec4(at.xy + offset / u_halfViewport * at.w, at.z, at.w);
+}
+)";
+
+const char* const kOutlineFragmentShader = R"(#version 300 es
+precision highp float;
+uniform float u_halfWidth;
+in float v_across;
+out vec4 colour;
+void main() {
+    colour = vec4(0.0, 0.0, 0.0, clamp(u_halfWidth + 0.5 - abs(v_across), 0.0, 1.0));
+}
+)";
+
+struct Pass {
+    GLuint program = 0;
+    GLuint vertexArray = 0;
+    GLuint buffer = 0;
+    GLint projection = -1;
+    GLint modelView = -1;
+};
+
+struct WebGlSurface {
+    Pass fill;
+    Pass outline;
+    GLuint rampTexture = 0;
+    GLint halfViewport = -1;
+    GLint halfWidth = -1;
+    WebGlCamera camera{};
+    int width = 1;
+    int height = 1;
+    float outlineHalfWidthPx = kOutlineWidth / 2.0f;
+    // Grown to the largest frame seen and reused: no allocation in a frame like the last.
+    std::vector<FillVertex> fillVertices;
+    std::vector<OutlineVertex> outlineVertices;
+};
+
+WebGlSurface gSurface;
+
+GLuint compiledShader(GLenum type, const char* source) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled != GL_TRUE) {
+        char log[512] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        std::fprintf(stderr, "tessaloon: cannot compile a WebGL shader: %s\n", log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GLuint linkedProgram(const char* vertexSource, const char* fragmentSource) {
+    const GLuint vertex = compiledShader(GL_VERTEX_SHADER, vertexSource);
+    const GLuint fragment = compiledShader(GL_FRAGMENT_SHADER, fragmentSource);
+    if (vertex == 0 || fragment == 0) {
+        glDeleteShader(vertex);
+        glDeleteShader(fragment);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        char log[512] = {};
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        std::fprintf(stderr, "tessaloon: cannot link a WebGL program: %s\n", log);
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+void attribute(GLuint program, const char* name, GLint size, std::size_t stride, std::size_t offset) {
+    const GLint location = glGetAttribLocation(program, name);
+    if (location < 0) return;
+    glEnableVertexAttribArray(static_cast<GLuint>(location));
+    glVertexAttribPointer(static_cast<GLuint>(location), size, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+                          reinterpret_cast<const void*>(offset));
+}
+
+bool makePass(Pass& pass, const char* vertexSource, const char* fragmentSource) {
+    pass.program = linkedProgram(vertexSource, fragmentSource);
+    if (pass.program == 0) return false;
+    pass.projection = glGetUniformLocation(pass.program, "u_projection");
+    pass.modelView = glGetUniformLocation(pass.program, "u_modelView");
+    glGenVertexArrays(1, &pass.vertexArray);
+    glGenBuffers(1, &pass.buffer);
+    glBindVertexArray(pass.vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, pass.buffer);
+    return true;
+}
+
+void deletePass(Pass& pass) {
+    glDeleteBuffers(1, &pass.buffer);
+    glDeleteVertexArrays(1, &pass.vertexArray);
+    glDeleteProgram(pass.program);
+    pass = Pass{};
+}
+
+// 8-bit levels of the parsed ramp, clamped to [0, 1] and rounded as GL converts the desktop's
+// float texels; a NaN gives 0.
+void uploadRamp(const ShadingRamp& ramp) {
+    unsigned char texels[kShadingRampSize * 4];
+    auto level = [](float v) {
+        const double clamped = v > 0.0f ? (v < 1.0f ? double(v) : 1.0) : 0.0;
+        return static_cast<unsigned char>(std::lround(clamped * 255.0));
+    };
+    for (int i = 0; i < kShadingRampSize; ++i) {
+        texels[4 * i + 0] = level(ramp.texels[i].r);
+        texels[4 * i + 1] = level(ramp.texels[i].g);
+        texels[4 * i + 2] = level(ramp.texels[i].b);
+        texels[4 * i + 3] = 255;
+    }
+    glGenTextures(1, &gSurface.rampTexture);
+    glBindTexture(GL_TEXTURE_2D, gSurface.rampTexture);
+    // Nearest filtering makes the bands hard-edged; s repeats, as the desktop's default wrap.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kShadingRampSize, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+}
+
+// The fixed state of the desktop frame, and the fill pass's own.
+void beginFillPass() {
+    glClearColor(0.7f, 0.7f, 0.7f, 0.0f);
+    glClearDepthf(1.0f);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glDisable(GL_BLEND);
+}
+
+// The desktop's outline pass: blended black, depth-tested less-or-equal. Culling is off
+// because the quads' winding says nothing; the back faces are chosen when they are built.
+void beginOutlinePass() {
+    glDisable(GL_CULL_FACE);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void endOutlinePass() {
+    glDisable(GL_BLEND);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_CULL_FACE);
+}
+
+// Column-major 4 x 4 times a point, in double.
+void transformed(const float (&m)[16], const double (&v)[4], double (&out)[4]) {
+    for (int r = 0; r < 4; ++r) {
+        out[r] = double(m[r]) * v[0] + double(m[r + 4]) * v[1] + double(m[r + 8]) * v[2] + double(m[r + 12]) * v[3];
+    }
+}
+
+// The consumer of the walk: the filled triangles with their ramp coordinates, and for every
+// triangle facing away in window space its three edges as outline quads.
+struct WebGlSurfaceSink {
+    const WebGlCamera& camera;
+    std::vector<FillVertex>& fill;
+    std::vector<OutlineVertex>& outline;
+    int triangles = 0;
+
+    void operator()(const CrossedCube& cube) {
+        for (const int* t = cube.triangles; *t != -1; t += 3) {
+            const EdgeVertex* const corners[3] = {&cube.edges[t[0]], &cube.edges[t[2]], &cube.edges[t[1]]};
+            double ndc[3][2];
+            for (int c = 0; c < 3; ++c) {
+                const Vector3& p = corners[c]->position;
+                fill.push_back(FillVertex{p.x, p.y, p.z, shadingCoordinate(camera.modelView, corners[c]->normal)});
+                const double point[4] = {p.x, p.y, p.z, 1.0};
+                double eye[4];
+                double clip[4];
+                transformed(camera.modelView, point, eye);
+                transformed(camera.projection, eye, clip);
+                ndc[c][0] = clip[0] / clip[3];
+                ndc[c][1] = clip[1] / clip[3];
+            }
+            ++triangles;
+            // Twice the signed area in normalised device coordinates, whose sign the window's
+            // keeps: counter-clockwise (positive) faces the viewer.
+            const double area = (ndc[1][0] - ndc[0][0]) * (ndc[2][1] - ndc[0][1]) -
+                                (ndc[2][0] - ndc[0][0]) * (ndc[1][1] - ndc[0][1]);
+            if (area >= 0.0) continue;
+            for (int e = 0; e < 3; ++e) addEdge(corners[e]->position, corners[(e + 1) % 3]->position);
+        }
+    }
+
+    void addEdge(const Vector3& from, const Vector3& to) {
+        const float corners[kQuadVertices][2] = {{0, -1}, {1, -1}, {1, 1}, {0, -1}, {1, 1}, {0, 1}};
+        for (const auto& corner : corners) {
+            outline.push_back(OutlineVertex{from.x, from.y, from.z, to.x, to.y, to.z, corner[0], corner[1]});
+        }
+    }
+};
+
+template <class Vertex>
+void upload(const Pass& pass, const std::vector<Vertex>& vertices) {
+    glBindBuffer(GL_ARRAY_BUFFER, pass.buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
+                 GL_STREAM_DRAW);
+}
+
+void useCamera(const Pass& pass) {
+    glUseProgram(pass.program);
+    glUniformMatrix4fv(pass.projection, 1, GL_FALSE, gSurface.camera.projection);
+    glUniformMatrix4fv(pass.modelView, 1, GL_FALSE, gSurface.camera.modelView);
+}
+
+}  // namespace
+
+WebGlCamera desktopCamera(int width, int height) {
+    WebGlCamera camera{};
+    // gluPerspective, computed in double and kept as float.
+    if (height == 0) height = 1;
+    const double aspect = static_cast<double>(width) / static_cast<double>(height);
+    const double radians = kFieldOfViewDegrees / 2.0 * 3.14159265358979323846 / 180.0;
+    const double cotangent = std::cos(radians) / std::sin(radians);
+    const double depth = kFarPlane - kNearPlane;
+    camera.projection[0] = static_cast<float>(cotangent / aspect);
+    camera.projection[5] = static_cast<float>(cotangent);
+    camera.projection[10] = static_cast<float>(-(kFarPlane + kNearPlane) / depth);
+    camera.projection[11] = -1.0f;
+    camera.projection[14] = static_cast<float>(-2.0 * kNearPlane * kFarPlane / depth);
+
+    // gluLookAt: the rows side, up and -forward of the eye's frame, then the eye moved to
+    // the origin. Seen from (0, 0, 20) towards (0, 0, -8) the frame is the identity.
+    const Vector3 eye(0.0f, 0.0f, 20.0f);
+    const Vector3 centre(0.0f, 0.0f, -8.0f);
+    Vector3 forward(centre.x - eye.x, centre.y - eye.y, centre.z - eye.z);
+    forward.normalize();
+    const Vector3 upHint(0.0f, 1.0f, 0.0f);
+    Vector3 side = cross(forward, upHint);
+    side.normalize();
+    const Vector3 up = cross(side, forward);
+    const float rows[3][3] = {{side.x, side.y, side.z}, {up.x, up.y, up.z}, {-forward.x, -forward.y, -forward.z}};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) camera.modelView[c * 4 + r] = rows[r][c];
+        camera.modelView[12 + r] = static_cast<float>(-(double(rows[r][0]) * eye.x + double(rows[r][1]) * eye.y +
+                                                        double(rows[r][2]) * eye.z));
+    }
+    camera.modelView[15] = 1.0f;
+    return camera;
+}
+
+bool startWebGlSurface(const ShadingRamp& ramp) {
+    if (!makePass(gSurface.fill, kFillVertexShader, kFillFragmentShader)) return false;
+    attribute(gSurface.fill.program, "a_position", 3, sizeof(FillVertex), offsetof(FillVertex, x));
+    attribute(gSurface.fill.program, "a_shade", 1, sizeof(FillVertex), offsetof(FillVertex, s));
+    glUseProgram(gSurface.fill.program);
+    glUniform1i(glGetUniformLocation(gSurface.fill.program, "u_ramp"), 0);
+
+    if (!makePass(gSurface.outline, kOutlineVertexShader, kOutlineFragmentShader)) {
+        stopWebGlSurface();
+        return false;
+    }
+    attribute(gSurface.outline.program, "a_from", 3, sizeof(OutlineVertex), offsetof(OutlineVertex, fromX));
+    attribute(gSurface.outline.program, "a_to", 3, sizeof(OutlineVertex), offsetof(OutlineVertex, toX));
+    attribute(gSurface.outline.program, "a_corner", 2, sizeof(OutlineVertex), offsetof(OutlineVertex, end));
+    gSurface.halfViewport = glGetUniformLocation(gSurface.outline.program, "u_halfViewport");
+    gSurface.halfWidth = glGetUniformLocation(gSurface.outline.program, "u_halfWidth");
+    glBindVertexArray(0);
+
+    uploadRamp(ramp);
+    // A frame of the animation has a few thousand triangles; room for that from the start.
+    gSurface.fillVertices.reserve(3 * 8192);
+    gSurface.outlineVertices.reserve(3 * kQuadVertices * 4096);
+    resizeWebGlSurface(gSurface.width, gSurface.height, 1.0);
+    return true;
+}
+
+void resizeWebGlSurface(int width, int height, double pixelRatio) {
+    gSurface.width = width > 0 ? width : 1;
+    gSurface.height = height > 0 ? height : 1;
+    gSurface.camera = desktopCamera(gSurface.width, gSurface.height);
+    gSurface.outlineHalfWidthPx = static_cast<float>(double(kOutlineWidth) * pixelRatio / 2.0);
+    glViewport(0, 0, gSurface.width, gSurface.height);
+}
+
+int drawWebGlSurface(const CubeGrid& grid, float threshold) {
+    gSurface.fillVertices.clear();
+    gSurface.outlineVertices.clear();
+    WebGlSurfaceSink sink{gSurface.camera, gSurface.fillVertices, gSurface.outlineVertices};
+    EdgeVertex edges[kCubeEdgeCount] = {};
+    extractSurface(grid, threshold, edges, sink);
+
+    beginFillPass();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    useCamera(gSurface.fill);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, gSurface.rampTexture);
+    glBindVertexArray(gSurface.fill.vertexArray);
+    upload(gSurface.fill, gSurface.fillVertices);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(gSurface.fillVertices.size()));
+
+    beginOutlinePass();
+    useCamera(gSurface.outline);
+    glUniform2f(gSurface.halfViewport, static_cast<float>(gSurface.width) / 2.0f,
+                static_cast<float>(gSurface.height) / 2.0f);
+    glUniform1f(gSurface.halfWidth, gSurface.outlineHalfWidthPx);
+    glBindVertexArray(gSurface.outline.vertexArray);
+    upload(gSurface.outline, gSurface.outlineVertices);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(gSurface.outlineVertices.size()));
+    endOutlinePass();
+    glBindVertexArray(0);
+    return sink.triangles;
+}
+
+void stopWebGlSurface() {
+    deletePass(gSurface.fill);
+    deletePass(gSurface.outline);
+    glDeleteTextures(1, &gSurface.rampTexture);
+    gSurface.rampTexture = 0;
+}

@@ -1,0 +1,26 @@
+// The surface drawn with WebGL 2: a consumer of the same extraction walk as drawSurface that
+// fills two vertex buffers a frame and draws them in two calls.
+#pragma once
+
+#include "field/cube_grid.h"
+#include "render/shading_ramp.h"
+
+// The camera of the desktop frame: gluPerspective(45, aspect, 1, 1000) and gluLookAt from
+// (0, 0, 20) towards (0, 0, -8), up (0, 1, 0), as the column-major float matrices GL keeps.
+struct WebGlCamera {
+    float projection[16];
+    float modelView[16];
+};
+WebGlCamera desktopCamera(int width, int height);
+
+// Programs, buffers and the 32 x 1 ramp texture, on the current WebGL 2 context, which
+// must have a depth buffer. False, after one line on standard error, when a shader fails.
+bool startWebGlSurface(const ShadingRamp& ramp);
+// The drawing buffer's size in device pixels and its pixels per CSS pixel, which scales the
+// outline's width.
+void resizeWebGlSurface(int width, int height, double pixelRatio);
+// Clears to the background and draws the grid's surface at threshold: the filled pass, then
+// the outline pass over it. Returns the triangle count.
+int drawWebGlSurface(const CubeGrid& grid, float threshold);
+// Deletes what startWebGlSurface made; harmless to repeat.
+void stopWebGlSurface();
