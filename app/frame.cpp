@@ -7,16 +7,9 @@
 #include <GL/glu.h>
 #include <cstdio>
 
+#include "app/demo_identity.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
-
-namespace {
-
-constexpr double kFieldOfViewDegrees = 45.0;
-constexpr double kNearPlane = 1.0;
-constexpr double kFarPlane = 1000.0;
-
-}  // namespace
 
 void handleResize(int width, int height) {
     // A minimised or zero-height client area would make the aspect ratio infinite.
@@ -27,8 +20,8 @@ void handleResize(int width, int height) {
 
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(kFieldOfViewDegrees, static_cast<double>(width) / static_cast<double>(height),
-                   kNearPlane, kFarPlane);
+    gluPerspective(kCameraFieldOfViewDegrees, static_cast<double>(width) / static_cast<double>(height),
+                   kCameraNear, kCameraFar);
 
     // Frames only ever touch the model-view matrix from here on.
     glMatrixMode(GL_MODELVIEW);
@@ -66,14 +59,20 @@ bool startScene() {
     return true;
 }
 
+void stopScene() {
+    unloadShadingRamp();
+    releaseMetaballs();
+}
+
+void loadCamera() {
+    glLoadIdentity();
+    gluLookAt(kCameraEye.x, kCameraEye.y, kCameraEye.z, kCameraCentre.x, kCameraCentre.y, kCameraCentre.z,
+              kCameraUp.x, kCameraUp.y, kCameraUp.z);
+}
+
 void drawFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    glLoadIdentity();
-    gluLookAt(0.0, 0.0, 20.0,   // eye
-              0.0, 0.0, -8.0,   // centre
-              0.0, 1.0, 0.0);   // up
-
+    loadCamera();
     updateMetaballField();
 
     glEnable(GL_TEXTURE_1D);

@@ -1,5 +1,5 @@
-// What a frame is, shared by the demo and the headless tools: the fixed GL state,
-// the resize handler, the scene's start-up data and one frame's drawing.
+// What a frame is, shared by the demo and the headless tools: the fixed GL state, the resize
+// handler, the camera, the scene's start-up and shutdown and one frame's drawing.
 #pragma once
 
 constexpr float kThreshold = 1.0f;  // field value at which the surface is drawn
@@ -11,5 +11,11 @@ void initGLState();
 // initGLState, then the sine table, the shading ramp and the grid with its balls.
 // False (after one line on standard error) when the grid storage cannot be had.
 bool startScene();
+// Gives back what startScene made: the grid storage, and the ramp texture in the context
+// current now (a call with no context current deletes nothing, as the context's end does).
+// Safe to call after a failed or no startScene, and twice.
+void stopScene();
+// The model-view matrix of the demo's camera, replacing the current one.
+void loadCamera();
 // Clear, camera, one field update, bind the ramp and draw the surface; no present.
 void drawFrame();

@@ -1,5 +1,11 @@
-// Off-screen desktop GL through EGL's surfaceless Mesa platform, so tests and tools can draw
-// into a pbuffer on a machine with no display at all.
+// Off-screen desktop GL through EGL's surfaceless Mesa platform, so tests, benchmarks and tools
+// can draw into a pbuffer on a machine with no display at all. It implements:
+// - a compatibility-profile desktop GL context on an RGBA8 pbuffer with a depth buffer;
+// - making that context current again, and closing it.
+// Where it differs from platform_x11.cpp and platform_win32.cpp: it is not behind platform.h
+// but a class its user owns, with no window, events, key or present (glFinish stands in for
+// the swap); its user calls handleResize itself; a failure is kept as text in error() rather
+// than printed; and several may be open at once, sharing the process's one EGL display.
 #include "headless_gl.h"
 
 #include <EGL/egl.h>

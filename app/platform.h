@@ -1,22 +1,54 @@
 // The shell's whole view of the operating system: one window with a current GL context.
 // Each operating system implements these in one file (platform_x11.cpp, platform_win32.cpp),
 // chosen by the build; nothing outside that file sees a native type.
+//
+// The loop in shell.cpp was written against Win32's message queue, and every implementation
+// reproduces what it relies on:
+// - Creating the main window makes its GL context current and hands the client size to
+//   handleResize (app/frame.h) before it returns, as WM_CREATE and the first WM_SIZE do
+//   inside CreateWindow; every later change of the client size goes to handleResize too.
+// - A poll never waits. It takes the oldest pending event; a posted quit comes out only when
+//   no other event is pending, as WM_QUIT does. One quit is pending at most, with the code of
+//   the latest post, and polling it clears it.
+// - Every event a poll retrieved, the quit included, is handed back to dispatchEvent, which
+//   handles that event and no other; the quit and anything queued for a window already
+//   closed are handled as nothing.
+// - The window manager's close request, when dispatched, destroys the window and its
+//   context and posts a quit with code 0. The loop still draws until it polls that quit, so
+//   GL calls with no context current and a present after the close do nothing.
+// - Escape is read as the physical key's state, whichever window has the focus, as
+//   GetAsyncKeyState reads it.
+// - Closing the window system after Escape leaves the window still open: it goes with the
+//   process, as a class is not unregistered while a window of it exists.
+// Every failure the shell can stop for prints one line to standard error, the program's name
+// first and what failed and why after it, before the call returns false.
+// The file's entry point (main, WinMain) does what it must to reach this seam and returns
+// runShell()'s result (app/shell.h).
 #pragma once
+
+// One native event, as a poll took it off the queue, carried by value to dispatchEvent. The
+// bytes are the platform's own record (XEvent, MSG; each file checks its record fits).
+struct NativeEvent {
+    alignas(8) unsigned char bytes[192];
+};
 
 struct PolledEvent {
     bool retrieved = false;  // an event was taken off the queue
     bool isQuit = false;     // it is the quit posted by platformPostQuit
     int quitCode = 0;
+    NativeEvent native{};    // what dispatchEvent handles; meaningless unless retrieved
 };
 
-bool platformRegisterWindowClass();
-// Creates the main window with its GL context current and the first resize handled.
-// When that cannot be done it prints one line to standard error and returns false.
+// What the window needs before it can be made: the X display connection, the registered
+// Win32 window class. The first call of all.
+bool platformOpenWindowSystem();
+// Creates the main window, visible, with its GL context current and the first resize handled.
 bool platformCreateMainWindow();
-void platformShowWindow();              // show and update the window
-PolledEvent platformPollEvent();        // takes one pending event, never waits
-void platformDispatchEvent();           // handles the event the last poll took
-bool platformEscapeDown();              // the physical key, focus or not
-void platformPostQuit(int code);        // queued: a later poll returns it
-void platformPresent();                 // swaps the back buffer (no effect once closed)
-void platformUnregisterWindowClass();
+void platformShowMainWindow();                      // raises and updates the window
+PolledEvent platformPollEvent();                    // takes one pending event, never waits
+void platformDispatchEvent(const PolledEvent& event);  // handles that event, as polled
+bool platformEscapeDown();                          // the physical key, focus or not
+void platformPostQuit(int code);                    // queued: a later poll returns it
+void platformPresent();                             // swaps the back buffer (no effect once closed)
+// The last call of all, also after a failed window creation.
+void platformCloseWindowSystem();

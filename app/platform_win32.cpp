@@ -1,5 +1,14 @@
-// The platform seam on Windows: the program's window class, its one window with a WGL
-// context made during creation, the message pump, and the WinMain entry point.
+// The platform seam on Windows, over Win32 with a WGL context. It implements:
+// - the window system: the program's window class, registered first and unregistered last;
+// - the main window: created visible, its pixel format set and its context made current by
+//   the window procedure's WM_CREATE, resizes from WM_SIZE, the close from WM_CLOSE;
+// - events: the thread's message queue (PeekMessage, then TranslateMessage and
+//   DispatchMessage of the message polled);
+// - Escape from GetAsyncKeyState, the buffer swap, and WinMain.
+// Where it differs from platform_x11.cpp: the queue, the quit and the key state are the
+// system's own, so this file only passes them through; the size asked for is the outer
+// rectangle, frame included; a pixel format or context that cannot be had is not checked and
+// the loop runs on drawing nothing, only a window that cannot be made at all stops the program.
 #include "app/platform.h"
 
 #ifndef NOMINMAX
@@ -8,20 +17,17 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
+#include "app/demo_identity.h"
 #include "app/frame.h"
 #include "app/shell.h"
 
 namespace {
 
-constexpr const char* kWindowClassName = "QuillmoorClass";
-constexpr const char* kWindowTitle = "Tessaloon, Birthday 3 Jan 2004, by Marrowick";
-constexpr int kWindowX = 100;
-constexpr int kWindowY = 100;
-constexpr int kWindowWidth = 600;   // outer size, frame included
-constexpr int kWindowHeight = 300;
-
 static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "the pixel format request is the 40-byte record");
+static_assert(sizeof(MSG) <= sizeof(NativeEvent::bytes) && alignof(MSG) <= alignof(NativeEvent),
+              "a MSG travels in a NativeEvent");
 
 // Program-wide handles, each with one writer: the instance is WinMain's, the window is
 // createMainWindow's, and the device and GL contexts belong to the window procedure.
@@ -29,8 +35,27 @@ HINSTANCE gInstance = nullptr;
 HWND gMainWindow = nullptr;
 HDC gDeviceContext = nullptr;
 HGLRC gGLContext = nullptr;
-// The message the last poll took; dispatching hands this same record to the window.
-MSG gMessage = {};
+
+// One line on standard error: what could not be done and the system's reason for it, from the
+// thread's last error, which the caller reads before anything else can change it.
+void reportFailure(const char* what, DWORD error) {
+    char reason[512] = "";
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        error, 0, reason, sizeof reason, nullptr);
+    // The system's text ends in a full stop and a line break; the line is ours to end.
+    std::size_t end = length;
+    while (end > 0 && (reason[end - 1] == '\r' || reason[end - 1] == '\n' || reason[end - 1] == ' ' ||
+                       reason[end - 1] == '.')) {
+        --end;
+    }
+    reason[end] = '\0';
+    if (end == 0) {
+        std::fprintf(stderr, "tessaloon: cannot %s: error %lu\n", what, static_cast<unsigned long>(error));
+    } else {
+        std::fprintf(stderr, "tessaloon: cannot %s: %s (error %lu)\n", what, reason,
+                     static_cast<unsigned long>(error));
+    }
+}
 
 void setupPixelFormat(HDC deviceContext) {
     PIXELFORMATDESCRIPTOR request = {};  // every field not named here stays zero
@@ -79,7 +104,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-bool platformRegisterWindowClass() {
+bool platformOpenWindowSystem() {
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof(WNDCLASSEXA);
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -92,43 +117,53 @@ bool platformRegisterWindowClass() {
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = nullptr;
     windowClass.lpszMenuName = nullptr;
-    windowClass.lpszClassName = kWindowClassName;
+    windowClass.lpszClassName = kDemoWindowClass;
     windowClass.hIconSm = LoadIconA(nullptr, IDI_APPLICATION);
-    return RegisterClassExA(&windowClass) != 0;
-}
-
-bool platformCreateMainWindow() {
-    gMainWindow = CreateWindowExA(0, kWindowClassName, kWindowTitle,
-                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                                  kWindowX, kWindowY, kWindowWidth, kWindowHeight,
-                                  nullptr, nullptr, gInstance, nullptr);
-    // A missing pixel format or GL context is not checked; only a window that could not be
-    // made at all stops the program, since nothing could ever close it.
-    if (gMainWindow == nullptr) {
-        std::fputs("tessaloon: cannot create the main window\n", stderr);
+    if (RegisterClassExA(&windowClass) == 0) {
+        reportFailure("register the window class", GetLastError());
         return false;
     }
     return true;
 }
 
-void platformShowWindow() {
+bool platformCreateMainWindow() {
+    gMainWindow = CreateWindowExA(0, kDemoWindowClass, kDemoTitle,
+                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                                  kDemoWindowX, kDemoWindowY, kDemoWindowWidth, kDemoWindowHeight,
+                                  nullptr, nullptr, gInstance, nullptr);
+    // A missing pixel format or GL context is not checked; only a window that could not be
+    // made at all stops the program, since nothing could ever close it.
+    if (gMainWindow == nullptr) {
+        reportFailure("create the main window", GetLastError());
+        return false;
+    }
+    return true;
+}
+
+void platformShowMainWindow() {
     ShowWindow(gMainWindow, SW_SHOW);
     UpdateWindow(gMainWindow);
 }
 
 PolledEvent platformPollEvent() {
     PolledEvent event;
-    event.retrieved = PeekMessageA(&gMessage, nullptr, 0, 0, PM_REMOVE) != 0;
-    if (event.retrieved && gMessage.message == WM_QUIT) {
+    MSG message = {};
+    event.retrieved = PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) != 0;
+    if (event.retrieved && message.message == WM_QUIT) {
         event.isQuit = true;
-        event.quitCode = static_cast<int>(gMessage.wParam);
+        event.quitCode = static_cast<int>(message.wParam);
     }
+    std::memcpy(event.native.bytes, &message, sizeof message);
     return event;
 }
 
-void platformDispatchEvent() {
-    TranslateMessage(&gMessage);
-    DispatchMessageA(&gMessage);
+// The quit and the messages of a window already destroyed go to DispatchMessage as well,
+// which hands them to no window procedure.
+void platformDispatchEvent(const PolledEvent& event) {
+    MSG message;
+    std::memcpy(&message, event.native.bytes, sizeof message);
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
 }
 
 bool platformEscapeDown() {
@@ -143,9 +178,9 @@ void platformPresent() {
     SwapBuffers(gDeviceContext);
 }
 
-void platformUnregisterWindowClass() {
+void platformCloseWindowSystem() {
     // After Escape the window still exists, so this has no effect; the process end reclaims it.
-    UnregisterClassA(kWindowClassName, gInstance);
+    UnregisterClassA(kDemoWindowClass, gInstance);
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandLine*/, int /*showCommand*/) {

@@ -1,7 +1,15 @@
-// The Linux platform layer: the demo's one window over Xlib with a GLX context, its events,
-// the Escape key and the entry point. The window behaves as the Win32 one does: created
-// visible with its context current and its first resize handled, closed by the window
-// manager's delete request, and the quit returned by a poll only once no event is pending.
+// The platform seam on Linux, over Xlib with a GLX context. It implements:
+// - the window system: the X display connection, opened first and closed last;
+// - the main window: a GLX visual chosen as ChoosePixelFormat would, the window with its
+//   title, WM_CLASS and position hints, and its context made current during creation;
+// - events: XPending/XNextEvent, a quit queued behind them, resizes and the window manager's
+//   delete request;
+// - Escape from the server's key map, the buffer swap, and main.
+// Where it differs from platform_win32.cpp: the quit is a flag of this file's, not the
+// thread's queue; the size asked for is the client area's (the window manager adds its
+// frame); the pixel format and context are checked, and their failure stops the program
+// with the reason, where Windows runs on without them; X errors while the context is made
+// are trapped instead of ending the process in Xlib's handler.
 #include "app/platform.h"
 
 #include <X11/Xlib.h>
@@ -13,18 +21,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/demo_identity.h"
 #include "app/frame.h"
 #include "app/shell.h"
 
 namespace {
 
-constexpr char kWindowTitle[] = "Tessaloon, Birthday 3 Jan 2004, by Marrowick";
-constexpr int kWindowX = 100;
-constexpr int kWindowY = 100;
-constexpr int kWindowWidth = 600;
-constexpr int kWindowHeight = 300;
-constexpr char kResourceName[] = "tessaloon";  // WM_CLASS instance name
-constexpr char kClassName[] = "QuillmoorClass";  // WM_CLASS class, the one the Windows build registers
+static_assert(sizeof(XEvent) <= sizeof(NativeEvent::bytes) && alignof(XEvent) <= alignof(NativeEvent),
+              "an XEvent travels in a NativeEvent");
 
 // The program-wide handles. The display connection plays the part of the registered window
 // class, the colormap that of the window's device context.
@@ -38,11 +42,8 @@ struct X11Platform {
     KeyCode escapeKeycode = 0;
     int width = 0;  // the client size last handed to handleResize
     int height = 0;
-    XEvent polled{};           // the event the last poll took off the queue
-    bool polledIsX = false;    // false when the last poll returned the quit or nothing
     bool quitPosted = false;   // one pending quit, as a thread has one quit flag
     int quitCode = 0;
-    bool xErrorSeen = false;   // while the context is being made
 };
 
 X11Platform gPlatform;
@@ -52,11 +53,32 @@ const char* displayName() {
     return (name != nullptr && name[0] != '\0') ? name : "(unset)";
 }
 
-// Errors raised while the context is made are answered by a message and a non-zero exit of
-// our own, not by Xlib's default handler, which prints a page and exits on its own terms.
+// X errors raised between the two calls are recorded instead of going to Xlib's default
+// handler, which prints a page and ends the process on its own terms; the caller answers them
+// with a message and a failure of its own. Traps do not nest.
+struct XErrorTrap {
+    int (*previousHandler)(Display*, XErrorEvent*) = nullptr;
+    bool errorSeen = false;
+};
+XErrorTrap gXErrorTrap;
+
 int recordXError(Display*, XErrorEvent*) {
-    gPlatform.xErrorSeen = true;
+    gXErrorTrap.errorSeen = true;
     return 0;
+}
+
+void beginXErrorTrap(Display* display) {
+    XSync(display, False);  // errors of earlier requests are not this trap's
+    gXErrorTrap.errorSeen = false;
+    gXErrorTrap.previousHandler = XSetErrorHandler(recordXError);
+}
+
+// True when a request made since beginXErrorTrap raised an error.
+bool endXErrorTrap(Display* display) {
+    XSync(display, False);  // every error of the trapped requests has arrived
+    XSetErrorHandler(gXErrorTrap.previousHandler);
+    gXErrorTrap.previousHandler = nullptr;
+    return gXErrorTrap.errorSeen;
 }
 
 struct ChosenVisual {
@@ -119,18 +141,18 @@ ChosenVisual chooseVisual(Display* display, int screen) {
 }
 
 void setWindowProperties(Display* display, Window window) {
-    XStoreName(display, window, kWindowTitle);
+    XStoreName(display, window, kDemoTitle);
     const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
     XChangeProperty(display, window, netWmName, utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(kWindowTitle),
-                    static_cast<int>(sizeof kWindowTitle - 1));
+                    reinterpret_cast<const unsigned char*>(kDemoTitle),
+                    static_cast<int>(sizeof kDemoTitle - 1));
 
     // Xlib takes the strings as mutable, though it only reads them.
-    char resourceName[sizeof kResourceName];
-    char className[sizeof kClassName];
-    std::memcpy(resourceName, kResourceName, sizeof kResourceName);
-    std::memcpy(className, kClassName, sizeof kClassName);
+    char resourceName[sizeof kDemoResourceName];
+    char className[sizeof kDemoWindowClass];
+    std::memcpy(resourceName, kDemoResourceName, sizeof kDemoResourceName);
+    std::memcpy(className, kDemoWindowClass, sizeof kDemoWindowClass);
     XClassHint classHint;
     classHint.res_name = resourceName;
     classHint.res_class = className;
@@ -140,10 +162,10 @@ void setWindowProperties(Display* display, Window window) {
     // window where the Windows build puts it instead of where it likes.
     XSizeHints sizeHints{};
     sizeHints.flags = USPosition | USSize | PPosition | PSize;
-    sizeHints.x = kWindowX;
-    sizeHints.y = kWindowY;
-    sizeHints.width = kWindowWidth;
-    sizeHints.height = kWindowHeight;
+    sizeHints.x = kDemoWindowX;
+    sizeHints.y = kDemoWindowY;
+    sizeHints.width = kDemoWindowWidth;
+    sizeHints.height = kDemoWindowHeight;
     XSetWMNormalHints(display, window, &sizeHints);
 
     XSetWMProtocols(display, window, &gPlatform.wmDeleteWindow, 1);
@@ -171,7 +193,7 @@ void closeMainWindow() {
 
 }  // namespace
 
-bool platformRegisterWindowClass() {
+bool platformOpenWindowSystem() {
     X11Platform& p = gPlatform;
     p.display = XOpenDisplay(nullptr);
     if (p.display == nullptr) {
@@ -208,7 +230,7 @@ bool platformCreateMainWindow() {
     attributes.border_pixel = 0;
     attributes.background_pixmap = None;  // every frame clears the whole client area itself
     attributes.event_mask = StructureNotifyMask;  // resizes (and the destroy after a close)
-    p.window = XCreateWindow(p.display, root, kWindowX, kWindowY, kWindowWidth, kWindowHeight, 0,
+    p.window = XCreateWindow(p.display, root, kDemoWindowX, kDemoWindowY, kDemoWindowWidth, kDemoWindowHeight, 0,
                              chosen.visual->depth, InputOutput, chosen.visual->visual,
                              CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
     XFree(chosen.visual);
@@ -216,30 +238,27 @@ bool platformCreateMainWindow() {
 
     // As WM_CREATE does inside CreateWindow: the context is made current before the first
     // resize, so that resize can set the viewport and projection.
-    p.xErrorSeen = false;
-    XSync(p.display, False);
-    int (*previousHandler)(Display*, XErrorEvent*) = XSetErrorHandler(recordXError);
+    beginXErrorTrap(p.display);
     p.context = glXCreateNewContext(p.display, chosen.config, GLX_RGBA_TYPE, nullptr, True);
     const bool current = p.context != nullptr && glXMakeCurrent(p.display, p.window, p.context);
-    XSync(p.display, False);
-    XSetErrorHandler(previousHandler);
-    if (!current || p.xErrorSeen) {
+    const bool xError = endXErrorTrap(p.display);
+    if (!current || xError) {
         std::fprintf(stderr, "tessaloon: cannot create an OpenGL context on X display %s\n",
                      displayName());
         destroyMainWindow();
         return false;
     }
 
-    p.width = kWindowWidth;
-    p.height = kWindowHeight;
-    handleResize(kWindowWidth, kWindowHeight);
+    p.width = kDemoWindowWidth;
+    p.height = kDemoWindowHeight;
+    handleResize(kDemoWindowWidth, kDemoWindowHeight);
 
     // The window is created visible, as WS_VISIBLE makes it.
     XMapWindow(p.display, p.window);
     return true;
 }
 
-void platformShowWindow() {
+void platformShowMainWindow() {
     X11Platform& p = gPlatform;
     XMapRaised(p.display, p.window);
     XFlush(p.display);
@@ -247,28 +266,33 @@ void platformShowWindow() {
 
 PolledEvent platformPollEvent() {
     X11Platform& p = gPlatform;
-    p.polledIsX = false;
+    PolledEvent polled;
     // XPending never waits; XNextEvent is called only when it has an event to hand over.
     if (XPending(p.display) > 0) {
-        XNextEvent(p.display, &p.polled);
-        p.polledIsX = true;
-        return PolledEvent{true, false, 0};
+        XEvent event;
+        XNextEvent(p.display, &event);
+        std::memcpy(polled.native.bytes, &event, sizeof event);
+        polled.retrieved = true;
+        return polled;
     }
     // A posted quit comes out only when the queue is empty, as WM_QUIT does.
     if (p.quitPosted) {
         p.quitPosted = false;
-        return PolledEvent{true, true, p.quitCode};
+        polled.retrieved = true;
+        polled.isQuit = true;
+        polled.quitCode = p.quitCode;
     }
-    return PolledEvent{};
+    return polled;
 }
 
-void platformDispatchEvent() {
+void platformDispatchEvent(const PolledEvent& polled) {
     X11Platform& p = gPlatform;
     // Nothing to do for the quit, nor for events still queued for a window already closed.
-    if (!p.polledIsX || p.window == None) {
+    if (!polled.retrieved || polled.isQuit || p.window == None) {
         return;
     }
-    const XEvent& event = p.polled;
+    XEvent event;
+    std::memcpy(&event, polled.native.bytes, sizeof event);
     switch (event.type) {
     case ConfigureNotify:
         // Moves and restacking arrive the same way; only a new client size matters.
@@ -317,7 +341,7 @@ void platformPresent() {
     }
 }
 
-void platformUnregisterWindowClass() {
+void platformCloseWindowSystem() {
     X11Platform& p = gPlatform;
     // As UnregisterClass fails while a window of the class exists: after Escape the window
     // and its context are left to the end of the process, which reclaims them.

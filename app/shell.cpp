@@ -4,7 +4,6 @@
 
 #include "app/frame.h"
 #include "app/platform.h"
-#include "field/metaballs.h"
 
 namespace {
 
@@ -18,19 +17,19 @@ void renderFrame() {
 }  // namespace
 
 int runShell() {
-    if (!platformRegisterWindowClass()) {
+    if (!platformOpenWindowSystem()) {
         return kStartFailedCode;
     }
     // Window creation makes the GL context current and handles the first resize, so GL
     // calls are valid from here on.
     if (!platformCreateMainWindow()) {
-        platformUnregisterWindowClass();
+        platformCloseWindowSystem();
         return kStartFailedCode;
     }
-    platformShowWindow();
+    platformShowMainWindow();
     if (!startScene()) {
-        gCubeGrid.releaseStorage();
-        platformUnregisterWindowClass();
+        stopScene();
+        platformCloseWindowSystem();
         return kStartFailedCode;
     }
 
@@ -51,11 +50,11 @@ int runShell() {
         }
         renderFrame();
         if (event.retrieved) {
-            platformDispatchEvent();
+            platformDispatchEvent(event);
         }
     }
 
-    gCubeGrid.releaseStorage();
-    platformUnregisterWindowClass();
+    stopScene();
+    platformCloseWindowSystem();
     return quitCode;
 }

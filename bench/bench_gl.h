@@ -1,14 +1,15 @@
-// The one headless context every GL benchmark of the binary draws in, 600 x 300 like the
-// outer size of the demo's window.
+// The one headless context every GL benchmark of the binary draws in, the size of the demo's
+// window.
 #pragma once
 
 #include <EGL/egl.h>
 #include <benchmark/benchmark.h>
 
+#include "app/demo_identity.h"
 #include "app/headless_gl.h"
 
-constexpr int kBenchWidth = 600;
-constexpr int kBenchHeight = 300;
+constexpr int kBenchWidth = kDemoWindowWidth;
+constexpr int kBenchHeight = kDemoWindowHeight;
 
 // Opens the shared context on first use and keeps it current until the process ends, so
 // that llvmpipe's compiled state and the textures made in it last across benchmarks. False,

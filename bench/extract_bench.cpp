@@ -6,8 +6,6 @@
 // Each extraction benchmark takes an animation frame number as its argument.
 #include <benchmark/benchmark.h>
 
-#include <GL/glu.h>
-
 #include "app/frame.h"
 #include "bench/bench_gl.h"
 #include "bench/walk_sink.h"
@@ -91,8 +89,7 @@ void BM_DrawSurface(benchmark::State& state) {
 
     auto draw = [&] {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glLoadIdentity();
-        gluLookAt(0.0, 0.0, 20.0, 0.0, 0.0, -8.0, 0.0, 1.0, 0.0);
+        loadCamera();
         glEnable(GL_TEXTURE_1D);
         glBindTexture(GL_TEXTURE_1D, ramp);
         bench.grid.drawSurface(kThreshold);

@@ -38,6 +38,8 @@ bool initMetaballs() {
     return true;
 }
 
+void releaseMetaballs() { gCubeGrid.releaseStorage(); }
+
 void stepMetaballs(MetaballAnimation& animation, Metaball (&balls)[kMetaballCount], const SineTable& sines) {
     animation.angleA += 1;
     if (animation.angleA == 360) {

@@ -23,7 +23,7 @@ struct MetaballAnimation {
 };
 
 // Program-wide state of the field: one writer each (buildSineTable, initMetaballs,
-// updateMetaballField); the grid is laid out once and released by the shell.
+// updateMetaballField); the grid is laid out once and released by releaseMetaballs.
 extern CubeGrid gCubeGrid;
 extern Metaball gMetaballs[kMetaballCount];
 extern SineTable gSineTable;
@@ -32,6 +32,8 @@ extern MetaballAnimation gAnimation;
 void buildSineTable();
 // Storage, layout at kGridSize and the radii; false when the grid storage cannot be had.
 bool initMetaballs();
+// Gives the grid storage back; safe after a failed initMetaballs, and twice.
+void releaseMetaballs();
 // One animation step, then the field value and normal at every vertex in use.
 void updateMetaballField();
 

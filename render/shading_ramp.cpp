@@ -28,4 +28,11 @@ void loadShadingRamp() {
     glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, kShadingRampSize, 0, GL_RGB, GL_FLOAT, ramp.texels);
 }
 
+void unloadShadingRamp() {
+    if (gShadingRampTexture == 0) return;
+    const GLuint texture = gShadingRampTexture;
+    glDeleteTextures(1, &texture);
+    gShadingRampTexture = 0;
+}
+
 unsigned int shadingRampTexture() { return gShadingRampTexture; }

@@ -22,5 +22,8 @@ ShadingRamp readShadingRamp(std::FILE* file);
 // all-zero ramp) and uploads it as the program's shade texture.
 void loadShadingRamp();
 
-// The GL texture name made by loadShadingRamp (0 before it runs).
+// Deletes the texture loadShadingRamp made, in the context current now; nothing when none was made.
+void unloadShadingRamp();
+
+// The GL texture name made by loadShadingRamp (0 before it runs and after unloadShadingRamp).
 unsigned int shadingRampTexture();

@@ -9,15 +9,17 @@
 #include <ostream>
 #include <vector>
 
+#include "app/demo_identity.h"
 #include "app/frame.h"
 #include "app/headless_gl.h"
 #include "field/metaballs.h"
+#include "render/shading_ramp.h"
 #include "tests/support/demo_picture.h"
 
 namespace {
 
-constexpr int kWidth = 600;
-constexpr int kHeight = 300;
+constexpr int kWidth = kDemoWindowWidth;
+constexpr int kHeight = kDemoWindowHeight;
 
 class FrameTest : public testing::Test {
 protected:
@@ -162,7 +164,32 @@ TEST_F(FrameTest, DrawsAnOutlinedSurfaceOnGreyWithoutTouchingTheProjection) {
 
     // Grey in all four corners; in the middle half both black outline and shaded surface.
     EXPECT_TRUE(tess_test::showsOutlinedSurface(readFramebuffer(kWidth, kHeight)));
-    gCubeGrid.releaseStorage();
+    stopScene();
+}
+
+// What startScene made is given back, a second stop finds nothing left to give, and the scene
+// starts again from there as from the beginning.
+TEST_F(FrameTest, StopSceneGivesBackTheGridAndTheRampAndTheSceneStartsAgain) {
+    handleResize(kWidth, kHeight);
+    ASSERT_TRUE(startScene());
+    drawFrame();
+    const GLuint ramp = shadingRampTexture();
+    ASSERT_TRUE(glIsTexture(ramp));
+
+    stopScene();
+    EXPECT_FALSE(glIsTexture(ramp));
+    EXPECT_EQ(shadingRampTexture(), 0u);
+    EXPECT_EQ(gCubeGrid.vertices, nullptr);
+    EXPECT_EQ(gCubeGrid.cubes, nullptr);
+    EXPECT_EQ(gCubeGrid.vertexCount, 0);
+    stopScene();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    ASSERT_TRUE(startScene());
+    drawFrame();
+    glFinish();
+    EXPECT_TRUE(tess_test::showsOutlinedSurface(readFramebuffer(kWidth, kHeight)));
+    stopScene();
 }
 
 }  // namespace

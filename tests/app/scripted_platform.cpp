@@ -2,17 +2,18 @@
 // it, an Escape key read from the script, and a headless GL context for the window.
 #include "tests/app/scripted_platform.h"
 
+#include <cstring>
 #include <deque>
 
+#include "app/demo_identity.h"
 #include "app/frame.h"
 #include "app/headless_gl.h"
 #include "app/platform.h"
 #include "field/metaballs.h"
+#include "render/shading_ramp.h"
 
 namespace {
 
-constexpr int kWindowWidth = 600;
-constexpr int kWindowHeight = 300;
 // No script runs this long; a loop that does is stopped by a quit so the test fails instead
 // of hanging.
 constexpr int kRunawayPolls = 1000;
@@ -23,8 +24,6 @@ struct ScriptedState {
     std::deque<ScriptedEvent> queue;
     bool quitPosted = false;
     int quitCode = 0;
-    bool lastPollTookEvent = false;
-    ScriptedEvent lastEvent = ScriptedEvent::kOther;
     int iteration = -1;
     HeadlessGL gl;
 };
@@ -43,7 +42,6 @@ void setPlatformScript(const PlatformScript& script) {
     s.queue.assign(script.queuedEvents.begin(), script.queuedEvents.end());
     s.quitPosted = script.quitPostedBeforeLoop;
     s.quitCode = script.quitCodeBeforeLoop;
-    s.lastPollTookEvent = false;
     s.iteration = -1;
     s.gl.close();
 }
@@ -52,22 +50,22 @@ const PlatformRecord& platformRecord() {
     return state().record;
 }
 
-bool platformRegisterWindowClass() {
-    state().record.calls.push_back("register");
+bool platformOpenWindowSystem() {
+    state().record.calls.push_back("open");
     return true;
 }
 
 bool platformCreateMainWindow() {
     ScriptedState& s = state();
     s.record.calls.push_back("create");
-    if (!s.script.windowCanBeCreated || !s.gl.open(kWindowWidth, kWindowHeight)) {
+    if (!s.script.windowCanBeCreated || !s.gl.open(kDemoWindowWidth, kDemoWindowHeight)) {
         return false;
     }
-    handleResize(kWindowWidth, kWindowHeight);
+    handleResize(kDemoWindowWidth, kDemoWindowHeight);
     return true;
 }
 
-void platformShowWindow() {
+void platformShowMainWindow() {
     state().record.calls.push_back("show");
 }
 
@@ -75,29 +73,36 @@ PolledEvent platformPollEvent() {
     ScriptedState& s = state();
     ++s.record.polls;
     ++s.iteration;
-    s.lastPollTookEvent = false;
+    PolledEvent polled;
     if (s.record.polls > kRunawayPolls) {
         s.record.runaway = true;
-        return PolledEvent{true, true, 0};
+        polled.retrieved = true;
+        polled.isQuit = true;
+        return polled;
     }
     if (!s.queue.empty()) {
-        s.lastEvent = s.queue.front();
+        const ScriptedEvent event = s.queue.front();
         s.queue.pop_front();
-        s.lastPollTookEvent = true;
-        return PolledEvent{true, false, 0};
+        std::memcpy(polled.native.bytes, &event, sizeof event);
+        polled.retrieved = true;
+        return polled;
     }
     if (s.quitPosted) {
         s.quitPosted = false;
         ++s.record.quitsPolled;
-        return PolledEvent{true, true, s.quitCode};
+        polled.retrieved = true;
+        polled.isQuit = true;
+        polled.quitCode = s.quitCode;
     }
-    return PolledEvent{};
+    return polled;
 }
 
-void platformDispatchEvent() {
+void platformDispatchEvent(const PolledEvent& polled) {
     ScriptedState& s = state();
     ++s.record.dispatches;
-    if (s.lastPollTookEvent && s.lastEvent == ScriptedEvent::kCloseRequest) {
+    ScriptedEvent event = ScriptedEvent::kOther;
+    std::memcpy(&event, polled.native.bytes, sizeof event);
+    if (polled.retrieved && !polled.isQuit && event == ScriptedEvent::kCloseRequest) {
         // As the real close does: no context afterwards, so the last frame draws to nothing.
         s.gl.close();
         platformPostQuit(0);
@@ -126,10 +131,11 @@ void platformPresent() {
     ++state().record.presents;
 }
 
-void platformUnregisterWindowClass() {
+void platformCloseWindowSystem() {
     ScriptedState& s = state();
-    s.record.calls.push_back("unregister");
-    s.record.gridReleasedBeforeUnregister = gCubeGrid.vertices == nullptr && gCubeGrid.cubes == nullptr &&
-                                            gCubeGrid.vertexCount == 0 && gCubeGrid.cubeCount == 0;
+    s.record.calls.push_back("close");
+    s.record.sceneStoppedBeforeClose = gCubeGrid.vertices == nullptr && gCubeGrid.cubes == nullptr &&
+                                       gCubeGrid.vertexCount == 0 && gCubeGrid.cubeCount == 0 &&
+                                       shadingRampTexture() == 0;
     s.gl.close();
 }

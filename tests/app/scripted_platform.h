@@ -22,13 +22,13 @@ struct PlatformScript {
 };
 
 struct PlatformRecord {
-    std::vector<std::string> calls;  // "register", "create", "show", "unregister" in call order
+    std::vector<std::string> calls;  // "open", "create", "show", "close" in call order
     int polls = 0;
     int quitsPolled = 0;
     int dispatches = 0;
     int presents = 0;
     int quitsPosted = 0;
-    bool gridReleasedBeforeUnregister = false;
+    bool sceneStoppedBeforeClose = false;  // the grid released and the ramp texture deleted
     bool runaway = false;  // the loop went on past any script's end and was stopped
 };
 

@@ -77,9 +77,9 @@ TEST_P(ShellLoop, EndsAsTheRulesSay) {
     // Every frame presented was drawn, and each drawn frame is one animation step.
     EXPECT_EQ((gAnimation.angleA - angleBefore + 360) % 360, c.presents % 360);
 
-    const std::vector<std::string> order = {"register", "create", "show", "unregister"};
+    const std::vector<std::string> order = {"open", "create", "show", "close"};
     EXPECT_EQ(record.calls, order);
-    EXPECT_TRUE(record.gridReleasedBeforeUnregister);
+    EXPECT_TRUE(record.sceneStoppedBeforeClose);
 }
 
 PlatformScript escapeHeld(const std::string& pattern, std::vector<ScriptedEvent> events = {}) {
@@ -122,7 +122,7 @@ TEST(ShellStart, WithoutAWindowDrawsNothingAndFails) {
     const PlatformRecord& record = platformRecord();
     EXPECT_EQ(record.polls, 0);
     EXPECT_EQ(record.presents, 0);
-    const std::vector<std::string> order = {"register", "create", "unregister"};
+    const std::vector<std::string> order = {"open", "create", "close"};
     EXPECT_EQ(record.calls, order);
 }
 
@@ -147,8 +147,8 @@ TEST_P(ShellStartWithoutGridStorage, SaysSoAndFails) {
     const PlatformRecord& record = platformRecord();
     EXPECT_EQ(record.polls, 0);
     EXPECT_EQ(record.presents, 0);
-    EXPECT_TRUE(record.gridReleasedBeforeUnregister);
-    EXPECT_EQ(record.calls.back(), "unregister");
+    EXPECT_TRUE(record.sceneStoppedBeforeClose);
+    EXPECT_EQ(record.calls.back(), "close");
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrays, ShellStartWithoutGridStorage, testing::Values(0, 1),

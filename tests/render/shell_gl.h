@@ -1,18 +1,17 @@
-// A headless 600 x 300 Mesa context in the state the shell draws in: the fixed GL state,
-// the projection of its resize handler and its camera, with a test ramp texture bound.
+// A headless Mesa context of the demo window's size in the state the shell draws in: the fixed
+// GL state, the projection of its resize handler and its camera, with a test ramp texture bound.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <GL/glu.h>
-
+#include "app/demo_identity.h"
 #include "app/frame.h"
 #include "app/headless_gl.h"
 #include "field/cube_grid.h"
 #include "render/gl.h"
 
-constexpr int kViewWidth = 600;
-constexpr int kViewHeight = 300;
+constexpr int kViewWidth = kDemoWindowWidth;
+constexpr int kViewHeight = kDemoWindowHeight;
 
 // Texels 0 ... 14, the only ones the surface can reach, are greys (60 + 8i) / 255 that the
 // 8-bit framebuffer holds exactly; texels 15 ... 31 are red, so reaching one shows.
@@ -41,12 +40,6 @@ protected:
         glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, 32, 0, GL_RGB, GL_FLOAT, texels);
         glEnable(GL_TEXTURE_1D);
-    }
-
-    // The frame's camera: eye at z = 20 looking towards z = -8.
-    static void loadCamera() {
-        glLoadIdentity();
-        gluLookAt(0.0, 0.0, 20.0, 0.0, 0.0, -8.0, 0.0, 1.0, 0.0);
     }
 
     // The drawing half of the shell's frame, on a grid of the test's own with the test ramp.

@@ -2,6 +2,8 @@
 // the state it leaves behind, and the pixels of a whole frame.
 #include <gtest/gtest.h>
 
+#include <GL/glu.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>

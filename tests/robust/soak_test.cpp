@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "app/demo_identity.h"
 #include "app/frame.h"
 #include "app/headless_gl.h"
 #include "field/metaballs.h"
 
 namespace {
 
-constexpr int kWidth = 600;
-constexpr int kHeight = 300;
+constexpr int kWidth = kDemoWindowWidth;
+constexpr int kHeight = kDemoWindowHeight;
 // The slower ball angle steps one degree a frame, so the animation repeats every 360 frames.
 constexpr int kFramesPerCycle = 360;
 constexpr int kCycles = 10;
@@ -96,7 +97,7 @@ TEST(Soak, TenAnimationCyclesKeepMemoryFlatAndAllocateNothingPerFrame) {
     ASSERT_GT(afterWarmUp, 0);
     EXPECT_LT(peak - afterWarmUp, kAllowedGrowthBytes);
     EXPECT_EQ(counts.program, 0);
-    gCubeGrid.releaseStorage();
+    stopScene();
 }
 
 }  // namespace

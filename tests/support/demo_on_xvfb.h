@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/demo_identity.h"
 #include "tests/support/child_process.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/x_window.h"
 #include "tests/support/xvfb_session.h"
 
 namespace tess_test {
-
-constexpr char kDemoTitle[] = "Tessaloon, Birthday 3 Jan 2004, by Marrowick";
 
 class DemoOnXvfb {
 public:

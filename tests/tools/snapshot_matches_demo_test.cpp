@@ -69,7 +69,7 @@ TEST(SnapshotMatchesDemo, FramesEqualThoseOfARunDrawingEveryFrame) {
         drawFrame();
         drawn.push_back(readFramePixels(kWidth, kHeight));
     }
-    gCubeGrid.releaseStorage();
+    stopScene();
     ASSERT_EQ(0, chdir(previous));
 
     EXPECT_TRUE(fromTool[0] == drawn[0]) << "frame 1 differs";

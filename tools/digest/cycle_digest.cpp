@@ -77,7 +77,7 @@ bool printFieldDigests(std::FILE* out, bool verbose) {
     }
     printDigest(out, "balls", balls);
     printDigest(out, "field", field);
-    gCubeGrid.releaseStorage();
+    releaseMetaballs();
     return true;
 }
 

@@ -72,7 +72,10 @@ int main(int argc, char** argv) {
 
     // The window's creation handles its first resize before start-up sets the GL state.
     handleResize(options.width, options.height);
-    if (!startScene()) return 1;  // it has said why
+    if (!startScene()) {
+        stopScene();
+        return 1;  // it has said why
+    }
 
     const bool animated = !options.animation.empty();
     if (animated)
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
         }
     }
     const GLenum glError = glGetError();
-    gCubeGrid.releaseStorage();
+    stopScene();
     gl.close();
 
     if (glError != GL_NO_ERROR) {

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "app/demo_identity.h"
+
 // The motion repeats every 360 frames, so ten periods is more than any real use needs,
 // while every frame still costs one full field update: 3600 keeps the worst run short.
 constexpr int kMaxFrame = 3600;
 // Per side of one frame; the off-screen surface and the read-back buffer are this big.
 constexpr int kMaxFrameSide = 4096;
-constexpr int kDefaultFrameWidth = 600;
-constexpr int kDefaultFrameHeight = 300;
+constexpr int kDefaultFrameWidth = kDemoWindowWidth;
+constexpr int kDefaultFrameHeight = kDemoWindowHeight;
 
 constexpr int kMaxSheetFrames = 16;
 constexpr int kSheetColumns = 4;     // tiles per row, at most
