@@ -31,6 +31,7 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev libegl-dev libegl-mesa0 libpng-dev 
                g++-mingw-w64-x86-64 wine wine64
                dpkg-dev file lintian desktop-file-utils time util-linux)
 
-# What building the web page needs (tools/web/build.sh), and what its browser tests run it in.
+# What building the web page needs (tools/web/build.sh); the test command builds it too and
+# tests it in Chromium (driven from node), served by python3's http.server.
 WEB_PACKAGES=(emscripten cmake make)
-WEB_TEST_PACKAGES=(chromium python3)
+TEST_PACKAGES+=(emscripten chromium nodejs python3)

@@ -1,0 +1,143 @@
+// The site server and the browser runs of the web page's tests.
+#include "tests/web/browser_session.h"
+
+#include <chrono>
+#include <sstream>
+
+#include "tests/support/scratch_directory.h"
+#include "tests/support/wait_until.h"
+#include "tests/tools/png_reader.h"
+
+namespace tess_test {
+
+namespace {
+
+constexpr std::chrono::seconds kServerStart{15};
+constexpr std::chrono::seconds kBrowserRun{150};
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+bool SiteServer::start(const std::filesystem::path& folder) {
+    if (!server_.start({TESS_PYTHON, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+                        folder.string()})) {
+        error_ = server_.error();
+        return false;
+    }
+    // "Serving HTTP on 127.0.0.1 port N (...)" once it listens.
+    const std::string marker = "127.0.0.1 port ";
+    waitUntil(
+        [&] {
+            const std::string out = server_.output();
+            const auto at = out.find(marker);
+            if (at == std::string::npos) return !server_.running();
+            port_ = std::atoi(out.c_str() + at + marker.size());
+            return true;
+        },
+        kServerStart);
+    if (port_ <= 0) error_ = "the file server did not start: " + server_.output();
+    return port_ > 0;
+}
+
+std::string SiteServer::url(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+}
+
+std::vector<std::string> SiteServer::requests() const {
+    std::vector<std::string> requests;
+    for (const std::string& line : linesOf(server_.output())) {
+        if (line.find("\"GET ") != std::string::npos || line.find("\"POST ") != std::string::npos ||
+            line.find("\" 4") != std::string::npos) {
+            requests.push_back(line);
+        }
+    }
+    return requests;
+}
+
+BrowserRun runBrowser(const std::vector<std::string>& steps, double pixelRatio) {
+    BrowserRun run;
+    ScratchDirectory profile("tess-browser");
+    std::vector<std::string> argv = {TESS_NODE, TESSALOON_BROWSER_DRIVER, "--chromium", TESS_CHROMIUM, "--profile",
+                                     profile.path().string(), "--scale", std::to_string(pixelRatio)};
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    ChildProcess driver;
+    if (!driver.start(argv)) {
+        run.output = driver.error();
+        return run;
+    }
+    const auto exit = driver.waitForExit(kBrowserRun);
+    run.output = driver.output();
+    run.finished = exit && *exit == 0;
+    for (const std::string& line : linesOf(run.output)) {
+        if (startsWith(line, "value ")) {
+            run.values.push_back(line.substr(6));
+        } else if (startsWith(line, "console ") || startsWith(line, "exception ") || startsWith(line, "log ")) {
+            run.messages.push_back(line);
+        }
+    }
+    return run;
+}
+
+std::string textOf(const std::string& json) {
+    if (json.size() < 2 || json.front() != '"' || json.back() != '"') return json;
+    std::string text;
+    for (std::size_t i = 1; i + 1 < json.size(); ++i) {
+        if (json[i] != '\\' || i + 2 >= json.size()) {
+            text += json[i];
+            continue;
+        }
+        const char e = json[++i];
+        switch (e) {
+            case 'n': text += '\n'; break;
+            case 't': text += '\t'; break;
+            case 'r': text += '\r'; break;
+            case 'b': text += '\b'; break;
+            case 'f': text += '\f'; break;
+            case 'u': {
+                const unsigned long code = std::stoul(json.substr(i + 1, 4), nullptr, 16);
+                text += code < 0x80 ? static_cast<char>(code) : '?';
+                i += 4;
+                break;
+            }
+            default: text += e;  // \" \\ \/
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> troubleIn(const BrowserRun& run) {
+    std::vector<std::string> trouble;
+    for (const std::string& m : run.messages) {
+        if (startsWith(m, "exception ") || startsWith(m, "console error ") || startsWith(m, "console warning ") ||
+            startsWith(m, "console assert ") || startsWith(m, "log error ") || startsWith(m, "log warning ")) {
+            trouble.push_back(m);
+        }
+    }
+    return trouble;
+}
+
+Screenshot readPng(const std::filesystem::path& path) {
+    DecodedImage image;
+    std::string error;
+    Screenshot shot;
+    if (!readRgbPng(path.string(), image, error)) return shot;
+    shot.width = image.width;
+    shot.height = image.height;
+    shot.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    for (std::size_t i = 0; i < shot.pixels.size(); ++i) {
+        shot.pixels[i] = Rgb{image.rgb[3 * i], image.rgb[3 * i + 1], image.rgb[3 * i + 2]};
+    }
+    return shot;
+}
+
+}  // namespace tess_test
