@@ -23,9 +23,6 @@
 
 namespace {
 
-constexpr double kFieldOfViewDegrees = 45.0;
-constexpr double kNearPlane = 1.0;
-constexpr double kFarPlane = 1000.0;
 constexpr float kOutlineWidth = 10.1f;  // CSS pixels, as the desktop's line width in pixels
 constexpr int kQuadVertices = 6;        // two triangles, no index buffer
 
@@ -113,7 +110,7 @@ struct WebGlSurface {
     GLuint rampTexture = 0;
     GLint halfViewport = -1;
     GLint halfWidth = -1;
-    WebGlCamera camera{};
+    CameraMatrices camera{};
     int width = 1;
     int height = 1;
     float outlineHalfWidthPx = kOutlineWidth / 2.0f;
@@ -255,7 +252,7 @@ void transformed(const float (&m)[16], const double (&v)[4], double (&out)[4]) {
 // The consumer of the walk: the filled triangles with their ramp coordinates, and for every
 // triangle facing away in window space its three edges as outline quads.
 struct WebGlSurfaceSink {
-    const WebGlCamera& camera;
+    const CameraMatrices& camera;
     std::vector<FillVertex>& fill;
     std::vector<OutlineVertex>& outline;
     int triangles = 0;
@@ -308,40 +305,6 @@ void useCamera(const Pass& pass) {
 
 }  // namespace
 
-WebGlCamera desktopCamera(int width, int height) {
-    WebGlCamera camera{};
-    // gluPerspective, computed in double and kept as float.
-    if (height == 0) height = 1;
-    const double aspect = static_cast<double>(width) / static_cast<double>(height);
-    const double radians = kFieldOfViewDegrees / 2.0 * 3.14159265358979323846 / 180.0;
-    const double cotangent = std::cos(radians) / std::sin(radians);
-    const double depth = kFarPlane - kNearPlane;
-    camera.projection[0] = static_cast<float>(cotangent / aspect);
-    camera.projection[5] = static_cast<float>(cotangent);
-    camera.projection[10] = static_cast<float>(-(kFarPlane + kNearPlane) / depth);
-    camera.projection[11] = -1.0f;
-    camera.projection[14] = static_cast<float>(-2.0 * kNearPlane * kFarPlane / depth);
-
-    // gluLookAt: the rows side, up and -forward of the eye's frame, then the eye moved to
-    // the origin. Seen from (0, 0, 20) towards (0, 0, -8) the frame is the identity.
-    const Vector3 eye(0.0f, 0.0f, 20.0f);
-    const Vector3 centre(0.0f, 0.0f, -8.0f);
-    Vector3 forward(centre.x - eye.x, centre.y - eye.y, centre.z - eye.z);
-    forward.normalize();
-    const Vector3 upHint(0.0f, 1.0f, 0.0f);
-    Vector3 side = cross(forward, upHint);
-    side.normalize();
-    const Vector3 up = cross(side, forward);
-    const float rows[3][3] = {{side.x, side.y, side.z}, {up.x, up.y, up.z}, {-forward.x, -forward.y, -forward.z}};
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) camera.modelView[c * 4 + r] = rows[r][c];
-        camera.modelView[12 + r] = static_cast<float>(-(double(rows[r][0]) * eye.x + double(rows[r][1]) * eye.y +
-                                                        double(rows[r][2]) * eye.z));
-    }
-    camera.modelView[15] = 1.0f;
-    return camera;
-}
-
 bool startWebGlSurface(const ShadingRamp& ramp) {
     if (!makePass(gSurface.fill, kFillVertexShader, kFillFragmentShader)) return false;
     attribute(gSurface.fill.program, "a_position", 3, sizeof(FillVertex), offsetof(FillVertex, x));
@@ -371,7 +334,7 @@ bool startWebGlSurface(const ShadingRamp& ramp) {
 void resizeWebGlSurface(int width, int height, double pixelRatio) {
     gSurface.width = width > 0 ? width : 1;
     gSurface.height = height > 0 ? height : 1;
-    gSurface.camera = desktopCamera(gSurface.width, gSurface.height);
+    gSurface.camera = desktopCameraMatrices(gSurface.width, gSurface.height);
     gSurface.outlineHalfWidthPx = static_cast<float>(double(kOutlineWidth) * pixelRatio / 2.0);
     glViewport(0, 0, gSurface.width, gSurface.height);
 }

@@ -3,15 +3,8 @@
 #pragma once
 
 #include "field/cube_grid.h"
+#include "render/camera_matrices.h"
 #include "render/shading_ramp.h"
-
-// The camera of the desktop frame: gluPerspective(45, aspect, 1, 1000) and gluLookAt from
-// (0, 0, 20) towards (0, 0, -8), up (0, 1, 0), as the column-major float matrices GL keeps.
-struct WebGlCamera {
-    float projection[16];
-    float modelView[16];
-};
-WebGlCamera desktopCamera(int width, int height);
 
 // Programs, buffers and the 32 x 1 ramp texture, on the current WebGL 2 context, which
 // must have a depth buffer. False, after one line on standard error, when a shader fails.

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "app/demo_identity.h"
 #include "app/frame.h"
 #include "app/web/animation_clock.h"
 #include "field/metaballs.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr char kCanvasSelector[] = "#tessaloon";
-constexpr char kDemoTitle[] = "Tessaloon, Birthday 3 Jan 2004, by Marrowick";
 
 AnimationClock gClock;
 long long gStepsTaken = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/demo_identity.h"
 #include "tests/support/child_process.h"
 #include "tests/support/demo_picture.h"
 #include "tests/support/scratch_directory.h"
@@ -20,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kDemoTitle[] = "Tessaloon, Birthday 3 Jan 2004, by Marrowick";
 const std::string kRunning =
     "wait=document.body.dataset.state === 'running' && Module._tessaloonStepsTaken() >= 2";
 const std::string kSteps = "eval=Module._tessaloonStepsTaken()";
