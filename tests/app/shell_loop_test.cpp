@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,37 +10,14 @@
 #include "app/shell.h"
 #include "field/metaballs.h"
 #include "tests/app/scripted_platform.h"
-
-namespace {
-
-// While armed, the nth (counting from 0) nothrow array request of at least a megabyte fails:
-// the grid's two arrays are the only requests that large the start-up makes that way.
-bool gRefusalArmed = false;
-int gLargeRequestToRefuse = 0;
-int gLargeRequestsSeen = 0;
-constexpr std::size_t kLargeRequest = std::size_t{1} << 20;
-
-}  // namespace
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (gRefusalArmed && size >= kLargeRequest && gLargeRequestsSeen++ == gLargeRequestToRefuse) {
-        return nullptr;
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-// The array forms all come from malloc and go back to free, so that a sanitizer's allocator
-// never sees a block it did not hand out.
-void* operator new[](std::size_t size) {
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#include "tests/support/allocation_interposer.h"
 
 namespace {
 
 using E = ScriptedEvent;
+
+// The grid's two arrays are the only requests of a megabyte or more that the start-up makes.
+constexpr std::size_t kLargeRequest = std::size_t{1} << 20;
 
 struct LoopCase {
     const char* name;
@@ -132,16 +107,15 @@ class ShellStartWithoutGridStorage : public testing::TestWithParam<int> {};
 // given back, a failing exit code.
 TEST_P(ShellStartWithoutGridStorage, SaysSoAndFails) {
     setPlatformScript(escapeHeld("."));
-    gLargeRequestToRefuse = GetParam();
-    gLargeRequestsSeen = 0;
-    gRefusalArmed = true;
+    tess_test::refuseRequestOfAtLeast(kLargeRequest, GetParam());
     testing::internal::CaptureStderr();
 
     const int exitCode = runShell();
 
     const std::string errors = testing::internal::GetCapturedStderr();
-    gRefusalArmed = false;
-    ASSERT_GT(gLargeRequestsSeen, GetParam()) << "the grid never asked for that array";
+    const bool refused = tess_test::refusalMade();
+    tess_test::withdrawRefusal();
+    ASSERT_TRUE(refused) << "the grid never asked for that array";
     EXPECT_NE(exitCode, 0);
     EXPECT_EQ(errors, "tessaloon: cannot allocate the cube grid storage\n");
     const PlatformRecord& record = platformRecord();

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "allocation_probe.h"
 #include "field/cube_grid.h"
+#include "tests/support/allocation_interposer.h"
 
 namespace {
 
@@ -153,14 +153,14 @@ TEST(CubeGridStorage, ReleaseIsSafeToRepeatAndOnANeverAllocatedGrid) {
     EXPECT_EQ(never.vertices, nullptr);
     EXPECT_EQ(never.cubes, nullptr);
 
-    const long before = allocation_probe::liveBlocks();
+    const long before = tess_test::liveBlocks();
     CubeGrid grid;
     ASSERT_TRUE(grid.createStorage());
     ASSERT_TRUE(grid.build(40));
     grid.releaseStorage();
-    EXPECT_EQ(allocation_probe::liveBlocks(), before);
+    EXPECT_EQ(tess_test::liveBlocks(), before);
     grid.releaseStorage();
-    EXPECT_EQ(allocation_probe::liveBlocks(), before);
+    EXPECT_EQ(tess_test::liveBlocks(), before);
     EXPECT_EQ(grid.vertexCount, 0);
     EXPECT_EQ(grid.cubeCount, 0);
     EXPECT_EQ(grid.vertices, nullptr);
@@ -169,22 +169,22 @@ TEST(CubeGridStorage, ReleaseIsSafeToRepeatAndOnANeverAllocatedGrid) {
 }
 
 TEST(CubeGridStorage, DestructionGivesTheArraysBack) {
-    const long before = allocation_probe::liveBlocks();
+    const long before = tess_test::liveBlocks();
     {
         CubeGrid grid;
         ASSERT_TRUE(grid.createStorage());
-        EXPECT_EQ(allocation_probe::liveBlocks(), before + 2);
+        EXPECT_EQ(tess_test::liveBlocks(), before + 2);
     }
-    EXPECT_EQ(allocation_probe::liveBlocks(), before);
+    EXPECT_EQ(tess_test::liveBlocks(), before);
 }
 
 TEST(CubeGridStorage, CreatingAgainReplacesRatherThanLeaks) {
     CubeGrid grid;
     ASSERT_TRUE(grid.createStorage());
     ASSERT_TRUE(grid.build(40));
-    const long held = allocation_probe::liveBlocks();
+    const long held = tess_test::liveBlocks();
     ASSERT_TRUE(grid.createStorage());
-    EXPECT_EQ(allocation_probe::liveBlocks(), held);
+    EXPECT_EQ(tess_test::liveBlocks(), held);
     // Fresh storage has nothing laid out in it.
     EXPECT_EQ(grid.vertexCount, 0);
     EXPECT_EQ(grid.cubeCount, 0);
@@ -208,24 +208,24 @@ TEST(CubeGridStorage, EitherArrayFailingLeavesNothing) {
     static_assert(kCubeArrayBytes > kVertexArrayBytes, "the cube array is the larger request");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const long before = allocation_probe::liveBlocks();
+        const long before = tess_test::liveBlocks();
         {
             CubeGrid grid;
             if (c.heldStorageBefore) {
                 ASSERT_TRUE(grid.createStorage());
                 ASSERT_TRUE(grid.build(40));
             }
-            allocation_probe::failNextRequestOfAtLeast(c.failAtLeast);
+            tess_test::refuseRequestOfAtLeast(c.failAtLeast);
             EXPECT_FALSE(grid.createStorage());
-            allocation_probe::clearFailure();
-            EXPECT_EQ(allocation_probe::liveBlocks(), before);
+            tess_test::withdrawRefusal();
+            EXPECT_EQ(tess_test::liveBlocks(), before);
             EXPECT_EQ(grid.vertices, nullptr);
             EXPECT_EQ(grid.cubes, nullptr);
             EXPECT_EQ(grid.vertexCount, 0);
             EXPECT_EQ(grid.cubeCount, 0);
             EXPECT_FALSE(grid.build(40));
         }
-        EXPECT_EQ(allocation_probe::liveBlocks(), before);
+        EXPECT_EQ(tess_test::liveBlocks(), before);
     }
 }
 

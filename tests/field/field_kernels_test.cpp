@@ -6,11 +6,11 @@
 #include <cstring>
 #include <limits>
 
-#include "allocation_probe.h"
 #include "scene.h"
 #include "field/field_evaluation.h"
 #include "field/field_reference.h"
 #include "field/metaballs.h"
+#include "tests/support/allocation_interposer.h"
 
 namespace {
 
@@ -204,11 +204,11 @@ TEST_F(ProgramUpdate, WholeCycleMatchesTheBaseline) {
 
 TEST_F(ProgramUpdate, NothingIsAllocatedAfterTheFirstFrame) {
     updateMetaballField();
-    const long handedOut = allocation_probe::blocksHandedOut();
+    const long handedOut = tess_test::blocksHandedOut();
     for (int frame = 2; frame <= 20; ++frame) {
         updateMetaballField();
     }
-    EXPECT_EQ(allocation_probe::blocksHandedOut(), handedOut);
+    EXPECT_EQ(tess_test::blocksHandedOut(), handedOut);
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "allocation_probe.h"
 #include "scene.h"
 #include "field/metaballs.h"
 #include "tests/math/float_bits.h"
+#include "tests/support/allocation_interposer.h"
 
 namespace {
 
@@ -164,13 +164,13 @@ TEST_F(ProgramField, InitLaysOutTheGridAndGivesTheRadii) {
 }
 
 TEST_F(ProgramField, InitFailsWhenTheStorageCannotBeHad) {
-    const long before = allocation_probe::liveBlocks();
-    allocation_probe::failNextRequestOfAtLeast(sizeof(GridVertex) * CubeGrid::kVertexCapacity);
+    const long before = tess_test::liveBlocks();
+    tess_test::refuseRequestOfAtLeast(sizeof(GridVertex) * CubeGrid::kVertexCapacity);
     EXPECT_FALSE(initMetaballs());
-    allocation_probe::clearFailure();
+    tess_test::withdrawRefusal();
     EXPECT_EQ(gCubeGrid.vertices, nullptr);
     EXPECT_EQ(gCubeGrid.vertexCount, 0);
-    EXPECT_EQ(allocation_probe::liveBlocks(), before);
+    EXPECT_EQ(tess_test::liveBlocks(), before);
 }
 
 struct FieldSample {

@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "allocation_counter.h"
 #include "app/demo_identity.h"
 #include "app/frame.h"
 #include "app/headless_gl.h"
 #include "field/metaballs.h"
+#include "tests/support/allocation_interposer.h"
 
 namespace {
 
@@ -74,13 +74,13 @@ TEST(Soak, TenAnimationCyclesKeepMemoryFlatAndAllocateNothingPerFrame) {
     drawFrame();
     glFinish();
     std::array<long, kCycles> atCycleEnd{};
-    allocation_counter::start();
+    tess_test::startCounting();
     for (int frame = 2; frame <= kFramesPerCycle * kCycles; ++frame) {
         drawFrame();
         glFinish();  // what presenting does to a window: the frame is really drawn
         if (frame % kFramesPerCycle == 0) atCycleEnd[frame / kFramesPerCycle - 1] = residentBytes();
     }
-    const allocation_counter::AllocationCounts counts = allocation_counter::stop();
+    const tess_test::AllocationCounts counts = tess_test::stopCounting();
 
     const long covered = pixelsCovered();
     const long afterWarmUp = atCycleEnd.front();
