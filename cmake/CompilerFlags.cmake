@@ -31,6 +31,7 @@ if(TESSALOON_SANITIZE)
   target_compile_options(tessaloon_flags INTERFACE ${TESSALOON_SANITIZER_FLAGS})
   target_link_options(tessaloon_flags INTERFACE ${TESSALOON_SANITIZER_FLAGS})
   # Mesa's GL driver is unloaded when a program closes its display, before LeakSanitizer
-  # looks at exit; every sanitized program keeps its libraries loaded instead (see the file).
-  target_sources(tessaloon_flags INTERFACE ${PROJECT_SOURCE_DIR}/tests/robust/keep_libraries_loaded.cpp)
+  # looks at exit; every sanitized program keeps its libraries loaded instead (see the file,
+  # which lives here beside the flags because it is part of the sanitized build, not a test).
+  target_sources(tessaloon_flags INTERFACE ${PROJECT_SOURCE_DIR}/cmake/keep_libraries_loaded.cpp)
 endif()
