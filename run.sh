@@ -5,7 +5,7 @@ cd "$(dirname "$0")"
 . tools/deps.sh
 require_packages "${BUILD_PACKAGES[@]}"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESSALOON_TOOLS=OFF
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESSALOON_TOOLS=OFF -DTESSALOON_GL_CHECK=OFF
 cmake --build build -j"$(nproc)" --target tessaloon
 # The ramp is read from data/shader.txt relative to the current directory.
 exec ./build/app/tessaloon

@@ -8,13 +8,14 @@ cd "$(dirname "$0")"
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESSALOON_TOOLS=ON
+# Both builds stop any program at the first frame that leaves an OpenGL error (TESSALOON_GL_CHECK).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESSALOON_TOOLS=ON -DTESSALOON_GL_CHECK=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 # Any sanitizer report fails its test. lsan.supp says which driver leaks are excused; the
 # suppression summary stays quiet so the demo's one-line messages stay one line.
-cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALOON_TOOLS=ON -DTESSALOON_SANITIZE=ON \
+cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALOON_TOOLS=ON -DTESSALOON_GL_CHECK=ON -DTESSALOON_SANITIZE=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-san -j"$jobs"
 LSAN_OPTIONS="suppressions=$PWD/tests/robust/lsan.supp:print_suppressions=0" \

@@ -5,11 +5,54 @@
 #include "render/gl.h"  // before <GL/glu.h>, which needs what it brings on Windows
 
 #include <GL/glu.h>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/demo_identity.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
+
+#ifdef TESSALOON_GL_CHECK
+namespace {
+
+const char* glErrorName(GLenum error) {
+    switch (error) {
+    case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+    case GL_STACK_OVERFLOW: return "GL_STACK_OVERFLOW";
+    case GL_STACK_UNDERFLOW: return "GL_STACK_UNDERFLOW";
+    case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
+    case 0x0506: return "GL_INVALID_FRAMEBUFFER_OPERATION";  // newer than Windows' GL 1.1 header
+    default: return "of an unknown kind";
+    }
+}
+
+// The errors GL has recorded since it was last asked, named on one line; any at all stops the
+// program, so that no run drawing frames (a test that reads no output least of all) passes a
+// state mistake by.
+void stopOnGLErrors() {
+    // With no context current (the frames after a window's close) there is nothing to ask.
+    if (glGetString(GL_VERSION) == nullptr) return;
+    char names[512] = "";
+    std::size_t length = 0;
+    // GL keeps one flag per kind of error, fewer than eight; the bound only guards against a
+    // GL that never answers "no error".
+    for (int kind = 0; kind < 8; ++kind) {
+        const GLenum error = glGetError();
+        if (error == GL_NO_ERROR) break;
+        const int written = std::snprintf(names + length, sizeof names - length, "%s%s (0x%04X)",
+                                          length == 0 ? "" : ", ", glErrorName(error), error);
+        length += static_cast<std::size_t>(written);
+    }
+    if (length == 0) return;
+    std::fprintf(stderr, "tessaloon: OpenGL error %s after drawing a frame\n", names);
+    std::abort();
+}
+
+}  // namespace
+#endif
 
 void handleResize(int width, int height) {
     // A minimised or zero-height client area would make the aspect ratio infinite.
@@ -78,4 +121,7 @@ void drawFrame() {
     glEnable(GL_TEXTURE_1D);
     glBindTexture(GL_TEXTURE_1D, shadingRampTexture());
     gCubeGrid.drawSurface(kThreshold);
+#ifdef TESSALOON_GL_CHECK
+    stopOnGLErrors();
+#endif
 }

@@ -192,4 +192,59 @@ TEST_F(FrameTest, StopSceneGivesBackTheGridAndTheRampAndTheSceneStartsAgain) {
     stopScene();
 }
 
+#ifdef TESSALOON_GL_CHECK
+struct GLMistake {
+    const char* name;
+    void (*make)();
+    const char* line;  // what standard error shows, as a regular expression
+};
+
+std::ostream& operator<<(std::ostream& out, const GLMistake& c) {
+    return out << c.name;
+}
+
+class GLCheckTest : public FrameTest, public testing::WithParamInterface<GLMistake> {};
+
+// A state mistake made before the frame or inside it is named once the frame is drawn, and
+// the program stops there.
+TEST_P(GLCheckTest, NamesTheErrorOnOneLineAndStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child opens a context of its own
+    handleResize(kWidth, kHeight);
+    ASSERT_TRUE(startScene());
+    EXPECT_DEATH(
+        {
+            GetParam().make();
+            drawFrame();
+        },
+        GetParam().line);
+    stopScene();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, GLCheckTest,
+    testing::Values(GLMistake{"InvalidEnum", [] { glMatrixMode(GL_TEXTURE_1D); },
+                              "^tessaloon: OpenGL error GL_INVALID_ENUM \\(0x0500\\) after drawing a frame\n$"},
+                    GLMistake{"StackUnderflow", [] { glPopMatrix(); },
+                              "^tessaloon: OpenGL error GL_STACK_UNDERFLOW \\(0x0504\\) after drawing a frame\n$"}),
+    [](const testing::TestParamInfo<GLMistake>& p) { return std::string(p.param.name); });
+
+// Frames without a mistake, and those drawn with no context current (after a window's close),
+// go on silently.
+TEST_F(FrameTest, TheGLCheckPassesCleanFramesAndFramesWithoutAContext) {
+    handleResize(kWidth, kHeight);
+    ASSERT_TRUE(startScene());
+    testing::internal::CaptureStderr();
+    drawFrame();
+    drawFrame();
+    gl_.close();
+    drawFrame();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    stopScene();
+}
+#else
+TEST(GLCheck, IsNotBuiltIn) {
+    GTEST_SKIP() << "configure with -DTESSALOON_GL_CHECK=ON to test the frame's GL error check";
+}
+#endif
+
 }  // namespace
