@@ -20,6 +20,13 @@ target_compile_options(tessaloon_flags INTERFACE
   # round trip into nothing, silently dropping a rounding the arithmetic relies on.
   $<$<CXX_COMPILER_ID:GNU>:-fno-tree-slp-vectorize>)
 
+# WebAssembly (the web page): 128-bit SIMD, with Emscripten's SSE2 header over it, so the
+# field's SSE2 kernel serves the browser as well, two double lanes at a time; every operation
+# it uses is one IEEE double or float operation per lane there too.
+if(EMSCRIPTEN)
+  target_compile_options(tessaloon_flags INTERFACE -msimd128 -msse2)
+endif()
+
 # --- Sanitized build --------------------------------------------------------
 # -DTESSALOON_SANITIZE=ON instruments every target (through tessaloon_flags) with
 # AddressSanitizer and UndefinedBehaviorSanitizer. Any report stops the process

@@ -132,13 +132,17 @@ EMSCRIPTEN_KEEPALIVE int tessaloonPrintDigests(const char* rampText, int rampLen
     return 1;
 }
 
-// Times frames in the page after tessaloonStart, and prints milliseconds per frame: of the
-// core alone (field update and extraction) over one cycle, then of the whole frame (core,
-// buffers, draw calls and the GPU's work) over another.
+// Times frames in the page after tessaloonStart, and prints milliseconds per frame, each over
+// frames steps: of the field update alone, of the core (field update and extraction), and of
+// the whole frame (core, buffers, draw calls and the GPU's work).
 EMSCRIPTEN_KEEPALIVE void tessaloonMeasure(int frames) {
     TriangleCount count;
     EdgeVertex edges[kCubeEdgeCount] = {};
     double start = emscripten_get_now();
+    for (int i = 0; i < frames; ++i) updateMetaballField();
+    const double fieldMs = (emscripten_get_now() - start) / frames;
+
+    start = emscripten_get_now();
     for (int i = 0; i < frames; ++i) {
         updateMetaballField();
         extractSurface(gCubeGrid, kThreshold, edges, count);
@@ -153,9 +157,9 @@ EMSCRIPTEN_KEEPALIVE void tessaloonMeasure(int frames) {
         finishDrawing();
     }
     const double frameMs = (emscripten_get_now() - start) / frames;
-    gStepsTaken += 2 * frames;
-    std::printf("core %.3f ms per frame\nframe %.3f ms per frame\ntriangles %.1f per frame\n", coreMs, frameMs,
-                static_cast<double>(count.triangles) / frames);
+    gStepsTaken += 3 * frames;
+    std::printf("field %.3f ms per frame\ncore %.3f ms per frame\nframe %.3f ms per frame\ntriangles %.1f per frame\n",
+                fieldMs, coreMs, frameMs, static_cast<double>(count.triangles) / frames);
     std::fflush(stdout);
 }
 
