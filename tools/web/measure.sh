@@ -34,5 +34,5 @@ for what in field core frame triangles; do
     echo "browser $what: $value (per frame, median of 5)"
 done
 
-"$bench" --benchmark_filter='^BM_FieldAndSurface$|^BM_FieldKernel/0$|^BM_Frame/' \
+"$bench" --benchmark_filter='^BM_FieldAndSurface$|^BM_FieldKernel/[01]$|^BM_Frame/' \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_median|^Run|^---' || true
