@@ -26,6 +26,10 @@
 // runShell()'s result (app/shell.h).
 #pragma once
 
+#include <cstdint>
+
+#include "app/options.h"  // WindowTarget
+
 // One native event, as a poll took it off the queue, carried by value to dispatchEvent. The
 // bytes are the platform's own record (XEvent, MSG; each file checks its record fits).
 struct NativeEvent {
@@ -42,8 +46,11 @@ struct PolledEvent {
 // What the window needs before it can be made: the X display connection, the registered
 // Win32 window class. The first call of all.
 bool platformOpenWindowSystem();
-// Creates the main window, visible, with its GL context current and the first resize handled.
-bool platformCreateMainWindow();
+// Creates the main window, visible, with its GL context current and the first resize handled:
+// the demo's own window, plain or covering the screen, or (target kExistingWindow, kRootWindow)
+// another program's window drawn into as it is, windowId naming it. A system refuses, with
+// its line, a target it does not have.
+bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId);
 void platformShowMainWindow();                      // raises and updates the window
 PolledEvent platformPollEvent();                    // takes one pending event, never waits
 void platformDispatchEvent(const PolledEvent& event);  // handles that event, as polled

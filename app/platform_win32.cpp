@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/demo_identity.h"
@@ -126,7 +127,11 @@ bool platformOpenWindowSystem() {
     return true;
 }
 
-bool platformCreateMainWindow() {
+bool platformCreateMainWindow(WindowTarget target, std::uint64_t /*windowId*/) {
+    if (target != WindowTarget::kWindow) {
+        std::fputs("tessaloon: this build draws only into its own window\n", stderr);
+        return false;
+    }
     gMainWindow = CreateWindowExA(0, kDemoWindowClass, kDemoTitle,
                                   WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                                   kDemoWindowX, kDemoWindowY, kDemoWindowWidth, kDemoWindowHeight,
@@ -183,7 +188,9 @@ void platformCloseWindowSystem() {
     UnregisterClassA(kDemoWindowClass, gInstance);
 }
 
+// The C runtime splits the command line into __argc and __argv, by the same rules for a
+// window program as for a console one.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandLine*/, int /*showCommand*/) {
     gInstance = instance;
-    return runShell();
+    return runDemo(parseCommandLine(__argc, __argv, nullptr));
 }

@@ -2,6 +2,9 @@
 // - the window system: the X display connection, opened first and closed last;
 // - the main window: a GLX visual chosen as ChoosePixelFormat would, the window with its
 //   title, WM_CLASS and position hints, and its context made current during creation;
+//   or, as an XScreenSaver hack, another program's window (or the root) drawn into as it is;
+// - fullscreen: through the window manager's _NET_WM_STATE_FULLSCREEN where one supports it,
+//   else by sizing the window to the screen; F11 toggles it in the demo's own window;
 // - events: XPending/XNextEvent, a quit queued behind them, resizes and the window manager's
 //   delete request;
 // - Escape from the server's key map, the buffer swap, and main.
@@ -9,20 +12,26 @@
 // thread's queue; the size asked for is the client area's (the window manager adds its
 // frame); the pixel format and context are checked, and their failure stops the program
 // with the reason, where Windows runs on without them; X errors while the context is made
-// are trapped instead of ending the process in Xlib's handler.
+// are trapped instead of ending the process in Xlib's handler; a window of another program's
+// that goes away ends the run with 0, its X errors silenced, where Windows has no such mode.
 #include "app/platform.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <GL/glx.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/demo_identity.h"
 #include "app/frame.h"
+#include "app/options.h"
 #include "app/shell.h"
 
 namespace {
@@ -44,6 +53,14 @@ struct X11Platform {
     int height = 0;
     bool quitPosted = false;   // one pending quit, as a thread has one quit flag
     int quitCode = 0;
+    // Drawing into a window another program owns (or the root): never mapped, changed or
+    // destroyed here, and its going away ends the run.
+    bool adopted = false;
+    bool adoptedWindowLost = false;  // set by the X error handler, acted on at the next poll
+    int (*defaultErrorHandler)(Display*, XErrorEvent*) = nullptr;
+    // The demo's own window sized to the screen by us, for want of a window manager that does it.
+    bool sizedToScreen = false;
+    bool f11Down = false;  // a held F11 toggles once
 };
 
 X11Platform gPlatform;
@@ -171,14 +188,20 @@ void setWindowProperties(Display* display, Window window) {
     XSetWMProtocols(display, window, &gPlatform.wmDeleteWindow, 1);
 }
 
-// No context current, the context deleted, the window and its colormap given back.
-void destroyMainWindow() {
+// No context current, and the context deleted.
+void releaseContext() {
     X11Platform& p = gPlatform;
     glXMakeCurrent(p.display, None, nullptr);
     if (p.context != nullptr) {
         glXDestroyContext(p.display, p.context);
         p.context = nullptr;
     }
+}
+
+// No context current, the context deleted, the window and its colormap given back.
+void destroyMainWindow() {
+    X11Platform& p = gPlatform;
+    releaseContext();
     XDestroyWindow(p.display, p.window);
     p.window = None;
     XFreeColormap(p.display, p.colormap);
@@ -189,6 +212,204 @@ void destroyMainWindow() {
 void closeMainWindow() {
     destroyMainWindow();
     platformPostQuit(0);
+}
+
+// --- Fullscreen for the demo's own window -----------------------------------------------------
+
+Atom atom(const char* name) { return XInternAtom(gPlatform.display, name, False); }
+
+// The 32-bit items of a window's property of the given type (Xlib hands them over as longs);
+// none when it is missing or of another type.
+std::vector<unsigned long> windowProperty(Window window, const char* name, Atom type, long mostItems) {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(gPlatform.display, window, atom(name), 0, mostItems, False, type, &actualType, &format,
+                           &count, &after, &data) == Success &&
+        actualType == type && format == 32) {
+        const unsigned long* longs = reinterpret_cast<const unsigned long*>(data);
+        items.assign(longs, longs + count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return items;
+}
+
+// The window a window manager names as its check window on window, or None.
+Window supportingWmCheck(Window window) {
+    const std::vector<unsigned long> check = windowProperty(window, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+    return check.size() == 1 ? static_cast<Window>(check[0]) : None;
+}
+
+// A window manager runs that takes the fullscreen state: it names a check window on the root
+// that names itself (a stale property of one that has gone does not), and it lists the state
+// among those it supports.
+bool windowManagerDoesFullscreen() {
+    X11Platform& p = gPlatform;
+    const Window root = DefaultRootWindow(p.display);
+    const Window check = supportingWmCheck(root);
+    if (check == None) {
+        return false;
+    }
+    beginXErrorTrap(p.display);
+    const bool checkNamesItself = supportingWmCheck(check) == check;
+    if (endXErrorTrap(p.display) || !checkNamesItself) {
+        return false;
+    }
+    const std::vector<unsigned long> supported = windowProperty(root, "_NET_SUPPORTED", XA_ATOM, 4096);
+    const Atom fullscreen = atom("_NET_WM_STATE_FULLSCREEN");
+    return std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
+}
+
+// Before the window is mapped its state is a property of its own, read by the window manager
+// when it maps it.
+void askFullscreenBeforeMapping() {
+    X11Platform& p = gPlatform;
+    const Atom fullscreen = atom("_NET_WM_STATE_FULLSCREEN");
+    XChangeProperty(p.display, p.window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&fullscreen), 1);
+}
+
+// Either way the new size comes back as a ConfigureNotify, and so to handleResize.
+void toggleFullscreen() {
+    X11Platform& p = gPlatform;
+    if (windowManagerDoesFullscreen()) {
+        // A mapped window asks the window manager, which keeps the state (and the size to go
+        // back to) itself.
+        constexpr long kToggle = 2;
+        constexpr long kFromAnApplication = 1;
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = p.window;
+        message.xclient.message_type = atom("_NET_WM_STATE");
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = kToggle;
+        message.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
+        message.xclient.data.l[3] = kFromAnApplication;
+        XSendEvent(p.display, DefaultRootWindow(p.display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &message);
+    } else if (p.sizedToScreen) {
+        XMoveResizeWindow(p.display, p.window, kDemoWindowX, kDemoWindowY, kDemoWindowWidth, kDemoWindowHeight);
+        p.sizedToScreen = false;
+    } else {
+        const int screen = DefaultScreen(p.display);
+        XMoveResizeWindow(p.display, p.window, 0, 0, static_cast<unsigned int>(DisplayWidth(p.display, screen)),
+                          static_cast<unsigned int>(DisplayHeight(p.display, screen)));
+        XRaiseWindow(p.display, p.window);
+        p.sizedToScreen = true;
+    }
+    XFlush(p.display);
+}
+
+// F11 pressed on the demo's own window; with detectable auto-repeat a held key sends presses
+// only, and the first of them counts.
+void handleKey(XKeyEvent& key) {
+    X11Platform& p = gPlatform;
+    if (p.adopted || key.window != p.window || XLookupKeysym(&key, 0) != XK_F11) {
+        return;
+    }
+    if (key.type == KeyRelease) {
+        p.f11Down = false;
+    } else if (!p.f11Down) {
+        p.f11Down = true;
+        toggleFullscreen();
+    }
+}
+
+// --- Another program's window: XScreenSaver's, one named by --window-id, or the root ---------
+
+// The window going away is the end of the run, as a close is, and requests made on it until
+// that is known (a swap, Mesa's own size queries) fail: those errors are expected, not reported.
+// Any other error goes to Xlib's handler as before.
+int silenceLostWindowErrors(Display* display, XErrorEvent* error) {
+    X11Platform& p = gPlatform;
+    if (p.adoptedWindowLost || error->resourceid == p.window) {
+        p.adoptedWindowLost = true;
+        return 0;
+    }
+    return p.defaultErrorHandler(display, error);
+}
+
+// The window is gone (its DestroyNotify, or an error naming it): the context goes, nothing is
+// drawn on, and the quit is posted, as after a close.
+void loseAdoptedWindow() {
+    X11Platform& p = gPlatform;
+    p.adoptedWindowLost = true;
+    releaseContext();
+    p.window = None;
+    platformPostQuit(0);
+}
+
+// A double-buffered RGBA window config of the window's own visual with a depth buffer of at
+// least 16 bits: the window cannot be given another visual. XScreenSaver makes the windows of
+// GL hacks with such a visual.
+GLXFBConfig configForVisual(int screen, VisualID visual) {
+    X11Platform& p = gPlatform;
+    int count = 0;
+    GLXFBConfig* configs = glXGetFBConfigs(p.display, screen, &count);
+    GLXFBConfig chosen = nullptr;
+    for (int i = 0; i < count && chosen == nullptr; ++i) {
+        auto value = [&](int attribute) {
+            int answer = 0;
+            glXGetFBConfigAttrib(p.display, configs[i], attribute, &answer);
+            return answer;
+        };
+        if (static_cast<VisualID>(value(GLX_VISUAL_ID)) == visual && value(GLX_DOUBLEBUFFER) == True &&
+            (value(GLX_RENDER_TYPE) & GLX_RGBA_BIT) != 0 && (value(GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) != 0 &&
+            value(GLX_DEPTH_SIZE) >= 16) {
+            chosen = configs[i];
+        }
+    }
+    if (configs != nullptr) {
+        XFree(configs);
+    }
+    return chosen;
+}
+
+bool adoptWindow(Window window) {
+    X11Platform& p = gPlatform;
+    // Its size changes and its destruction are what this program needs to hear of; selecting
+    // them first means a window destroyed from here on is seen.
+    XWindowAttributes attributes{};
+    beginXErrorTrap(p.display);
+    XSelectInput(p.display, window, StructureNotifyMask);
+    const bool answered = XGetWindowAttributes(p.display, window, &attributes) != 0;
+    if (endXErrorTrap(p.display) || !answered) {
+        std::fprintf(stderr, "tessaloon: there is no window 0x%lx on X display %s\n", window, displayName());
+        return false;
+    }
+    const GLXFBConfig config =
+        configForVisual(XScreenNumberOfScreen(attributes.screen), XVisualIDFromVisual(attributes.visual));
+    if (config == nullptr) {
+        std::fprintf(stderr,
+                     "tessaloon: window 0x%lx on X display %s has a visual without a double-buffered RGBA OpenGL "
+                     "config with a 16-bit depth buffer\n",
+                     window, displayName());
+        return false;
+    }
+
+    beginXErrorTrap(p.display);
+    p.context = glXCreateNewContext(p.display, config, GLX_RGBA_TYPE, nullptr, True);
+    const bool current = p.context != nullptr && glXMakeCurrent(p.display, window, p.context);
+    const bool xError = endXErrorTrap(p.display);
+    if (!current || xError) {
+        std::fprintf(stderr, "tessaloon: cannot draw with OpenGL into window 0x%lx on X display %s\n", window,
+                     displayName());
+        releaseContext();
+        return false;
+    }
+    p.window = window;
+    p.adopted = true;
+    p.defaultErrorHandler = XSetErrorHandler(silenceLostWindowErrors);
+
+    p.width = attributes.width;
+    p.height = attributes.height;
+    handleResize(p.width, p.height);
+    return true;
 }
 
 }  // namespace
@@ -203,13 +424,32 @@ bool platformOpenWindowSystem() {
     p.wmProtocols = XInternAtom(p.display, "WM_PROTOCOLS", False);
     p.wmDeleteWindow = XInternAtom(p.display, "WM_DELETE_WINDOW", False);
     p.escapeKeycode = XKeysymToKeycode(p.display, XK_Escape);
+    XkbSetDetectableAutoRepeat(p.display, True, nullptr);
     return true;
 }
 
-bool platformCreateMainWindow() {
+bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId) {
     X11Platform& p = gPlatform;
     const int screen = DefaultScreen(p.display);
     const Window root = RootWindow(p.display, screen);
+    if (target == WindowTarget::kExistingWindow) {
+        return adoptWindow(static_cast<Window>(windowId));
+    }
+    if (target == WindowTarget::kRootWindow) {
+        return adoptWindow(root);
+    }
+    if (target == WindowTarget::kScreensaver || target == WindowTarget::kScreensaverSettings) {
+        std::fputs("tessaloon: the Windows screensaver modes are not part of the X11 build\n", stderr);
+        return false;
+    }
+    // Without a window manager to do it, the window starts at the screen's size itself.
+    const bool fullscreen = target == WindowTarget::kFullscreen;
+    const bool askWindowManager = fullscreen && windowManagerDoesFullscreen();
+    p.sizedToScreen = fullscreen && !askWindowManager;
+    const int x = p.sizedToScreen ? 0 : kDemoWindowX;
+    const int y = p.sizedToScreen ? 0 : kDemoWindowY;
+    const int width = p.sizedToScreen ? DisplayWidth(p.display, screen) : kDemoWindowWidth;
+    const int height = p.sizedToScreen ? DisplayHeight(p.display, screen) : kDemoWindowHeight;
 
     // Asked first, since libGL would otherwise print its own complaint about a missing GLX.
     int glxErrorBase = 0;
@@ -229,12 +469,17 @@ bool platformCreateMainWindow() {
     attributes.colormap = p.colormap;
     attributes.border_pixel = 0;
     attributes.background_pixmap = None;  // every frame clears the whole client area itself
-    attributes.event_mask = StructureNotifyMask;  // resizes (and the destroy after a close)
-    p.window = XCreateWindow(p.display, root, kDemoWindowX, kDemoWindowY, kDemoWindowWidth, kDemoWindowHeight, 0,
-                             chosen.visual->depth, InputOutput, chosen.visual->visual,
-                             CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
+    // Resizes (and the destroy after a close), and F11.
+    attributes.event_mask = StructureNotifyMask | KeyPressMask | KeyReleaseMask;
+    p.window = XCreateWindow(p.display, root, x, y, static_cast<unsigned int>(width),
+                             static_cast<unsigned int>(height), 0, chosen.visual->depth, InputOutput,
+                             chosen.visual->visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
+                             &attributes);
     XFree(chosen.visual);
     setWindowProperties(p.display, p.window);
+    if (askWindowManager) {
+        askFullscreenBeforeMapping();
+    }
 
     // As WM_CREATE does inside CreateWindow: the context is made current before the first
     // resize, so that resize can set the viewport and projection.
@@ -249,9 +494,9 @@ bool platformCreateMainWindow() {
         return false;
     }
 
-    p.width = kDemoWindowWidth;
-    p.height = kDemoWindowHeight;
-    handleResize(kDemoWindowWidth, kDemoWindowHeight);
+    p.width = width;
+    p.height = height;
+    handleResize(width, height);
 
     // The window is created visible, as WS_VISIBLE makes it.
     XMapWindow(p.display, p.window);
@@ -260,6 +505,9 @@ bool platformCreateMainWindow() {
 
 void platformShowMainWindow() {
     X11Platform& p = gPlatform;
+    if (p.adopted) {
+        return;  // shown, or not, by the program that owns it
+    }
     XMapRaised(p.display, p.window);
     XFlush(p.display);
 }
@@ -268,7 +516,12 @@ PolledEvent platformPollEvent() {
     X11Platform& p = gPlatform;
     PolledEvent polled;
     // XPending never waits; XNextEvent is called only when it has an event to hand over.
-    if (XPending(p.display) > 0) {
+    const int pending = XPending(p.display);
+    // XPending also ran the error handler on any error that had arrived.
+    if (p.adopted && p.adoptedWindowLost && p.window != None) {
+        loseAdoptedWindow();
+    }
+    if (pending > 0) {
         XEvent event;
         XNextEvent(p.display, &event);
         std::memcpy(polled.native.bytes, &event, sizeof event);
@@ -308,6 +561,16 @@ void platformDispatchEvent(const PolledEvent& polled) {
             event.xclient.format == 32 &&
             static_cast<Atom>(event.xclient.data.l[0]) == p.wmDeleteWindow) {
             closeMainWindow();
+        }
+        break;
+    case KeyPress:
+    case KeyRelease:
+        handleKey(event.xkey);
+        break;
+    case DestroyNotify:
+        // Only another program destroys a window this one draws into.
+        if (p.adopted && event.xdestroywindow.window == p.window) {
+            loseAdoptedWindow();
         }
         break;
     default:
@@ -351,6 +614,6 @@ void platformCloseWindowSystem() {
     }
 }
 
-int main() {
-    return runShell();
+int main(int argc, char** argv) {
+    return runDemo(parseCommandLine(argc, argv, std::getenv(kScreensaverWindowVariable)));
 }

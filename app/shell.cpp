@@ -2,27 +2,66 @@
 // every operating system runs the same loop with the same rules.
 #include "app/shell.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include "app/frame.h"
+#include "app/frame_rate.h"
 #include "app/platform.h"
 
 namespace {
 
 constexpr int kStartFailedCode = 1;
 
-void renderFrame() {
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// What the options ask to be counted at each present: the frame limit and the frame rate.
+class PresentCounter {
+public:
+    explicit PresentCounter(const DemoOptions& options)
+        : frameLimit_(options.frameLimit), reportFrameRate_(options.reportFrameRate) {
+        meter_.start(secondsNow());
+    }
+
+    // One frame presented; true once it is the last the frame limit allows.
+    bool countPresent() {
+        ++presents_;
+        FrameRatePeriod period;
+        if (reportFrameRate_ && meter_.countPresent(secondsNow(), period)) {
+            // Printed as it happens, also when standard output is a pipe or a file.
+            char line[128];
+            formatFrameRateLine(period, line, sizeof line);
+            std::fputs(line, stdout);
+            std::fflush(stdout);
+        }
+        return frameLimit_ > 0 && presents_ >= frameLimit_;
+    }
+
+private:
+    int frameLimit_;
+    bool reportFrameRate_;
+    int presents_ = 0;
+    FrameRateMeter meter_;
+};
+
+// Draws and presents one frame; true once the frame limit is reached.
+bool renderFrame(PresentCounter& presents) {
     drawFrame();
     platformPresent();
+    return presents.countPresent();
 }
 
 }  // namespace
 
-int runShell() {
+int runShell(const DemoOptions& options) {
     if (!platformOpenWindowSystem()) {
         return kStartFailedCode;
     }
     // Window creation makes the GL context current and handles the first resize, so GL
     // calls are valid from here on.
-    if (!platformCreateMainWindow()) {
+    if (!platformCreateMainWindow(options.target, options.windowId)) {
         platformCloseWindowSystem();
         return kStartFailedCode;
     }
@@ -33,6 +72,7 @@ int runShell() {
         return kStartFailedCode;
     }
 
+    PresentCounter presents(options);
     bool done = false;
     int quitCode = 0;
     while (!done) {
@@ -48,7 +88,11 @@ int runShell() {
             platformPostQuit(0);
             continue;
         }
-        renderFrame();
+        // The last frame allowed ends the loop as a polled quit with code 0 would.
+        if (renderFrame(presents) && !done) {
+            done = true;
+            quitCode = 0;
+        }
         if (event.retrieved) {
             platformDispatchEvent(event);
         }
@@ -57,4 +101,11 @@ int runShell() {
     stopScene();
     platformCloseWindowSystem();
     return quitCode;
+}
+
+int runDemo(const CommandLine& commandLine) {
+    if (commandLine.action != CommandAction::kRun) {
+        return answerCommandLine(commandLine);
+    }
+    return runShell(commandLine.options);
 }

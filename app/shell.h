@@ -1,6 +1,13 @@
 // Start-up, frame loop and shutdown, written once against platform.h.
 #pragma once
 
-// Runs the demo to its end and returns the exit code: the quit code (0), or
-// non-zero when the window or the grid storage cannot be had.
-int runShell();
+#include "app/options.h"
+
+// Runs the demo to its end and returns the exit code: the quit code (0), 0 after the frame
+// limit's last present, or non-zero when the window or the grid storage cannot be had.
+// With no options it is the demo as it always was.
+int runShell(const DemoOptions& options = DemoOptions{});
+
+// What each entry point does with its command line: answers that need no window (help,
+// version, a refusal with kBadCommandLineCode), or the run it asks for.
+int runDemo(const CommandLine& commandLine);

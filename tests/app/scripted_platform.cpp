@@ -55,9 +55,11 @@ bool platformOpenWindowSystem() {
     return true;
 }
 
-bool platformCreateMainWindow() {
+bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId) {
     ScriptedState& s = state();
     s.record.calls.push_back("create");
+    s.record.target = target;
+    s.record.windowId = windowId;
     if (!s.script.windowCanBeCreated || !s.gl.open(kDemoWindowWidth, kDemoWindowHeight)) {
         return false;
     }

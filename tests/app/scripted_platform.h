@@ -4,8 +4,11 @@
 // loop draws are real ones.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "app/options.h"
 
 enum class ScriptedEvent {
     kOther,         // any event the window handles without consequence
@@ -28,6 +31,8 @@ struct PlatformRecord {
     int dispatches = 0;
     int presents = 0;
     int quitsPosted = 0;
+    WindowTarget target = WindowTarget::kWindow;  // as the shell handed them to window creation
+    std::uint64_t windowId = 0;
     bool sceneStoppedBeforeClose = false;  // the grid released and the ramp texture deleted
     bool runaway = false;  // the loop went on past any script's end and was stopped
 };

@@ -27,6 +27,7 @@ struct LoopCase {
     int presents;  // frames drawn
     int dispatches;
     int quitsPosted;
+    int frameLimit = 0;  // --frames; 0 for none
 };
 
 std::ostream& operator<<(std::ostream& out, const LoopCase& c) {
@@ -39,8 +40,10 @@ TEST_P(ShellLoop, EndsAsTheRulesSay) {
     const LoopCase& c = GetParam();
     setPlatformScript(c.script);
     const int angleBefore = gAnimation.angleA;
+    DemoOptions options;
+    options.frameLimit = c.frameLimit;
 
-    const int exitCode = runShell();
+    const int exitCode = runShell(options);
 
     const PlatformRecord& record = platformRecord();
     ASSERT_FALSE(record.runaway) << "the loop did not end";
@@ -86,6 +89,37 @@ INSTANTIATE_TEST_SUITE_P(
                  escapeHeld(".", {E::kCloseRequest, E::kOther, E::kOther}), 0, 4, 4, 4, 1},
         LoopCase{"QuitCodeIsReturned", quitWaiting(5), 5, 1, 1, 1, 0}),
     [](const testing::TestParamInfo<LoopCase>& p) { return std::string(p.param.name); });
+
+// A frame limit is counted at the present: the loop ends right after the last one allowed
+// (with that iteration's event still dispatched), with 0, and posts no quit of its own.
+INSTANTIATE_TEST_SUITE_P(
+    FrameLimits, ShellLoop,
+    testing::Values(
+        // name, script, exit code, polls, frames drawn, dispatches, quits posted, frame limit
+        LoopCase{"OneFrame", escapeHeld("."), 0, 1, 1, 0, 0, 1},
+        LoopCase{"ThreeFrames", escapeHeld("."), 0, 3, 3, 0, 0, 3},
+        LoopCase{"EventsDispatchedUpToTheLastFrame", escapeHeld(".", {E::kOther, E::kOther, E::kOther}), 0, 2, 2, 2,
+                 0, 2},
+        LoopCase{"EscapeBeforeTheLimit", escapeHeld("..E"), 0, 4, 2, 0, 2, 10},
+        LoopCase{"CloseOnTheLastFrame", escapeHeld(".", {E::kCloseRequest}), 0, 1, 1, 1, 1, 1},
+        LoopCase{"PolledQuitKeepsItsCodeOnTheLastFrame", quitWaiting(5), 5, 1, 1, 1, 0, 1}),
+    [](const testing::TestParamInfo<LoopCase>& p) { return std::string(p.param.name); });
+
+TEST(ShellStart, HandsTheWindowTargetToWindowCreation) {
+    const WindowTarget targets[] = {WindowTarget::kWindow, WindowTarget::kFullscreen, WindowTarget::kExistingWindow,
+                                    WindowTarget::kRootWindow};
+    for (WindowTarget target : targets) {
+        setPlatformScript(escapeHeld("E"));
+        DemoOptions options;
+        options.target = target;
+        options.windowId = 0x2a00007u + static_cast<unsigned>(target);
+
+        EXPECT_EQ(runShell(options), 0);
+
+        EXPECT_EQ(platformRecord().target, target);
+        EXPECT_EQ(platformRecord().windowId, options.windowId);
+    }
+}
 
 TEST(ShellStart, WithoutAWindowDrawsNothingAndFails) {
     PlatformScript script;

@@ -212,4 +212,15 @@ bool releaseKey(Display* display, KeySym key) {
     return sendKey(display, key, false);
 }
 
+Window makeWindow(Display* display, const std::string& title, int width, int height) {
+    const int screen = DefaultScreen(display);
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 50, 60,
+                                              static_cast<unsigned int>(width), static_cast<unsigned int>(height), 0,
+                                              BlackPixel(display, screen), WhitePixel(display, screen));
+    XStoreName(display, window, title.c_str());
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
 }  // namespace tess_test

@@ -77,4 +77,8 @@ bool sendCloseRequest(Display* display, Window window);
 bool pressKey(Display* display, KeySym key);
 bool releaseKey(Display* display, KeySym key);
 
+// A mapped top-level window of the test's own with the screen's default visual, titled
+// title, as XScreenSaver makes the window a hack draws into. The server has it on return.
+Window makeWindow(Display* display, const std::string& title, int width, int height);
+
 }  // namespace tess_test
