@@ -64,6 +64,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/shader.txt DESTINATION ${TESS_INSTALL_D
 install(FILES ${PROJECT_SOURCE_DIR}/app/icon/tessaloon-32.png DESTINATION ${TESS_INSTALL_ICON_DIR}
         RENAME tessaloon.png)
 
+# As an XScreenSaver hack: the settings file where XScreenSaver looks for them, and the program
+# where Debian keeps hacks as a relative link to the launcher, which follows it back to its own
+# directory and so still finds data/.
+set(TESS_INSTALL_HACK_DIR libexec/xscreensaver)
+set(TESS_INSTALL_HACK_SETTINGS_DIR share/xscreensaver/config)
+file(RELATIVE_PATH TESS_HACK_TO_LAUNCHER /prefix/${TESS_INSTALL_HACK_DIR} /prefix/${TESS_INSTALL_BIN_DIR}/tessaloon)
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packaging/hack)
+file(CREATE_LINK ${TESS_HACK_TO_LAUNCHER} ${CMAKE_CURRENT_BINARY_DIR}/packaging/hack/tessaloon SYMBOLIC)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/hack/tessaloon DESTINATION ${TESS_INSTALL_HACK_DIR})
+install(FILES ${TESS_PACKAGING_DIR}/xscreensaver/tessaloon.xml DESTINATION ${TESS_INSTALL_HACK_SETTINGS_DIR})
+
 # Debian wants the manual page and the changelog compressed with gzip -9 and no time stamp
 # (-n), so that the same sources give the same package bytes.
 find_program(TESS_GZIP gzip REQUIRED)

@@ -79,26 +79,33 @@ constexpr PackagedFile kPackagedFiles[] = {
     {"./usr/share/man/man1/tessaloon.1.gz", "-rw-r--r--"},
     {"./usr/share/doc/tessaloon/copyright", "-rw-r--r--"},
     {"./usr/share/doc/tessaloon/changelog.gz", "-rw-r--r--"},
+    {"./usr/share/xscreensaver/config/tessaloon.xml", "-rw-r--r--"},
+    {"./usr/libexec/xscreensaver/tessaloon", "lrwxrwxrwx"},
 };
 
-TEST_F(DebianPackage, HoldsTheLauncherProgramRampMenuEntryIconAndDocumentsOwnedByRoot) {
+TEST_F(DebianPackage, HoldsTheLauncherProgramRampMenuEntryIconHackAndDocumentsOwnedByRoot) {
     const CommandResult contents = runCommand({TESSALOON_DPKG_DEB, "--contents", packagePath()});
     ASSERT_EQ(contents.exitCode, 0) << contents.output;
 
     std::map<std::string, std::string> modeOf;
+    std::map<std::string, std::string> linkTargetOf;
     std::istringstream lines(contents.output);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string mode, owner, size, date, time, path;
-        fields >> mode >> owner >> size >> date >> time >> path;
+        std::string arrow, target;
+        fields >> mode >> owner >> size >> date >> time >> path >> arrow >> target;
         EXPECT_EQ(owner, "root/root") << line;
         EXPECT_EQ(path.rfind("./usr/", 0), 0u) << line;
         modeOf[path] = mode;
+        if (arrow == "->") linkTargetOf[path] = target;
     }
     for (const PackagedFile& file : kPackagedFiles) {
         EXPECT_EQ(modeOf[file.path], file.mode) << file.path;
     }
+    // Where Debian's XScreenSaver looks for hacks, the launcher by a link within /usr.
+    EXPECT_EQ(linkTargetOf["./usr/libexec/xscreensaver/tessaloon"], "../../bin/tessaloon");
 }
 
 TEST_F(DebianPackage, ControlFieldsNameItAndTheLibrariesItsBinaryNeeds) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ constexpr InstalledFile kInstalledFiles[] = {
     {"share/man/man1/tessaloon.1.gz", false},
     {"share/doc/tessaloon/copyright", false},
     {"share/doc/tessaloon/changelog.gz", false},
+    {"share/xscreensaver/config/tessaloon.xml", false},
+    // A link to the launcher (below), so what it names is the launcher's mode.
+    {"libexec/xscreensaver/tessaloon", true},
 };
 
 TEST(InstalledTree, HoldsEachFileReadableByAllAndExecutableWhereItRuns) {
@@ -82,6 +86,62 @@ TEST(InstalledTree, MenuEntryValidatesAndStartsThisInstallInItsDataDirectory) {
     EXPECT_TRUE(std::filesystem::is_regular_file(keys["Path"] + "/data/shader.txt"));
     EXPECT_TRUE(std::filesystem::is_regular_file(kPrefix + "/share/icons/hicolor/32x32/apps/" + keys["Icon"] + ".png"))
         << "Icon=" << keys["Icon"];
+}
+
+// XScreenSaver runs a hack from its hack directory by the name its settings file gives, with
+// the file's arguments; the link there must still reach the launcher from another prefix.
+TEST(InstalledTree, HackIsARelativeLinkToTheLauncherAndItsSettingsNameItAndOptionsTheProgramTakes) {
+    const std::string hack = kPrefix + "/libexec/xscreensaver/tessaloon";
+    struct stat status {};
+    ASSERT_EQ(lstat(hack.c_str(), &status), 0);
+    ASSERT_TRUE(S_ISLNK(status.st_mode));
+    const std::filesystem::path target = std::filesystem::read_symlink(hack);
+    EXPECT_TRUE(target.is_relative()) << target;
+    EXPECT_EQ(std::filesystem::canonical(hack), std::filesystem::canonical(kLauncher));
+
+    const HackSettings settings = readHackSettings(TESSALOON_XMLLINT, kPrefix + "/share/xscreensaver/config/tessaloon.xml");
+    ASSERT_TRUE(settings.wellFormed) << settings.problem;
+    EXPECT_EQ(settings.name, "tessaloon");
+    EXPECT_FALSE(settings.label.empty());
+    // Every argument the file can give is one the program takes: --version answers only once
+    // all before it were read without a complaint.
+    std::vector<std::string> argv = {kPrefix + "/lib/tessaloon/tessaloon"};
+    argv.insert(argv.end(), settings.commandArguments.begin(), settings.commandArguments.end());
+    argv.insert(argv.end(), settings.settingArguments.begin(), settings.settingArguments.end());
+    argv.push_back("--version");
+    const CommandResult result = runCommand(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "tessaloon " TESSALOON_VERSION "\n");
+}
+
+// As XScreenSaver starts it: by the link in its hack directory, from a directory of its own,
+// with the settings file's arguments and its window in XSCREENSAVER_WINDOW.
+TEST(InstalledTree, HackDrawsTheBandsIntoXScreenSaversWindowAndEndsWithZeroWhenItGoes) {
+    const std::set<int> levels = tess_test::visibleBandLevels(kDataDirectory + "/data/shader.txt");
+    ASSERT_GE(levels.size(), 2u);
+    const HackSettings settings = readHackSettings(TESSALOON_XMLLINT, kPrefix + "/share/xscreensaver/config/tessaloon.xml");
+    ASSERT_TRUE(settings.wellFormed) << settings.problem;
+    const ScratchDirectory scratch("tess-hack");
+
+    DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.startServer());
+    // Titled as the demo's own window is, so that the harness watches it the same way.
+    const Window window = tess_test::makeWindow(demo.display(), kDemoTitle, 500, 250);
+    ChildOptions options;
+    options.workingDirectory = scratch.path().string();
+    options.setEnvironment = {{"XSCREENSAVER_WINDOW", std::to_string(window)}};
+    std::vector<std::string> argv = {kPrefix + "/libexec/xscreensaver/" + settings.name};
+    argv.insert(argv.end(), settings.commandArguments.begin(), settings.commandArguments.end());
+    ASSERT_TRUE(demo.start(argv, options));
+    ASSERT_EQ(demo.window(), window);
+    EXPECT_TRUE(bandsAppear(demo, levels, "hack-failure.ppm"));
+
+    XDestroyWindow(demo.display(), window);
+    XSync(demo.display(), False);
+    const std::optional<int> code = demo.program().waitForExit(kPatience);
+    ASSERT_TRUE(code) << "still running after its window went; it said:\n" << demo.output();
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(demo.output(), "");
 }
 
 // One way of calling the launcher: its command line and options, given a scratch directory

@@ -124,4 +124,49 @@ testing::AssertionResult bandsAppear(tess_test::DemoOnXvfb& demo, const std::set
         "two bands of the ramp's greys", failurePicture);
 }
 
+namespace {
+
+// The values of the attributes an XPath picks, in document order: xmllint prints each as
+// name="value" with the value's own quotes escaped.
+std::vector<std::string> attributeValues(const std::string& printed) {
+    std::vector<std::string> values;
+    std::size_t at = 0;
+    while ((at = printed.find("=\"", at)) != std::string::npos) {
+        const std::size_t end = printed.find('"', at + 2);
+        if (end == std::string::npos) break;
+        values.push_back(printed.substr(at + 2, end - at - 2));
+        at = end + 1;
+    }
+    return values;
+}
+
+}  // namespace
+
+HackSettings readHackSettings(const std::string& xmllint, const std::string& path) {
+    HackSettings settings;
+    const CommandResult check = runCommand({xmllint, "--noout", path});
+    if (check.exitCode != 0 || !check.output.empty()) {
+        settings.problem = "xmllint --noout ended with " + std::to_string(check.exitCode) + ":\n" + check.output;
+        return settings;
+    }
+    settings.wellFormed = true;
+    // A string result comes with a newline after it.
+    const auto text = [&](const char* xpath) {
+        std::string value = runCommand({xmllint, "--xpath", xpath, path}).output;
+        if (!value.empty() && value.back() == '\n') value.pop_back();
+        return value;
+    };
+    settings.name = text("string(/screensaver/@name)");
+    settings.label = text("string(/screensaver/@_label)");
+    // An XPath that picks nothing makes xmllint say so and fail, not print.
+    const auto attributes = [&](const char* xpath) {
+        const CommandResult picked = runCommand({xmllint, "--xpath", xpath, path});
+        return picked.exitCode == 0 ? attributeValues(picked.output) : std::vector<std::string>{};
+    };
+    settings.commandArguments = attributes("/screensaver/command/@arg");
+    settings.settingArguments =
+        attributes("/screensaver/*[not(self::command)]/@arg-set | /screensaver/*[not(self::command)]/@arg");
+    return settings;
+}
+
 }  // namespace tess_package_test

@@ -45,4 +45,17 @@ std::map<std::string, std::string> desktopEntryKeys(const std::string& text);
 // Empty when the quoting is broken.
 std::vector<std::string> execArguments(const std::string& exec);
 
+// What XScreenSaver reads from a hack's settings file, through xmllint (the program at
+// xmllint): the root element's name and label, the arguments its command always has, and those
+// each setting can add (arg-set, arg), as written.
+struct HackSettings {
+    bool wellFormed = false;
+    std::string problem;  // xmllint's complaint when not
+    std::string name;
+    std::string label;
+    std::vector<std::string> commandArguments;
+    std::vector<std::string> settingArguments;
+};
+HackSettings readHackSettings(const std::string& xmllint, const std::string& path);
+
 }  // namespace tess_package_test
