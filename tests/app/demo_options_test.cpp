@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/demo_binary.h"
 #include "tests/support/child_process.h"
 #include "tests/support/demo_on_xvfb.h"
 #include "tests/support/demo_picture.h"
@@ -22,6 +23,7 @@
 #include "tests/support/wait_until.h"
 #include "tests/support/x_window.h"
 
+namespace tess_app_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,16 +31,8 @@ using tess_test::ChildOptions;
 using tess_test::ChildProcess;
 using tess_test::Screenshot;
 
-// Bounds on waiting for another process under a loaded machine; never a measure of speed.
-constexpr auto kPatience = 60s;
 constexpr int kScreenWidth = 1024;  // DemoOnXvfb's screen
 constexpr int kScreenHeight = 768;
-
-ChildOptions inSourceTree() {
-    ChildOptions options;
-    options.workingDirectory = TESSALOON_SOURCE_DIR;
-    return options;
-}
 
 std::string hex(Window window) {
     char text[32];
@@ -423,3 +417,4 @@ TEST(DemoOnTheRoot, DrawsTheWholeScreenWithoutAWindowOfItsOwnAndEscapeEndsIt) {
 }
 
 }  // namespace
+}  // namespace tess_app_test

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/app/demo_binary.h"
 #include "tests/support/child_process.h"
 #include "tests/support/demo_on_xvfb.h"
 #include "tests/support/demo_picture.h"
@@ -22,16 +23,8 @@ using namespace std::chrono_literals;
 using tess_test::ChildOptions;
 using tess_test::ChildProcess;
 using tess_test::Screenshot;
-
-// Bounds on waiting for another process under a loaded machine; never a measure of speed.
-constexpr auto kPatience = 60s;
-
-// Run from the source tree, where data/shader.txt is.
-ChildOptions inSourceTree() {
-    ChildOptions options;
-    options.workingDirectory = TESSALOON_SOURCE_DIR;
-    return options;
-}
+using tess_app_test::inSourceTree;
+using tess_app_test::kPatience;
 
 class DemoWindow : public testing::Test {
 protected:
