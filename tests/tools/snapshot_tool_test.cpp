@@ -1,18 +1,27 @@
 // End-to-end tests of tessaloon-snapshot: the real binary draws with Mesa off-screen,
 // and its PNGs are decoded here and checked pixel by pixel.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gif_reader.h"
@@ -363,8 +372,7 @@ TEST_F(SnapshotTool, RefusedRunLeavesAnExistingOutputAlone) {
 // ---------------------------------------------------------------------------------------
 // Output and environment
 
-// Each target fails only at the last step, after the frame is drawn and the temporary
-// file (for the directories) has been made: it must be gone again.
+// Each target is refused, and nothing of the attempt may be left in the tree.
 TEST_F(SnapshotTool, UnwritableOutputLeavesNothingBehind) {
     ASSERT_EQ(0, mkdir(path("sub").c_str(), 0755));
     for (const std::string& target : {path("missing/out.png"), path("sub"), path("sub") + "/"}) {
@@ -389,6 +397,290 @@ TEST_F(SnapshotTool, ExistingOutputIsReplacedWholeWithTheUsualMode) {
     ASSERT_EQ(0, stat(path("out.png").c_str(), &status));
     EXPECT_EQ(static_cast<mode_t>(0666 & ~mask), status.st_mode & 0777);
 }
+
+// ---------------------------------------------------------------------------------------
+// Where --output leads: a file is replaced whole, a stream is written where it is, anything
+// else is refused in one line; a link is followed and stays; no temporary is ever left.
+
+// What one case made before the run and must find after it.
+struct OutputScene {
+    std::string dir;
+    std::string output;       // the --output argument
+    std::string pngAt;        // where the picture must be afterwards; empty: nowhere in the tree
+    std::vector<std::string> prefix;  // a program the tool runs under, with its arguments
+    std::thread reader;       // drains a FIFO into the file pngAt names
+    std::atomic<bool> toolEnded{false};
+    std::string fifo;
+    std::string skip;         // why the case cannot be set up here
+
+    std::string at(const std::string& name) const { return dir + "/" + name; }
+};
+
+struct OutputTarget {
+    const char* name;
+    std::function<void(OutputScene&)> prepare;
+    const char* refusal;  // nullptr when the tool must write the picture
+    std::function<void(const OutputScene&, const ToolRun&)> check;
+};
+
+void PrintTo(const OutputTarget& c, std::ostream* out) { *out << c.name; }
+
+mode_t modeOf(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+std::string linkText(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::read_symlink(path, error).string();
+}
+
+mode_t usualMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+void makeFile(const std::string& path, mode_t mode) {
+    { std::ofstream(path) << "earlier"; }
+    ASSERT_EQ(0, chmod(path.c_str(), mode));
+}
+
+void nothing(const OutputScene&, const ToolRun&) {}
+
+// Copies what a writer sends through the FIFO into the file copy, until the writer closes it
+// or, for a tool that never wrote to it, the tool has ended. Opened without waiting, so the
+// tool finds a reader there from the start.
+void drainFifo(const std::string& fifo, const std::string& copy, const std::atomic<bool>& toolEnded) {
+    const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (in < 0) return;
+    std::string bytes;
+    for (;;) {
+        pollfd ready{in, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0) {
+            if (toolEnded) break;
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t count = read(in, buffer, sizeof buffer);
+        if (count > 0) bytes.append(buffer, static_cast<std::size_t>(count));
+        else if (count == 0 || errno != EAGAIN) break;  // the writer has closed it
+    }
+    close(in);
+    std::ofstream(copy, std::ios::binary) << bytes;
+}
+
+const OutputTarget kOutputTargets[] = {
+    {"NewFile", [](OutputScene& s) { s.output = s.pngAt = s.at("new.png"); }, nullptr,
+     [](const OutputScene& s, const ToolRun&) { EXPECT_EQ(S_IFREG | usualMode(), modeOf(s.pngAt)); }},
+    {"ExistingFileKeepsItsMode",
+     [](OutputScene& s) {
+         s.output = s.pngAt = s.at("old.png");
+         makeFile(s.output, 0604);
+     },
+     nullptr, [](const OutputScene& s, const ToolRun&) { EXPECT_EQ(S_IFREG | 0604u, modeOf(s.pngAt)); }},
+    {"LinkToAFile",
+     [](OutputScene& s) {
+         s.pngAt = s.at("real.png");
+         makeFile(s.pngAt, 0640);
+         s.output = s.at("link.png");
+         ASSERT_EQ(0, symlink("real.png", s.output.c_str()));
+     },
+     nullptr,
+     [](const OutputScene& s, const ToolRun&) {
+         EXPECT_EQ("real.png", linkText(s.output));
+         EXPECT_EQ(S_IFREG | 0640u, modeOf(s.pngAt));
+     }},
+    {"DanglingLinksChained",
+     [](OutputScene& s) {
+         ASSERT_EQ(0, mkdir(s.at("sub").c_str(), 0755));
+         s.output = s.at("first");
+         ASSERT_EQ(0, symlink("sub/second", s.output.c_str()));
+         ASSERT_EQ(0, symlink("../made.png", s.at("sub/second").c_str()));
+         s.pngAt = s.at("made.png");
+     },
+     nullptr,
+     [](const OutputScene& s, const ToolRun&) {
+         EXPECT_EQ("sub/second", linkText(s.output));
+         EXPECT_EQ("../made.png", linkText(s.at("sub/second")));
+     }},
+    {"LongestName", [](OutputScene& s) { s.output = s.pngAt = s.at(std::string(255, 'n')); }, nullptr, nothing},
+    {"StandardOutput", [](OutputScene& s) { s.output = "-"; }, nullptr,
+     [](const OutputScene& s, const ToolRun& run) {
+         EXPECT_FALSE(std::filesystem::exists(s.at("-"))) << "a file named - was written";
+         { std::ofstream(s.at("stdout.png"), std::ios::binary) << run.out; }
+         DecodedImage image;
+         std::string error;
+         EXPECT_TRUE(readRgbPng(s.at("stdout.png"), image, error)) << error;
+         EXPECT_EQ(40, image.width);
+     }},
+    // A device of the test's own, the twin of /dev/null: were the tool to replace what it
+    // names, nothing outside the scratch directory may be what it replaces.
+    {"CharacterDevice",
+     [](OutputScene& s) {
+         s.output = s.at("null");
+         if (mknod(s.output.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+             s.skip = std::string("cannot make a device node: ") + std::strerror(errno);
+             return;
+         }
+         const int probe = open(s.output.c_str(), O_WRONLY);
+         if (probe < 0) s.skip = std::string("cannot open a device node here: ") + std::strerror(errno);
+         else close(probe);
+     },
+     nullptr, [](const OutputScene& s, const ToolRun&) { EXPECT_TRUE(S_ISCHR(modeOf(s.output))); }},
+    {"Fifo",
+     [](OutputScene& s) {
+         s.fifo = s.output = s.at("fifo");
+         s.pngAt = s.at("from-fifo.png");
+         ASSERT_EQ(0, mkfifo(s.fifo.c_str(), 0644));
+         s.reader = std::thread([&s] { drainFifo(s.fifo, s.pngAt, s.toolEnded); });
+     },
+     nullptr, [](const OutputScene& s, const ToolRun&) { EXPECT_TRUE(S_ISFIFO(modeOf(s.fifo))); }},
+    {"Directory", [](OutputScene& s) { s.output = s.dir; }, "is a directory", nothing},
+    {"NameEndingInASlash", [](OutputScene& s) { s.output = s.at("new/"); }, "names a directory", nothing},
+    {"Socket",
+     [](OutputScene& s) {
+         s.output = s.at("socket");
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(s.output.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, s.output.c_str(), s.output.size() + 1);
+         const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_EQ(0, bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+         close(socketFd);
+     },
+     "is a socket, not a regular file; left as it is",
+     [](const OutputScene& s, const ToolRun&) { EXPECT_TRUE(S_ISSOCK(modeOf(s.output))); }},
+    {"LinkLoop",
+     [](OutputScene& s) {
+         s.output = s.at("a");
+         ASSERT_EQ(0, symlink("b", s.output.c_str()));
+         ASSERT_EQ(0, symlink("a", s.at("b").c_str()));
+     },
+     "Too many levels of symbolic links", nothing},
+    {"FileSizeLimit",
+     [](OutputScene& s) {
+         s.output = s.at("old.png");
+         makeFile(s.output, 0644);
+         s.prefix = {"/usr/bin/prlimit", "--fsize=1000", "--"};
+     },
+     "File too large", [](const OutputScene& s, const ToolRun&) { EXPECT_EQ("earlier", readFile(s.output)); }},
+};
+
+class SnapshotOutputTarget : public SnapshotTool, public ::testing::WithParamInterface<OutputTarget> {};
+
+TEST_P(SnapshotOutputTarget, IsWrittenAsItsKindWants) {
+    const OutputTarget& c = GetParam();
+    OutputScene scene;
+    scene.dir = dir_;
+    ASSERT_NO_FATAL_FAILURE(c.prepare(scene));
+    if (!scene.skip.empty()) GTEST_SKIP() << scene.skip;
+    // Run from the scratch directory, so that even a stray file lands in it.
+    std::filesystem::create_directory(path("data"));
+    std::filesystem::copy_file(kSourceDir + "/data/shader.txt", path("data/shader.txt"));
+
+    std::vector<std::string> arguments = {"--size", "40x20", "--output", scene.output};
+    std::string binary = kSnapshotBinary;
+    if (!scene.prefix.empty()) {
+        arguments.insert(arguments.begin(), kSnapshotBinary);
+        arguments.insert(arguments.begin(), scene.prefix.begin() + 1, scene.prefix.end());
+        binary = scene.prefix.front();
+    }
+    // No cache of the GL driver's may be written under a file-size limit.
+    const ToolRun run = runTool({binary, arguments, dir_, {{"MESA_SHADER_CACHE_DISABLE", "true"}}});
+    scene.toolEnded = true;
+    if (scene.reader.joinable()) scene.reader.join();
+
+    if (c.refusal == nullptr) {
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(0, run.exitCode);
+        EXPECT_EQ("", run.err);
+        if (!scene.pngAt.empty()) {
+            DecodedImage image;
+            std::string error;
+            EXPECT_TRUE(readRgbPng(scene.pngAt, image, error)) << error;
+            EXPECT_EQ(40, image.width);
+        }
+    } else {
+        expectCleanFailure(run, "cannot write " + scene.output + ": " + c.refusal);
+    }
+    c.check(scene, run);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+        EXPECT_NE(0u, entry.path().filename().string().rfind(".tessaloon-", 0)) << "left behind: " << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SnapshotOutputTarget, ::testing::ValuesIn(kOutputTargets),
+                         [](const ::testing::TestParamInfo<OutputTarget>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// ---------------------------------------------------------------------------------------
+// Ramps that draw the surface black: said in one line, drawn all the same
+
+struct RampCase {
+    const char* name;
+    std::function<void(const std::string& rampPath)> make;
+    bool warned;
+};
+
+void PrintTo(const RampCase& c, std::ostream* out) { *out << c.name; }
+
+std::string levels(int zeros, const char* then, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += i < zeros ? "0\n" : std::string(then) + "\n";
+    return text;
+}
+
+void writeText(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The ramp as a program set to UTF-16 would save it: the BOM, then every character two bytes.
+std::string utf16(const std::string& text) {
+    std::string wide = "\xff\xfe";
+    for (char ch : text) {
+        wide += ch;
+        wide += '\0';
+    }
+    return wide;
+}
+
+const RampCase kBlackRamps[] = {
+    {"EmptyFile", [](const std::string& ramp) { writeText(ramp, ""); }, true},
+    {"Directory", [](const std::string& ramp) { ASSERT_EQ(0, mkdir(ramp.c_str(), 0755)); }, true},
+    {"Utf16", [](const std::string& ramp) { writeText(ramp, utf16(readFile(kSourceDir + "/data/shader.txt"))); },
+     true},
+    {"WordsOnly", [](const std::string& ramp) { writeText(ramp, levels(0, "light", 32)); }, true},
+    {"LitOnlyWhereNothingShows", [](const std::string& ramp) { writeText(ramp, levels(15, "1.0", 32)); }, true},
+    {"NegativeZeros", [](const std::string& ramp) { writeText(ramp, levels(0, "-0", 32)); }, true},
+    {"LastVisibleTexelLit", [](const std::string& ramp) { writeText(ramp, levels(14, "1.0", 32)); }, false},
+    {"FirstTexelOnly", [](const std::string& ramp) { writeText(ramp, "0.2\n"); }, false},
+};
+
+class SnapshotRamp : public SnapshotTool, public ::testing::WithParamInterface<RampCase> {};
+
+TEST_P(SnapshotRamp, AllBlackIsSaidInOneLineAndDrawn) {
+    const RampCase& c = GetParam();
+    ASSERT_EQ(0, mkdir(path("data").c_str(), 0755));
+    ASSERT_NO_FATAL_FAILURE(c.make(path("data/shader.txt")));
+    const ToolRun run = snapshot({"--size", "40x20", "--output", path("out.png")}, dir_);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(0, run.exitCode);
+    if (c.warned) {
+        EXPECT_EQ("tessaloon-snapshot: warning: data/shader.txt gives 0 for every texel the surface shows "
+                  "(0 to 14), so the surface is drawn black\n",
+                  run.err);
+    } else {
+        EXPECT_EQ("", run.err);
+    }
+    DecodedImage image;
+    std::string error;
+    EXPECT_TRUE(readRgbPng(path("out.png"), image, error)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ramps, SnapshotRamp, ::testing::ValuesIn(kBlackRamps),
+                         [](const ::testing::TestParamInfo<RampCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SnapshotTool, LargestFrameSideIsDrawn) {
     DecodedImage image;
@@ -450,6 +742,19 @@ TEST_F(SnapshotTool, UnwritableAnimationLeavesNothingBehind) {
     const std::string target = path("missing/cycle.gif");
     expectCleanFailure(snapshot({"--size", "16x8", "--animation", target}), "cannot write " + target + ": ");
     EXPECT_TRUE(entries().empty());
+}
+
+// The animation goes where --output would: here through a link, which stays.
+TEST_F(SnapshotTool, AnimationFollowsALinkToItsFile) {
+    ASSERT_EQ(0, symlink("cycle.gif", path("link.gif").c_str()));
+    const ToolRun run = snapshot({"--size", "16x8", "--animation", path("link.gif")});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("cycle.gif", std::filesystem::read_symlink(path("link.gif")).string());
+    DecodedAnimation animation;
+    std::string error;
+    ASSERT_TRUE(readGifAnimation(path("cycle.gif"), animation, error)) << error;
+    EXPECT_EQ(360u, animation.frames.size());
+    EXPECT_EQ((std::vector<std::string>{"cycle.gif", "link.gif"}), entries());
 }
 
 TEST_F(SnapshotTool, HelpPrintsUsageAndWritesNothing) {

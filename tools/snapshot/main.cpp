@@ -12,13 +12,29 @@
 #include "app/frame.h"
 #include "app/headless_gl.h"
 #include "field/metaballs.h"
+#include "render/shading_ramp.h"
+#include "render/surface.h"
 #include "tools/snapshot/animation_file.h"
+#include "tools/snapshot/output_file.h"
 #include "tools/snapshot/png_file.h"
 #include "tools/snapshot/snapshot_options.h"
 
 namespace {
 
 const char* const kRampPath = "data/shader.txt";  // where the demo's start-up reads it
+
+// Only texels 0 to 14 can show: nearest filtering picks texel floor(32 t), and the shading
+// coordinate t never exceeds the light's z.
+constexpr int kVisibleTexels = static_cast<int>(kShadingRampSize * kLightZ) + 1;
+static_assert(kVisibleTexels == 15, "the warning's text names texels 0 to 14");
+
+bool showsAnyShade(const ShadingRamp& ramp) {
+    for (int i = 0; i < kVisibleTexels; ++i) {
+        const RampTexel& texel = ramp.texels[i];
+        if (texel.r != 0.0f || texel.g != 0.0f || texel.b != 0.0f) return true;
+    }
+    return false;
+}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "tessaloon-snapshot: %s\n", message.c_str());
@@ -60,12 +76,24 @@ int main(int argc, char** argv) {
 
     // The demo shrugs off a missing ramp and draws with black bands; a picture made
     // that way would only mislead, so the tool insists on the file.
-    if (std::FILE* ramp = std::fopen(kRampPath, "r")) {
-        std::fclose(ramp);
-    } else {
+    std::FILE* rampFile = std::fopen(kRampPath, "r");
+    if (rampFile == nullptr) {
         return fail(std::string("cannot read ") + kRampPath + ": " + std::strerror(errno) +
                     " (run from the directory holding data/)");
     }
+    const ShadingRamp ramp = readShadingRamp(rampFile);
+    std::fclose(rampFile);
+    // A file that is there can still give the same black picture (empty, unreadable, in
+    // another text encoding): drawn as asked, but not without a word.
+    if (!showsAnyShade(ramp)) {
+        std::fprintf(stderr, "tessaloon-snapshot: warning: %s gives 0 for every texel the surface shows "
+                             "(0 to 14), so the surface is drawn black\n", kRampPath);
+    }
+
+    // Opened before the drawing, so a target that cannot be written is known at once.
+    const bool animated = !options.animation.empty();
+    OutputFile output;
+    if (!output.open(animated ? options.animation : options.output, error)) return fail(error);
 
     HeadlessGL gl;
     if (!gl.open(options.width, options.height)) return fail("no off-screen OpenGL context: " + gl.error());
@@ -77,7 +105,6 @@ int main(int argc, char** argv) {
         return 1;  // it has said why
     }
 
-    const bool animated = !options.animation.empty();
     if (animated)
         for (int frame = 1; frame <= kAnimationFrames; ++frame) options.frames.push_back(frame);
     const int frameCount = static_cast<int>(options.frames.size());
@@ -114,9 +141,11 @@ int main(int argc, char** argv) {
     }
     if (!error.empty()) return fail(error);
     if (animated) {
-        if (!animation.finish(error) || !writeFileBytes(animation.bytes(), options.animation, error)) return fail(error);
-        return 0;
+        if (!animation.finish(error)) return fail(error);
+        output.write(animation.bytes().data(), animation.bytes().size());
+    } else if (!writePng(sheet, output, error)) {
+        return fail(error);
     }
-    if (!writePngFile(sheet, options.output, error)) return fail(error);
+    if (!output.commit(error)) return fail(error);
     return 0;
 }

@@ -1,8 +1,10 @@
-// An 8-bit RGB image and its writing as a PNG file that appears whole or not at all.
+// An 8-bit RGB image and its encoding as a PNG.
 #pragma once
 
 #include <string>
 #include <vector>
+
+class OutputFile;
 
 struct RgbImage {
     int width = 0;
@@ -15,10 +17,6 @@ struct RgbImage {
           pixels(static_cast<std::size_t>(imageWidth) * static_cast<std::size_t>(imageHeight) * 3u, level) {}
 };
 
-// Encodes the image into a temporary file beside path and renames it into place, so a
-// reader of path sees the old file or the complete new one. On failure the temporary is
-// removed, path is untouched, and error is one line naming path and the cause.
-bool writePngFile(const RgbImage& image, const std::string& path, std::string& error);
-
-// The same for bytes already encoded.
-bool writeFileBytes(const std::vector<unsigned char>& bytes, const std::string& path, std::string& error);
+// Encodes the image as a PNG into output, which is left to be committed. False with error set
+// to one line when the encoder fails; a failed write is kept by output, for its commit to report.
+bool writePng(const RgbImage& image, OutputFile& output, std::string& error);

@@ -184,7 +184,8 @@ std::string snapshotUsage() {
            "Run it from the directory holding data/shader.txt: the shading ramp is read from\n"
            "there, as the demo reads it.\n"
            "\n"
-           "  --output PATH      the PNG to write; it appears whole or not at all\n"
+           "  --output PATH      the PNG to write, - for standard output; a file appears whole\n"
+           "                     or not at all, a link is followed, a device or FIFO is written to\n"
            "  --frame N          the N-th frame the demo draws, 1 to " + maxFrame + " (default 1);\n"
            "                     the motion repeats every 360 frames\n"
            "  --sheet N1,N2,...  a contact sheet of up to " + std::to_string(kMaxSheetFrames) +
