@@ -234,3 +234,59 @@ int answerCommandLine(const CommandLine& commandLine) {
     }
     return kBadCommandLineCode;  // a run is not an answer; the caller has a fault
 }
+
+bool parseScreensaverArguments(int argc, const char* const* argv, bool screensaverFile, CommandLine& commandLine) {
+    if (argc < 2) {
+        if (!screensaverFile) return false;
+        commandLine = CommandLine{};
+        commandLine.options.target = WindowTarget::kScreensaverSettings;
+        return true;
+    }
+    const std::string first = argv[1];
+    if (first.size() < 2 || (first[0] != '/' && first[0] != '-')) return false;
+    const char letter = static_cast<char>(first[1] | 0x20);  // ASCII lower case
+    const bool attached = first.size() > 2 && first[2] == ':';
+    if ((letter != 's' && letter != 'p' && letter != 'c') || (first.size() > 2 && !(attached && letter != 's'))) {
+        return false;
+    }
+
+    // The handle: after the colon, or the next argument.
+    std::string handle;
+    int next = 2;
+    if (attached) {
+        handle = first.substr(3);
+    } else if (letter != 's' && argc > 2) {
+        handle = argv[2];
+        next = 3;
+    }
+    const std::string form = first.substr(0, 2);
+    if (next < argc) {
+        commandLine = refused("unexpected argument " + quoted(argv[next]) + " after " + form);
+        return true;
+    }
+
+    commandLine = CommandLine{};
+    DemoOptions& options = commandLine.options;
+    if (letter == 's') {
+        options.target = WindowTarget::kScreensaver;
+        return true;
+    }
+    if (letter == 'p' && handle.empty()) {
+        commandLine = refused(form + " needs the preview window's handle");
+        return true;
+    }
+    if (!handle.empty() && !parseWhole(handle, 10, kMaxWindowId, options.windowId)) {
+        commandLine = refused("bad window handle " + quoted(handle) + " for " + form +
+                              ": expected a decimal number, not 0");
+        return true;
+    }
+    options.target = letter == 'p' ? WindowTarget::kExistingWindow : WindowTarget::kScreensaverSettings;
+    return true;
+}
+
+bool isScreensaverFileName(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string extension = path.substr(path.size() - 4);
+    for (char& ch : extension) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch | 0x20 : ch);
+    return extension == ".scr";
+}

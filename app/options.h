@@ -58,3 +58,16 @@ std::string versionText();
 // For an answer without a window: prints it (help or version on standard output, a refusal
 // on standard error) and returns the exit code. Not for kRun.
 int answerCommandLine(const CommandLine& commandLine);
+
+// The forms Windows starts a screensaver with, in either case and with '/' or '-':
+//   /s          run as the screensaver (kScreensaver)
+//   /p HWND     draw in the preview window HWND, decimal (kExistingWindow); also /p:HWND
+//   /c, /c:HWND the settings: a message box, owned by HWND when given (kScreensaverSettings)
+// and a start with no argument at all when the program file is a .scr (screensaverFile),
+// which Windows means as /c. True when argv is one of them: commandLine is then the run, or
+// a refusal naming what is wrong with the form. False, commandLine untouched, otherwise;
+// the ordinary options are then parseCommandLine's.
+bool parseScreensaverArguments(int argc, const char* const* argv, bool screensaverFile, CommandLine& commandLine);
+
+// Whether a program's file name ends in ".scr", in any case.
+bool isScreensaverFileName(const std::string& path);
