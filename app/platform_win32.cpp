@@ -4,7 +4,12 @@
 //   the window procedure's WM_CREATE, resizes from WM_SIZE, the close from WM_CLOSE;
 // - events: the thread's message queue (PeekMessage, then TranslateMessage and
 //   DispatchMessage of the message polled);
-// - Escape from GetAsyncKeyState, the buffer swap, and WinMain.
+// - Escape from GetAsyncKeyState, the buffer swap, and WinMain;
+// - where the frames go: the 600 x 300 overlapped window; a borderless popup covering the
+//   monitor (--fullscreen, and F11 back and forth); as the screensaver (/s) a topmost popup
+//   over every monitor with no cursor, ended by a key, a click or a move of the mouse; as its
+//   preview (/p HWND) a child filling the given window, ended when that window goes; and for
+//   its settings (/c) a message box, with no window or GL at all.
 // Where it differs from platform_x11.cpp: the queue, the quit and the key state are the
 // system's own, so this file only passes them through; the size asked for is the outer
 // rectangle, frame included; a pixel format or context that cannot be had is not checked and
@@ -19,9 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/demo_identity.h"
 #include "app/frame.h"
+#include "app/options.h"
 #include "app/shell.h"
 
 namespace {
@@ -36,6 +43,21 @@ HINSTANCE gInstance = nullptr;
 HWND gMainWindow = nullptr;
 HDC gDeviceContext = nullptr;
 HGLRC gGLContext = nullptr;
+// Where the frames go, and what that needs afterwards: createMainWindow's.
+WindowTarget gTarget = WindowTarget::kWindow;
+HWND gPreviewParent = nullptr;  // /p: the window drawn into, watched until it goes
+bool gPreviewEnded = false;     // its end has been handed to the close
+// The overlapped window's place, kept while the window covers the monitor (F11).
+RECT gWindowedRect = {kDemoWindowX, kDemoWindowY, kDemoWindowX + kDemoWindowWidth, kDemoWindowY + kDemoWindowHeight};
+bool gFullscreen = false;
+// The screensaver ends on a move of more than this many pixels from where the pointer was
+// first seen; the first WM_MOUSEMOVE comes when the window appears under a pointer at rest.
+constexpr int kPointerSlack = 4;
+bool gPointerSeen = false;
+POINT gFirstPointer = {0, 0};
+
+constexpr DWORD kOverlappedStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+constexpr DWORD kPopupStyle = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
 // One line on standard error: what could not be done and the system's reason for it, from the
 // thread's last error, which the caller reads before anything else can change it.
@@ -75,6 +97,35 @@ void setupPixelFormat(HDC deviceContext) {
     SetPixelFormat(deviceContext, format, &request);
 }
 
+// The frames drawn until the quit is polled must not reach released handles: SwapBuffers on
+// no device context does nothing.
+void releaseContext(HWND window) {
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(gGLContext);
+    ReleaseDC(window, gDeviceContext);
+    gGLContext = nullptr;
+    gDeviceContext = nullptr;
+}
+
+// The user is back: the screensaver ends as a closed window does, with 0.
+void endScreensaver(HWND window) {
+    PostMessageA(window, WM_CLOSE, 0, 0);
+}
+
+void watchPointer(HWND window, LPARAM lParam) {
+    const POINT at = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    if (!gPointerSeen) {
+        gPointerSeen = true;
+        gFirstPointer = at;
+        return;
+    }
+    if (std::abs(at.x - gFirstPointer.x) > kPointerSlack || std::abs(at.y - gFirstPointer.y) > kPointerSlack) {
+        endScreensaver(window);
+    }
+}
+
+void setFullscreen(HWND window, bool fullscreen);
+
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
@@ -88,18 +139,94 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         handleResize(LOWORD(lParam), HIWORD(lParam));
         return 0;
     case WM_CLOSE:
-        wglMakeCurrent(nullptr, nullptr);
-        wglDeleteContext(gGLContext);
-        ReleaseDC(window, gDeviceContext);
-        // The frames drawn until the quit is polled must not reach released handles:
-        // SwapBuffers on no device context does nothing.
-        gGLContext = nullptr;
-        gDeviceContext = nullptr;
+        releaseContext(window);
         DestroyWindow(window);
         PostQuitMessage(0);
         return 0;
+    case WM_DESTROY:
+        // A window destroyed without a close first (a preview's, with the window it was drawn
+        // in) ends the demo as the close does.
+        if (gGLContext != nullptr) {
+            releaseContext(window);
+            PostQuitMessage(0);
+        }
+        return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        // F11 once per press, not again for each repeat while it is held.
+        if (wParam == VK_F11 && (gTarget == WindowTarget::kWindow || gTarget == WindowTarget::kFullscreen)) {
+            if ((lParam & (1 << 30)) == 0) setFullscreen(window, !gFullscreen);
+            return 0;
+        }
+        if (gTarget == WindowTarget::kScreensaver) {
+            endScreensaver(window);
+            return 0;
+        }
+        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_XBUTTONDOWN:
+        if (gTarget != WindowTarget::kScreensaver) return DefWindowProcA(window, message, wParam, lParam);
+        endScreensaver(window);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (gTarget != WindowTarget::kScreensaver) return DefWindowProcA(window, message, wParam, lParam);
+        watchPointer(window, lParam);
+        return 0;
+    case WM_SETCURSOR:
+        if (gTarget == WindowTarget::kScreensaver && LOWORD(lParam) == HTCLIENT) {
+            SetCursor(nullptr);
+            return TRUE;
+        }
+        return DefWindowProcA(window, message, wParam, lParam);
     default:
         return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+// The monitor the window is on (the primary one before there is a window), whole.
+RECT monitorRect(HWND window) {
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    const HMONITOR handle = window != nullptr ? MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY)
+                                              : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    if (!GetMonitorInfoA(handle, &monitor)) {
+        return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    return monitor.rcMonitor;
+}
+
+// Between a borderless popup covering the monitor and the overlapped window where it was;
+// the new client size reaches the picture through WM_SIZE.
+void setFullscreen(HWND window, bool fullscreen) {
+    if (fullscreen == gFullscreen) return;
+    RECT place = gWindowedRect;
+    if (fullscreen) {
+        GetWindowRect(window, &gWindowedRect);
+        place = monitorRect(window);
+    }
+    SetWindowLongPtrA(window, GWL_STYLE, static_cast<LONG_PTR>(fullscreen ? kPopupStyle : kOverlappedStyle));
+    SetWindowPos(window, HWND_TOP, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                 SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+    gFullscreen = fullscreen;
+}
+
+// The preview's window may go without our child hearing of it (it belongs to another process):
+// then the close ends the preview. While it is there, the child keeps to its size.
+void watchPreviewParent() {
+    if (gPreviewParent == nullptr || gPreviewEnded) return;
+    if (!IsWindow(gPreviewParent)) {
+        gPreviewEnded = true;
+        if (!IsWindow(gMainWindow) || !PostMessageA(gMainWindow, WM_CLOSE, 0, 0)) PostQuitMessage(0);
+        return;
+    }
+    RECT wanted = {};
+    RECT have = {};
+    GetClientRect(gPreviewParent, &wanted);
+    GetClientRect(gMainWindow, &have);
+    if (wanted.right != have.right || wanted.bottom != have.bottom) {
+        MoveWindow(gMainWindow, 0, 0, wanted.right, wanted.bottom, TRUE);
     }
 }
 
@@ -127,21 +254,54 @@ bool platformOpenWindowSystem() {
     return true;
 }
 
-bool platformCreateMainWindow(WindowTarget target, std::uint64_t /*windowId*/) {
-    if (target != WindowTarget::kWindow) {
-        std::fputs("tessaloon: this build draws only into its own window\n", stderr);
+bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId) {
+    gTarget = target;
+    DWORD style = kOverlappedStyle;
+    DWORD extendedStyle = 0;
+    RECT place = gWindowedRect;
+    HWND parent = nullptr;
+    switch (target) {
+    case WindowTarget::kWindow:
+        break;
+    case WindowTarget::kFullscreen:
+        style = kPopupStyle;
+        place = monitorRect(nullptr);
+        gFullscreen = true;
+        break;
+    case WindowTarget::kScreensaver:
+        // Every monitor, above every other window.
+        style = kPopupStyle;
+        extendedStyle = WS_EX_TOPMOST;
+        place.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+        place.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+        place.right = place.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+        place.bottom = place.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        break;
+    case WindowTarget::kExistingWindow:
+        parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(windowId));
+        if (!IsWindow(parent)) {
+            std::fprintf(stderr, "tessaloon: cannot draw in the preview window %llu: there is no such window\n",
+                         static_cast<unsigned long long>(windowId));
+            return false;
+        }
+        style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+        GetClientRect(parent, &place);
+        gPreviewParent = parent;
+        break;
+    default:
+        std::fputs("tessaloon: that window target does not exist on Windows\n", stderr);
         return false;
     }
-    gMainWindow = CreateWindowExA(0, kDemoWindowClass, kDemoTitle,
-                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                                  kDemoWindowX, kDemoWindowY, kDemoWindowWidth, kDemoWindowHeight,
-                                  nullptr, nullptr, gInstance, nullptr);
+    gMainWindow = CreateWindowExA(extendedStyle, kDemoWindowClass, kDemoTitle, style, place.left, place.top,
+                                  place.right - place.left, place.bottom - place.top, parent, nullptr, gInstance,
+                                  nullptr);
     // A missing pixel format or GL context is not checked; only a window that could not be
     // made at all stops the program, since nothing could ever close it.
     if (gMainWindow == nullptr) {
         reportFailure("create the main window", GetLastError());
         return false;
     }
+    if (target == WindowTarget::kScreensaver) ShowCursor(FALSE);
     return true;
 }
 
@@ -151,6 +311,7 @@ void platformShowMainWindow() {
 }
 
 PolledEvent platformPollEvent() {
+    watchPreviewParent();
     PolledEvent event;
     MSG message = {};
     event.retrieved = PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) != 0;
@@ -188,9 +349,41 @@ void platformCloseWindowSystem() {
     UnregisterClassA(kDemoWindowClass, gInstance);
 }
 
-// The C runtime splits the command line into __argc and __argv, by the same rules for a
-// window program as for a console one.
+namespace {
+
+// The screensaver is started from wherever Windows likes (its system folder, as a rule), so it
+// reads its ramp beside the program, where the zip puts it.
+void changeToProgramFolder(const std::string& programPath) {
+    const std::string::size_type slash = programPath.find_last_of("\\/");
+    if (slash != std::string::npos) SetCurrentDirectoryA(programPath.substr(0, slash).c_str());
+}
+
+int showSettingsBox(std::uint64_t ownerId) {
+    HWND owner = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(ownerId));
+    MessageBoxA(IsWindow(owner) ? owner : nullptr,
+                "Tessaloon has nothing to set: it always draws the same three metaballs.", "Tessaloon",
+                MB_OK | MB_ICONINFORMATION);
+    return 0;
+}
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandLine*/, int /*showCommand*/) {
     gInstance = instance;
-    return runDemo(parseCommandLine(__argc, __argv, nullptr));
+    char programPath[MAX_PATH + 1] = "";
+    GetModuleFileNameA(nullptr, programPath, MAX_PATH);
+    // The C runtime splits the command line into __argc and __argv, by the same rules for a
+    // window program as for a console one.
+    CommandLine commandLine;
+    if (parseScreensaverArguments(__argc, __argv, isScreensaverFileName(programPath), commandLine)) {
+        if (commandLine.action == CommandAction::kRun) {
+            changeToProgramFolder(programPath);
+            if (commandLine.options.target == WindowTarget::kScreensaverSettings) {
+                return showSettingsBox(commandLine.options.windowId);
+            }
+        }
+    } else {
+        commandLine = parseCommandLine(__argc, __argv, nullptr);
+    }
+    return runDemo(commandLine);
 }

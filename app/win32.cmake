@@ -6,3 +6,9 @@ add_executable(tessaloon WIN32 platform_win32.cpp icon/tessaloon.rc)
 set_property(SOURCE icon/tessaloon.rc APPEND PROPERTY INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/icon)
 set_property(SOURCE icon/tessaloon.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/icon/tessaloon.ico)
 target_link_libraries(tessaloon PRIVATE tess_shell OpenGL::GL OpenGL::GLU gdi32 user32)
+
+# The screensaver is the same program under the name Windows looks for: a .scr is started
+# with /s, /p HWND or /c, which the program reads (app/options.h).
+add_custom_command(TARGET tessaloon POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tessaloon> $<TARGET_FILE_DIR:tessaloon>/tessaloon.scr
+  COMMENT "Copying tessaloon.exe to tessaloon.scr")

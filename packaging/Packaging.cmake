@@ -25,6 +25,10 @@ if(WIN32)
   # Unpacked anywhere, the folder runs as it is: a double-click starts the .exe in its own
   # folder, where data/ is.
   install(TARGETS tessaloon RUNTIME DESTINATION .)
+  # The screensaver beside it: a copy of the program as installed (stripped), so the two are
+  # the same bytes.
+  install(CODE "file(COPY_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/tessaloon.exe\"
+                               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/tessaloon.scr\")")
   install(FILES ${PROJECT_SOURCE_DIR}/data/shader.txt DESTINATION data)
   # Notepad of older Windows shows a file with bare line feeds as one line.
   configure_file(${TESS_PACKAGING_DIR}/windows-readme.txt.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/README.txt

@@ -1,6 +1,6 @@
-// The Windows zip that cpack makes from the cross build: one folder with the program, its ramp
-// beside it and a how-to, which runs under Wine when started in that folder, as a double-click
-// starts it.
+// The Windows zip that cpack makes from the cross build: one folder with the program, the same
+// program as a screensaver, its ramp beside them and a how-to, which runs under Wine when
+// started in that folder, as a double-click starts it.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -34,13 +34,16 @@ TEST(WindowsZip, HoldsOneFolderWithTheProgramItsRampBesideItAndHowToRunIt) {
     }
     const std::set<std::string> expected = {
         kFolderName + "/tessaloon.exe",
+        kFolderName + "/tessaloon.scr",
         kFolderName + "/README.txt",
         kFolderName + "/data/",
         kFolderName + "/data/shader.txt",
     };
     EXPECT_EQ(entries, expected);
 
-    EXPECT_EQ(readFile(kFolder + "/tessaloon.exe").substr(0, 2), "MZ");
+    const std::string program = readFile(kFolder + "/tessaloon.exe");
+    EXPECT_EQ(program.substr(0, 2), "MZ");
+    EXPECT_TRUE(readFile(kFolder + "/tessaloon.scr") == program) << "the screensaver is not the program itself";
     EXPECT_EQ(readFile(kFolder + "/data/shader.txt"), readFile(TESSALOON_SOURCE_DIR "/data/shader.txt"));
 
     // For Notepad every line ends in CR LF.
@@ -51,6 +54,7 @@ TEST(WindowsZip, HoldsOneFolderWithTheProgramItsRampBesideItAndHowToRunIt) {
     }
     EXPECT_NE(readme.find("tessaloon.exe"), std::string::npos);
     EXPECT_NE(readme.find("data\\shader.txt"), std::string::npos);
+    EXPECT_NE(readme.find("right-click tessaloon.scr and choose Install"), std::string::npos);
 }
 
 class WindowsZipUnderWine : public testing::Test {

@@ -29,10 +29,10 @@ testing::AssertionResult DemoOnXvfb::startProgram(const std::vector<std::string>
     return testing::AssertionSuccess();
 }
 
-testing::AssertionResult DemoOnXvfb::waitForWindow() {
-    const std::optional<Window> window = findWindowByTitle(xvfb_.display(), kDemoTitle, patience_);
+testing::AssertionResult DemoOnXvfb::waitForWindow(const std::string& title) {
+    const std::optional<Window> window = findWindowByTitle(xvfb_.display(), title, patience_);
     if (!window) {
-        return testing::AssertionFailure() << "no window titled \"" << kDemoTitle << "\"; it said:\n"
+        return testing::AssertionFailure() << "no window titled \"" << title << "\"; it said:\n"
                                            << program_.output();
     }
     window_ = *window;

@@ -28,8 +28,8 @@ public:
     testing::AssertionResult startServer(const std::vector<std::string>& extraArguments = {});
     // Starts argv with DISPLAY naming the server, which is started first if none runs yet.
     testing::AssertionResult startProgram(const std::vector<std::string>& argv, ChildOptions options);
-    // Waits for the window titled kDemoTitle.
-    testing::AssertionResult waitForWindow();
+    // Waits for the window titled title; it is the window() watched from then on.
+    testing::AssertionResult waitForWindow(const std::string& title = kDemoTitle);
     // startProgram, then waitForWindow.
     testing::AssertionResult start(const std::vector<std::string>& argv, const ChildOptions& options);
 
@@ -51,6 +51,8 @@ public:
     testing::AssertionResult escapeEndsWith(int expectedCode);
     // The window manager's close request, then the wait for the end.
     testing::AssertionResult closeEndsWith(int expectedCode);
+    // The wait for the program's end, with the code expected; after says what ended it.
+    testing::AssertionResult endsWith(int expectedCode, const char* after);
 
     Display* display() const { return xvfb_.display(); }
     const std::string& displayName() const { return xvfb_.displayName(); }
@@ -59,7 +61,6 @@ public:
     std::string output() const { return program_.output(); }
 
 private:
-    testing::AssertionResult endsWith(int expectedCode, const char* after);
     testing::AssertionResult noPicture(const std::string& what, const std::string& failurePicture) const;
 
     std::chrono::milliseconds patience_;

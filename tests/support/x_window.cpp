@@ -48,6 +48,23 @@ Window findInTree(Display* display, Window window, const std::string& title) {
     return found;
 }
 
+void collectTree(Display* display, Window window, std::vector<Window>& windows) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        windows.push_back(children[i]);
+        collectTree(display, children[i], windows);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+}
+
 std::uint8_t channel(unsigned long pixel, unsigned long mask) {
     if (mask == 0) {
         return 0;
@@ -112,6 +129,13 @@ std::optional<Window> findWindowByTitle(Display* display, const std::string& tit
         return std::nullopt;
     }
     return found;
+}
+
+std::vector<Window> windowsBelowRoot(Display* display) {
+    std::vector<Window> windows;
+    XErrorTrap trap(display);
+    collectTree(display, DefaultRootWindow(display), windows);
+    return windows;
 }
 
 std::optional<WindowClassHint> windowClassHint(Display* display, Window window) {
@@ -221,6 +245,23 @@ Window makeWindow(Display* display, const std::string& title, int width, int hei
     XMapWindow(display, window);
     XSync(display, False);
     return window;
+}
+
+}  // namespace tess_test
+
+namespace tess_test {
+
+bool movePointer(Display* display, int x, int y) {
+    const bool sent = XTestFakeMotionEvent(display, -1, x, y, CurrentTime) != 0;
+    XSync(display, False);
+    return sent;
+}
+
+bool clickButton(Display* display, unsigned int button) {
+    const bool sent = XTestFakeButtonEvent(display, button, True, CurrentTime) != 0 &&
+                      XTestFakeButtonEvent(display, button, False, CurrentTime) != 0;
+    XSync(display, False);
+    return sent;
 }
 
 }  // namespace tess_test

@@ -34,6 +34,9 @@ private:
 std::optional<Window> findWindowByTitle(Display* display, const std::string& title,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// Every window below the root, depth first, mapped or not.
+std::vector<Window> windowsBelowRoot(Display* display);
+
 struct WindowClassHint {
     std::string name;       // res_name, the instance
     std::string className;  // res_class
@@ -76,6 +79,9 @@ bool sendCloseRequest(Display* display, Window window);
 // A key held down or let go on the server's keyboard (XTest), whichever window has the focus.
 bool pressKey(Display* display, KeySym key);
 bool releaseKey(Display* display, KeySym key);
+// The pointer moved to a place on the screen, and a button pressed and let go there (XTest).
+bool movePointer(Display* display, int x, int y);
+bool clickButton(Display* display, unsigned int button);
 
 // A mapped top-level window of the test's own with the screen's default visual, titled
 // title, as XScreenSaver makes the window a hack draws into. The server has it on return.

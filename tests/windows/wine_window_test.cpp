@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <signal.h>
 
 #include <chrono>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/demo_on_xvfb.h"
 #include "tests/support/demo_picture.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x_window.h"
 #include "tests/windows/wine_run.h"
 
@@ -42,9 +45,10 @@ protected:
         EXPECT_TRUE(tess_windows_test::endWinePrefix(error)) << error;
     }
 
-    void startProgram() {
-        ASSERT_TRUE(demo_.start({TESSALOON_WINE, TESSALOON_WINDOWS_EXE},
-                                tess_windows_test::wineOptions(TESSALOON_RUN_DIR, demo_.displayName())));
+    void startProgram(const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> argv = {TESSALOON_WINE, TESSALOON_WINDOWS_EXE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ASSERT_TRUE(demo_.start(argv, tess_windows_test::wineOptions(TESSALOON_RUN_DIR, demo_.displayName())));
     }
 
     bool showsToonSurface(const Screenshot& shot) const { return tess_test::showsToonSurface(shot, rampLevels_); }
@@ -119,6 +123,52 @@ TEST_F(WineWindow, AfterAResizeThePictureFillsTheNewClientArea) {
                    tess_test::drawsAboveRow(shot, kHeight / 2 - 40);
         },
         "the picture filling the resized window"));
+}
+
+// --fullscreen starts as a borderless window over the whole screen; F11 goes to the 600 x 300
+// overlapped window at (100, 100) and back. Wine may give each style an X window of its own, so
+// the window is looked for again after each change, until one has the size wanted.
+TEST_F(WineWindow, FullscreenCoversTheScreenAndF11GoesToTheWindowAndBack) {
+    ASSERT_NO_FATAL_FAILURE(startProgram({"--fullscreen"}));
+
+    const auto waitForPlace = [this](bool fullscreen) {
+        return tess_test::waitUntil(
+            [&] {
+                if (!demo_.waitForWindow()) return false;
+                const std::optional<tess_test::WindowGeometry> client =
+                    tess_test::windowGeometry(demo_.display(), demo_.window());
+                if (!client) return false;
+                if (fullscreen) {
+                    return client->x == 0 && client->y == 0 && client->width == 1024 && client->height == 768;
+                }
+                return client->x >= 100 && client->y >= 100 && client->x + client->width <= 700 &&
+                       client->y + client->height <= 400 && client->width > 600 - 40 && client->height > 300 - 60;
+            },
+            kPatience, 100ms);
+    };
+    const auto pressF11 = [this] {
+        ASSERT_TRUE(demo_.focusWindow());
+        ASSERT_TRUE(tess_test::pressKey(demo_.display(), XK_F11));
+        ASSERT_TRUE(tess_test::releaseKey(demo_.display(), XK_F11));
+    };
+
+    ASSERT_TRUE(waitForPlace(true)) << "not over the whole screen; it said:\n" << demo_.output();
+    EXPECT_TRUE(demo_.waitForPicture(
+        [this](const Screenshot& shot) { return shot.width == 1024 && showsToonSurface(shot); },
+        "the picture over the whole screen"));
+
+    ASSERT_NO_FATAL_FAILURE(pressF11());
+    ASSERT_TRUE(waitForPlace(false)) << "F11 did not bring back the window; it said:\n" << demo_.output();
+    EXPECT_TRUE(waitForToonSurface());
+
+    ASSERT_NO_FATAL_FAILURE(pressF11());
+    ASSERT_TRUE(waitForPlace(true)) << "F11 did not cover the screen again; it said:\n" << demo_.output();
+    EXPECT_TRUE(demo_.waitForPicture(
+        [this](const Screenshot& shot) { return shot.width == 1024 && shot.height == 768 && showsToonSurface(shot); },
+        "the picture over the whole screen again"));
+
+    ASSERT_TRUE(demo_.focusWindow());
+    EXPECT_TRUE(demo_.escapeEndsWith(0));
 }
 
 }  // namespace

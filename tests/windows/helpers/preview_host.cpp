@@ -1,0 +1,136 @@
+// Stands in for the Screen Saver settings' little preview: makes a top-level window, starts
+// the screensaver given on its command line with /p and that window's handle, as Windows
+// does, and waits until the window is closed (the test sends the close). Once the window has
+// gone the screensaver must end of itself; the host ends with its code.
+// Exit codes besides the screensaver's own: 3 the screensaver ended while its preview window
+// was still there, 4 it did not end after the window went (it is then terminated), 5 it could
+// not be started, 6 the window could not be made.
+// Each step is one line on standard output, for the test: among them, once the screensaver's
+// window is there, "preview host: child W x H of class C from the screensaver".
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr const char* kHostTitle = "Tessaloon preview host";
+constexpr const char* kHostClass = "TessaloonPreviewHost";
+constexpr int kClientWidth = 320;   // about the size of the settings' preview
+constexpr int kClientHeight = 160;
+// A bound for the screensaver to notice its window has gone; never a measure of speed.
+constexpr DWORD kEndPatienceMs = 60000;
+
+LRESULT CALLBACK hostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        std::printf("preview host: window closed\n");
+        std::fflush(stdout);
+        DestroyWindow(window);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+struct ChildSearch {
+    DWORD process;
+    HWND found;
+};
+
+BOOL CALLBACK findChildOf(HWND child, LPARAM lParam) {
+    auto* search = reinterpret_cast<ChildSearch*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(child, &owner);
+    if (owner != search->process) return TRUE;
+    search->found = child;
+    return FALSE;
+}
+
+// Says once what the screensaver's child of window is, when it has one.
+void reportChild(HWND window, DWORD process, bool& reported) {
+    if (reported) return;
+    ChildSearch search = {process, nullptr};
+    EnumChildWindows(window, findChildOf, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) return;
+    RECT size = {};
+    GetClientRect(search.found, &size);
+    char className[64] = "";
+    GetClassNameA(search.found, className, sizeof className);
+    std::printf("preview host: child %ld x %ld of class %s from the screensaver\n", size.right, size.bottom,
+                className);
+    std::fflush(stdout);
+    reported = true;
+}
+
+// Handles messages until the process ends (true), or until the window has gone, or the time
+// is up, when window is null (false).
+bool pumpUntil(HANDLE process, DWORD processId, HWND window, DWORD timeoutMs = INFINITE) {
+    const DWORD start = GetTickCount();
+    bool reported = false;
+    for (;;) {
+        if (window != nullptr && !IsWindow(window)) return false;
+        if (window != nullptr) reportChild(window, processId, reported);
+        if (timeoutMs != INFINITE && GetTickCount() - start > timeoutMs) return false;
+        const DWORD woken = MsgWaitForMultipleObjects(1, &process, FALSE, 100, QS_ALLINPUT);
+        if (woken == WAIT_OBJECT_0) return true;
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = hostProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = kHostClass;
+    RECT outer = {0, 0, kClientWidth, kClientHeight};
+    AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
+    HWND host = RegisterClassA(&windowClass) == 0
+                    ? nullptr
+                    : CreateWindowExA(0, kHostClass, kHostTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN,
+                                      50, 50, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                                      instance, nullptr);
+    if (host == nullptr) {
+        std::printf("preview host: cannot make the window (error %lu)\n", GetLastError());
+        return 6;
+    }
+
+    // The whole command line is the screensaver's path.
+    std::string path = commandLine;
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+    std::string command = "\"" + path + "\" /p " +
+                          std::to_string(reinterpret_cast<unsigned long long>(host));
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+        std::printf("preview host: cannot start %s (error %lu)\n", command.c_str(), GetLastError());
+        return 5;
+    }
+    CloseHandle(started.hThread);
+    std::printf("preview host: started %s\n", command.c_str());
+    std::fflush(stdout);
+
+    if (pumpUntil(started.hProcess, started.dwProcessId, host)) {
+        std::printf("preview host: the screensaver ended while its window was there\n");
+        return 3;
+    }
+    if (!pumpUntil(started.hProcess, started.dwProcessId, nullptr, kEndPatienceMs)) {
+        std::printf("preview host: the screensaver did not end after its window went\n");
+        TerminateProcess(started.hProcess, 1);
+        return 4;
+    }
+    DWORD code = 1;
+    GetExitCodeProcess(started.hProcess, &code);
+    std::printf("preview host: the screensaver ended with %lu\n", code);
+    return static_cast<int>(code);
+}
