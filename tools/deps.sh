@@ -23,13 +23,13 @@ require_packages() {
 BUILD_PACKAGES=(cmake make g++ libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri libglx-mesa0)
 
 # What the tests need besides: GoogleTest and Google Benchmark; EGL for drawing off-screen;
-# libpng and giflib for snapshots; Xvfb, XTest and xdotool for the window tests, openbox for the
+# libpng and giflib for snapshots; Xvfb, XTest, XFixes and xdotool for the window tests, openbox for the
 # fullscreen tests under a window manager; clang with its sanitizer
 # and libFuzzer runtimes; mingw-w64 and Wine for the Windows build; dpkg-dev, file, lintian,
 # desktop-file-utils and libxml2-utils (xmllint) for the packages; time for the memory figures;
 # util-linux for setpriv.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libegl-dev libegl-mesa0 libpng-dev libgif-dev
-               xvfb libxtst-dev xdotool openbox clang libclang-rt-14-dev
+               xvfb libxtst-dev libxfixes-dev xdotool openbox clang libclang-rt-14-dev
                g++-mingw-w64-x86-64 wine wine64
                dpkg-dev file lintian desktop-file-utils libxml2-utils time util-linux)
 

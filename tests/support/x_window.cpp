@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <cstdio>
 
@@ -262,6 +263,29 @@ bool clickButton(Display* display, unsigned int button) {
                       XTestFakeButtonEvent(display, button, False, CurrentTime) != 0;
     XSync(display, False);
     return sent;
+}
+
+}  // namespace tess_test
+
+namespace tess_test {
+
+bool pointerCursorIsBlank(Display* display) {
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase)) {
+        return false;
+    }
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (image == nullptr) {
+        return false;
+    }
+    bool blank = true;
+    const std::size_t count = static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height);
+    for (std::size_t i = 0; i < count && blank; ++i) {
+        blank = (image->pixels[i] >> 24) == 0;  // ARGB: nothing of it shows
+    }
+    XFree(image);
+    return blank;
 }
 
 }  // namespace tess_test

@@ -82,6 +82,9 @@ bool releaseKey(Display* display, KeySym key);
 // The pointer moved to a place on the screen, and a button pressed and let go there (XTest).
 bool movePointer(Display* display, int x, int y);
 bool clickButton(Display* display, unsigned int button);
+// Whether the cursor the server shows where the pointer is has no visible pixel (XFixes);
+// false too when that cannot be read.
+bool pointerCursorIsBlank(Display* display);
 
 // A mapped top-level window of the test's own with the screen's default visual, titled
 // title, as XScreenSaver makes the window a hack draws into. The server has it on return.

@@ -99,6 +99,8 @@ TEST_P(WineScreensaverRun, CoversTheScreenAndEndsWithZeroOnInput) {
     EXPECT_EQ(0, covered->x);
     EXPECT_EQ(0, covered->y);
     ASSERT_TRUE(waitForToonSurface(kScreenWidth, kScreenHeight, TESSALOON_RUN_DIR "/../wine-saver-failure.ppm"));
+    EXPECT_TRUE(tess_test::waitUntil([&] { return tess_test::pointerCursorIsBlank(demo_.display()); }, kPatience))
+        << "the cursor shows over the screensaver";
 
     switch (c.ending) {
     case Ending::kMouseMove: {
