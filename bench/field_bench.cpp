@@ -11,6 +11,7 @@
 
 #include "field/field_evaluation.h"
 #include "field/field_reference.h"
+#include "field/field_threads.h"
 #include "field/metaballs.h"
 #include "tests/field/scene.h"
 
@@ -80,6 +81,17 @@ void BM_FieldKernel(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_FieldKernel)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The shipped update shared among a given number of threads (the caller and its workers).
+void BM_FieldUpdateThreads(benchmark::State& state) {
+    if (!startFieldThreads(static_cast<int>(state.range(0)))) {
+        state.SkipWithError("cannot start the worker threads");
+        return;
+    }
+    timeFrames(state, [](FieldBench& bench) { bench.shippedFrame(); });
+    state.counters["threads"] = fieldThreadCount();
+}
+BENCHMARK(BM_FieldUpdateThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMicrosecond);
 
 void BM_FieldUpdateSpeedup(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;

@@ -4,8 +4,9 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(TESS_MINGW_TRIPLE x86_64-w64-mingw32)
-# The win32 thread model: the program has one thread and needs no winpthread, so the
-# static runtime links with nothing more than the C and C++ libraries.
+# The win32 thread model: the program makes its threads with Win32's own calls
+# (field/field_threads_win32.cpp) and needs no winpthread, so the static runtime links
+# with nothing more than the C and C++ libraries.
 find_program(CMAKE_C_COMPILER NAMES ${TESS_MINGW_TRIPLE}-gcc-win32 ${TESS_MINGW_TRIPLE}-gcc REQUIRED)
 find_program(CMAKE_CXX_COMPILER NAMES ${TESS_MINGW_TRIPLE}-g++-win32 ${TESS_MINGW_TRIPLE}-g++ REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${TESS_MINGW_TRIPLE}-windres REQUIRED)

@@ -16,6 +16,8 @@
 // next ball.
 #include "field/field_evaluation.h"
 
+#include "field/field_threads.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -134,18 +136,19 @@ void storeValueRun(GridVertex& vertex, __m128 run) {
     std::memcpy(&vertex.value, &run, sizeof run);
 }
 
-// Two vertices of a row at a time in SSE2 registers, which every x86-64 processor has.
+// The planes x = firstPlane ... endPlane - 1 of the lattice, two vertices of a row at a time
+// in SSE2 registers, which every x86-64 processor has.
 // Rows of an odd length end with a pair that overlaps the one before; those vertices are
 // simply computed twice, to the same bits.
 void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball (&balls)[kMetaballCount],
-                         const AxisTables& tables) {
+                         const AxisTables& tables, int firstPlane, int endPlane) {
     const __m128d zero = _mm_setzero_pd();
     __m128d squaredRadius[kMetaballCount];
     for (int b = 0; b < kMetaballCount; ++b) {
         squaredRadius[b] = _mm_set1_pd(balls[b].squaredRadius);
     }
 
-    for (int i = 0; i < n; ++i) {
+    for (int i = firstPlane; i < endPlane; ++i) {
         for (int j = 0; j < n; ++j) {
             GridVertex* const row = vertices + (i * n + j) * n;
             // What a whole row shares: dx^2 + dy^2, and float(dx), float(dy).
@@ -199,18 +202,19 @@ void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball (&balls)[kM
 
 #if TESS_FIELD_AVX_KERNEL
 
-// The same steps as evaluateLatticeSse2, four vertices of a row at a time in AVX
-// registers; the last four of a row overlap the four before. Rows need at least 4 points.
+// The same steps as evaluateLatticeSse2 on the same planes, four vertices of a row at a
+// time in AVX registers; the last four of a row overlap the four before. Rows need at
+// least 4 points.
 __attribute__((target("avx"))) void evaluateLatticeAvx(GridVertex* vertices, int n,
                                                        const Metaball (&balls)[kMetaballCount],
-                                                       const AxisTables& tables) {
+                                                       const AxisTables& tables, int firstPlane, int endPlane) {
     const __m256d zero = _mm256_setzero_pd();
     __m256d squaredRadius[kMetaballCount];
     for (int b = 0; b < kMetaballCount; ++b) {
         squaredRadius[b] = _mm256_set1_pd(balls[b].squaredRadius);
     }
 
-    for (int i = 0; i < n; ++i) {
+    for (int i = firstPlane; i < endPlane; ++i) {
         for (int j = 0; j < n; ++j) {
             GridVertex* const row = vertices + (i * n + j) * n;
             struct RowLanes {
@@ -301,7 +305,35 @@ FieldKernel fastestFieldKernel() {
     return fieldKernelAvailable(FieldKernel::kVector) ? FieldKernel::kVector : FieldKernel::kScalar;
 }
 
-void evaluateFieldWith(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount]) {
+namespace {
+
+#if defined(__SSE2__)
+
+// One frame's lattice work, shared out plane by plane: each vertex's bits depend only on
+// its own position and the balls, never on which thread or with which planes it is done.
+struct LatticeJob {
+    FieldKernel kernel;
+    GridVertex* vertices;
+    int n;
+    const Metaball (*balls)[kMetaballCount];
+    const AxisTables* tables;
+
+    void planes(int first, int end) const {
+#if TESS_FIELD_AVX_KERNEL
+        if (kernel == FieldKernel::kVectorAvx && n >= 4) {
+            evaluateLatticeAvx(vertices, n, *balls, *tables, first, end);
+            return;
+        }
+#endif
+        evaluateLatticeSse2(vertices, n, *balls, *tables, first, end);
+    }
+    static void plane(void* job, int i) { static_cast<const LatticeJob*>(job)->planes(i, i + 1); }
+};
+
+#endif
+
+// Runs the kernel on the whole grid: with threads, one part per x plane of the lattice.
+void evaluateGrid(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount], bool threaded) {
     if (grid.vertices == nullptr) {
         return;
     }
@@ -313,15 +345,25 @@ void evaluateFieldWith(FieldKernel kernel, CubeGrid& grid, const Metaball (&ball
     if (n > 0 && kernel != FieldKernel::kScalar) {
         AxisTables tables;
         fillAxisTables(grid.vertices, n, balls, tables);
-#if TESS_FIELD_AVX_KERNEL
-        if (kernel == FieldKernel::kVectorAvx && n >= 4) {
-            evaluateLatticeAvx(grid.vertices, n, balls, tables);
-            return;
+        LatticeJob job{kernel, grid.vertices, n, &balls, &tables};
+        if (threaded) {
+            runFieldParts(LatticeJob::plane, &job, n);
+        } else {
+            job.planes(0, n);
         }
-#endif
-        evaluateLatticeSse2(grid.vertices, n, balls, tables);
         return;
     }
 #endif
+    (void)threaded;
     evaluateScalar(grid.vertices, grid.vertexCount, balls);
+}
+
+}  // namespace
+
+void evaluateFieldWith(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount]) {
+    evaluateGrid(kernel, grid, balls, false);
+}
+
+void evaluateFieldThreaded(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount]) {
+    evaluateGrid(kernel, grid, balls, true);
 }

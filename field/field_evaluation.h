@@ -23,4 +23,9 @@ FieldKernel fastestFieldKernel();
 // The vector kernels take the lattice coordinates from the vertices along the three edges
 // through vertex 0 and rely on every other position being what build made of them; a grid
 // whose counts are not those of a layout is evaluated vertex by vertex.
+// Runs on the calling thread alone: the reference the threaded update is held against.
 void evaluateFieldWith(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount]);
+// evaluateFieldWith with the lattice's x planes shared among the field threads
+// (field_threads.h); the same bits at any thread count. Without workers it is
+// evaluateFieldWith.
+void evaluateFieldThreaded(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount]);

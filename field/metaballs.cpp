@@ -3,8 +3,10 @@
 #include "field/metaballs.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "field/field_evaluation.h"
+#include "field/field_threads.h"
 
 CubeGrid gCubeGrid;
 Metaball gMetaballs[kMetaballCount];
@@ -31,14 +33,16 @@ bool initMetaballs() {
     if (!gCubeGrid.createStorage() || !gCubeGrid.build(kGridSize)) {
         return false;
     }
+    // Without its workers the update is the same, on one thread.
+    if (!startFieldThreads(availableProcessorCount())) {
+        std::fputs("tessaloon: cannot start the field update's worker threads; updating on one thread\n", stderr);
+    }
     for (int i = 0; i < kMetaballCount; ++i) {
         gMetaballs[i].position = Vector3();
         gMetaballs[i].squaredRadius = static_cast<float>(5 + i);
     }
     return true;
 }
-
-void releaseMetaballs() { gCubeGrid.releaseStorage(); }
 
 void stepMetaballs(MetaballAnimation& animation, Metaball (&balls)[kMetaballCount], const SineTable& sines) {
     animation.angleA += 1;
@@ -66,8 +70,13 @@ void stepMetaballs(MetaballAnimation& animation, Metaball (&balls)[kMetaballCoun
     balls[2].position.z = static_cast<float>(5.0 * sB - kPathFifth * sB);
 }
 
+void releaseMetaballs() {
+    stopFieldThreads();
+    gCubeGrid.releaseStorage();
+}
+
 void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount]) {
-    evaluateFieldWith(fastestFieldKernel(), grid, balls);
+    evaluateFieldThreaded(fastestFieldKernel(), grid, balls);
 }
 
 void updateMetaballField() {

@@ -30,14 +30,17 @@ extern SineTable gSineTable;
 extern MetaballAnimation gAnimation;
 
 void buildSineTable();
-// Storage, layout at kGridSize and the radii; false when the grid storage cannot be had.
+// Storage, layout at kGridSize, the radii, and the field update's worker threads (one per
+// processor); false when the grid storage cannot be had.
 bool initMetaballs();
-// Gives the grid storage back; safe after a failed initMetaballs, and twice.
+// Stops the worker threads and gives the grid storage back; safe after a failed
+// initMetaballs, and twice.
 void releaseMetaballs();
 // One animation step, then the field value and normal at every vertex in use.
 void updateMetaballField();
 
 // The two halves of updateMetaballField, on explicit state. evaluateField expects a grid
-// laid out by build (positions untouched since) and allocates nothing.
+// laid out by build (positions untouched since), allocates nothing, and shares the work
+// among the field threads when they run.
 void stepMetaballs(MetaballAnimation& animation, Metaball (&balls)[kMetaballCount], const SineTable& sines);
 void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount]);

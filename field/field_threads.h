@@ -1,0 +1,25 @@
+// The field update's worker threads: a small pool started once, which runs one job split
+// into parts with the calling thread taking part. The build picks one implementation:
+// field_threads_posix.cpp (POSIX threads), field_threads_win32.cpp (Win32 threads) or
+// field_threads_none.cpp (no threads: every part on the caller), so nothing else in the
+// program knows which it has. Only one thread at a time may start, stop or run jobs.
+#pragma once
+
+// Each part is run exactly once, by some thread, before runFieldParts returns.
+using FieldPartJob = void (*)(void* context, int part);
+
+constexpr int kMaxFieldThreads = 64;
+
+// The processors this process may run on (at least 1).
+int availableProcessorCount();
+// Makes count threads (the caller and count - 1 workers, count clamped to 1 ...
+// kMaxFieldThreads) take part in every job from now on, stopping any workers running
+// before. False, with only the caller left, when a worker cannot be started.
+bool startFieldThreads(int count);
+// Stops and joins the workers; jobs then run on the caller alone. Harmless to repeat.
+void stopFieldThreads();
+// The threads that take part in a job: 1 when no worker runs.
+int fieldThreadCount();
+// Runs job(context, part) for every part 0 ... parts - 1 and returns when all are done.
+// Allocates nothing.
+void runFieldParts(FieldPartJob job, void* context, int parts);

@@ -1,0 +1,50 @@
+// The worker pool's operating-system side on Win32 threads, for the mingw-w64 build whose
+// win32 thread model has no std::thread: CreateThread, one slim reader/writer lock with a
+// condition variable (all in kernel32, so the static executable needs no other DLL), and
+// the processor count from GetSystemInfo. Otherwise as field_threads_posix.cpp.
+#include "field/field_threads.h"
+#include "field/field_threads_platform.h"
+
+#include <windows.h>
+
+namespace field_threads_platform {
+
+namespace {
+
+HANDLE threads[kMaxFieldThreads];
+ThreadEntry entries[kMaxFieldThreads];
+SRWLOCK srwLock = SRWLOCK_INIT;
+CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
+
+DWORD WINAPI run(LPVOID argument) {
+    const int worker = static_cast<int>(reinterpret_cast<INT_PTR>(argument));
+    entries[worker](worker);
+    return 0;
+}
+
+}  // namespace
+
+int processorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return static_cast<int>(info.dwNumberOfProcessors);
+}
+
+bool startThread(int worker, ThreadEntry entry) {
+    entries[worker] = entry;
+    threads[worker] = CreateThread(nullptr, 0, run, reinterpret_cast<LPVOID>(static_cast<INT_PTR>(worker)), 0, nullptr);
+    return threads[worker] != nullptr;
+}
+
+void joinThread(int worker) {
+    WaitForSingleObject(threads[worker], INFINITE);
+    CloseHandle(threads[worker]);
+    threads[worker] = nullptr;
+}
+
+void lock() { AcquireSRWLockExclusive(&srwLock); }
+void unlock() { ReleaseSRWLockExclusive(&srwLock); }
+void waitLocked() { SleepConditionVariableSRW(&condition, &srwLock, INFINITE, 0); }
+void wakeAllLocked() { WakeAllConditionVariable(&condition); }
+
+}  // namespace field_threads_platform

@@ -1,0 +1,131 @@
+// The field update shared among worker threads against the single-thread update, bit for
+// bit, at 1, 2 and this machine's count of threads; the pool's start, stop and counts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "scene.h"
+#include "field/field_evaluation.h"
+#include "field/field_threads.h"
+#include "field/metaballs.h"
+#include "tests/support/allocation_interposer.h"
+
+namespace {
+
+class FieldThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        buildSineTable();
+        ASSERT_TRUE(threaded.createStorage());
+        ASSERT_TRUE(single.createStorage());
+    }
+    void TearDown() override { stopFieldThreads(); }
+
+    void layOut(int gridSize) {
+        ASSERT_TRUE(threaded.build(gridSize));
+        ASSERT_TRUE(single.build(gridSize));
+        // A vertex the threads skip keeps NaN and can never match by accident.
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (int i = 0; i < CubeGrid::kVertexCapacity; ++i) {
+            threaded.vertices[i].value = nan;
+            threaded.vertices[i].normal = Vector3(nan, nan, nan);
+        }
+    }
+    // The first frame of balls at which the two grids differ anywhere, or 0.
+    int firstDifferentFrame(int frames) {
+        Scene scene;
+        for (int frame = 1; frame <= frames; ++frame) {
+            scene.step();
+            evaluateField(threaded, scene.balls);
+            evaluateFieldWith(fastestFieldKernel(), single, scene.balls);
+            if (std::memcmp(threaded.vertices, single.vertices, sizeof(GridVertex) * threaded.vertexCount) != 0) {
+                return frame;
+            }
+        }
+        return 0;
+    }
+
+    CubeGrid threaded;
+    CubeGrid single;
+};
+
+TEST_F(FieldThreads, WholeCycleMatchesTheSingleThreadUpdate) {
+    layOut(kGridSize);
+    for (int threads : {1, 2, availableProcessorCount()}) {
+        ASSERT_TRUE(startFieldThreads(threads));
+        ASSERT_EQ(fieldThreadCount(), threads);
+        EXPECT_EQ(firstDifferentFrame(360), 0) << threads << " threads";
+    }
+}
+
+TEST_F(FieldThreads, GridsWithFewerPlanesThanThreadsMatch) {
+    // Sizes 1 to 3 have fewer x planes than most machines have processors; 60 is the
+    // capacity. Every thread count in turn, so that workers also meet jobs right after a
+    // restart.
+    for (int threads : {2, 3, availableProcessorCount(), kMaxFieldThreads}) {
+        ASSERT_TRUE(startFieldThreads(threads));
+        for (int size : {1, 2, 3, 60}) {
+            layOut(size);
+            EXPECT_EQ(firstDifferentFrame(3), 0) << "size " << size << ", " << threads << " threads";
+            EXPECT_TRUE(std::isnan(threaded.vertices[threaded.vertexCount].value) ||
+                        threaded.vertexCount == CubeGrid::kVertexCapacity);
+        }
+    }
+}
+
+TEST_F(FieldThreads, CountsAreClampedAndStoppingLeavesTheCallerAlone) {
+    struct Case {
+        int asked;
+        int running;
+    };
+    const Case cases[] = {{0, 1}, {-3, 1}, {1, 1}, {5, 5}, {kMaxFieldThreads + 10, kMaxFieldThreads}, {2, 2}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(startFieldThreads(c.asked));
+        EXPECT_EQ(fieldThreadCount(), c.running) << "asked for " << c.asked;
+    }
+    stopFieldThreads();
+    EXPECT_EQ(fieldThreadCount(), 1);
+    stopFieldThreads();
+    EXPECT_EQ(fieldThreadCount(), 1);
+    EXPECT_GE(availableProcessorCount(), 1);
+}
+
+TEST_F(FieldThreads, EveryPartRunsOnceAtAnyCount) {
+    constexpr int kParts = 1000;
+    struct Tally {
+        std::atomic<int> runs[kParts];
+    };
+    auto tally = std::make_unique<Tally>();
+    for (int threads : {1, 2, availableProcessorCount()}) {
+        ASSERT_TRUE(startFieldThreads(threads));
+        for (int parts : {0, 1, 2, 41, kParts}) {
+            for (auto& r : tally->runs) r.store(0);
+            runFieldParts([](void* t, int part) { static_cast<Tally*>(t)->runs[part].fetch_add(1); }, tally.get(),
+                          parts);
+            for (int p = 0; p < kParts; ++p) {
+                ASSERT_EQ(tally->runs[p].load(), p < parts ? 1 : 0)
+                    << "part " << p << " of " << parts << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+TEST_F(FieldThreads, FramesAllocateNothing) {
+    layOut(kGridSize);
+    ASSERT_TRUE(startFieldThreads(availableProcessorCount()));
+    Scene scene;
+    scene.step();
+    evaluateField(threaded, scene.balls);
+    const long handedOut = tess_test::blocksHandedOut();
+    for (int frame = 2; frame <= 20; ++frame) {
+        scene.step();
+        evaluateField(threaded, scene.balls);
+    }
+    EXPECT_EQ(tess_test::blocksHandedOut(), handedOut);
+}
+
+}  // namespace
