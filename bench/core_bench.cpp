@@ -11,6 +11,7 @@
 
 #include "app/frame.h"
 #include "bench/walk_sink.h"
+#include "field/field_threads.h"
 #include "field/metaballs.h"
 #include "render/surface.h"
 #include "tests/field/scene.h"
@@ -23,7 +24,7 @@ void perFrame(benchmark::State& state, const ShadedVertexSink& sink) {
     state.counters["per_frame"] = benchmark::Counter(
         kCycleFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     const double frames = static_cast<double>(state.iterations()) * kCycleFrames;
-    state.counters["vertices"] = frames > 0.0 ? static_cast<double>(sink.count) / frames : 0.0;
+    state.counters["vertices"] = frames > 0.0 ? static_cast<double>(sink.sent) / frames : 0.0;
 }
 
 // The program's frame work on the program's own state: updateMetaballField, then the walk.
@@ -42,6 +43,7 @@ void BM_FieldAndSurface(benchmark::State& state) {
         for (int frame = 0; frame < kCycleFrames; ++frame) {
             updateMetaballField();
             extractSurface(gCubeGrid, kThreshold, edges, *sink);
+            sink->shade();
             benchmark::ClobberMemory();
         }
     }
@@ -49,8 +51,14 @@ void BM_FieldAndSurface(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldAndSurface)->Unit(benchmark::kMillisecond);
 
-// The same job on a grid of its own at a given size (cells a side).
-void BM_FieldAndSurfaceAtSize(benchmark::State& state) {
+// The same job on a grid of its own at a given size (cells a side), with a given number of
+// threads for the field update (0: one per processor, as the program starts them).
+void BM_FieldAndSurfaceAt(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(1));
+    if (!startFieldThreads(threads > 0 ? threads : availableProcessorCount())) {
+        state.SkipWithError("cannot start the worker threads");
+        return;
+    }
     buildSineTable();
     auto grid = std::make_unique<CubeGrid>();
     if (!grid->createStorage() || !grid->build(static_cast<int>(state.range(0)))) {
@@ -65,11 +73,18 @@ void BM_FieldAndSurfaceAtSize(benchmark::State& state) {
             scene.step();
             evaluateField(*grid, scene.balls);
             extractSurface(*grid, kThreshold, edges, *sink);
+            sink->shade();
             benchmark::ClobberMemory();
         }
     }
     perFrame(state, *sink);
+    state.counters["threads"] = fieldThreadCount();
+    // Back to the program's count for the benchmarks after this one.
+    startFieldThreads(availableProcessorCount());
 }
-BENCHMARK(BM_FieldAndSurfaceAtSize)->Arg(20)->Arg(40)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FieldAndSurfaceAt)
+    ->ArgNames({"size", "threads"})
+    ->ArgsProduct({{20, 40, 60}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,9 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "field/cube_grid.h"
 #include "math/vector3.h"
 #include "render/surface_tables.h"
+
+// The walk reads a vertex's floats in runs: position and value, value and normal.
+static_assert(offsetof(GridVertex, value) == 3 * sizeof(float) &&
+                  offsetof(GridVertex, normal) == offsetof(GridVertex, value) + sizeof(float) &&
+                  sizeof(Vector3) == 3 * sizeof(float),
+              "a vertex is the floats x, y, z, value, nx, ny, nz");
 
 struct EdgeVertex {
     Vector3 position;
@@ -34,19 +44,48 @@ inline Vector3 interpolated(const Vector3& a, const Vector3& b, double f) {
                    static_cast<float>(double(a.z) + (double(b.z) - double(a.z)) * f));
 }
 
-// The crossing point and normal of every edge in mask, from edge 11 down to 0. An edge is
-// in the mask only when exactly one of its corners is below the threshold, so the two
-// values differ and the divisor is never 0.
-inline void interpolateCrossedEdges(const GridVertex* const (&corners)[8], int mask, float threshold,
-                                    EdgeVertex (&edges)[kCubeEdgeCount]) {
-    for (int e = kCubeEdgeCount - 1; e >= 0; --e) {
-        if ((mask & (1 << e)) == 0) continue;
-        const GridVertex& a = *corners[kEdgeCorners[e][0]];
-        const GridVertex& b = *corners[kEdgeCorners[e][1]];
-        const double f = (double(threshold) - double(a.value)) / (double(b.value) - double(a.value));
-        edges[e].position = interpolated(a.position, b.position, f);
-        edges[e].normal = interpolated(a.normal, b.normal, f);
-    }
+// The crossing point and normal of edge e of a cube, at parameter
+//   f = (threshold - a.value) / (b.value - a.value)
+// from its first corner a towards its second b, each component by interpolated.
+inline EdgeVertex crossingOnEdge(const GridVertex& a, const GridVertex& b, float threshold) {
+    const double f = (double(threshold) - double(a.value)) / (double(b.value) - double(a.value));
+    return EdgeVertex{interpolated(a.position, b.position, f), interpolated(a.normal, b.normal, f)};
+}
+
+// crossingOnEdge into out, two components at a time where the build has SSE2.
+inline void interpolateEdge(const GridVertex& a, const GridVertex& b, float threshold, EdgeVertex& out) {
+#if defined(__SSE2__)
+    // The same steps as crossingOnEdge: a vertex is the floats (x, y, z, value, nx, ny, nz),
+    // so (x, y | z, value) and (value, nx | ny, nz) are two runs of four. The value lanes
+    // are computed and dropped.
+    const double f = (double(threshold) - double(a.value)) / (double(b.value) - double(a.value));
+    const __m128d fLanes = _mm_set1_pd(f);
+    auto lerpRun = [&](const float* from, const float* to) {
+        const __m128 p = _mm_loadu_ps(from);
+        const __m128 q = _mm_loadu_ps(to);
+        const __m128d pLow = _mm_cvtps_pd(p);
+        const __m128d pHigh = _mm_cvtps_pd(_mm_movehl_ps(p, p));
+        const __m128d low = _mm_add_pd(pLow, _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(q), pLow), fLanes));
+        const __m128d high = _mm_add_pd(pHigh, _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(q, q)), pHigh), fLanes));
+        return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    };
+    const __m128 position = lerpRun(&a.position.x, &b.position.x);
+    const __m128 valueAndNormal = lerpRun(&a.value, &b.value);
+    const __m128 normal = _mm_shuffle_ps(valueAndNormal, valueAndNormal, _MM_SHUFFLE(0, 3, 2, 1));
+    // Stored as x and y together, then z, as consumers read a Vector3 back.
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out.position.x), position);
+    _mm_store_ss(&out.position.z, _mm_movehl_ps(position, position));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out.normal.x), normal);
+    _mm_store_ss(&out.normal.z, _mm_movehl_ps(normal, normal));
+#else
+    out = crossingOnEdge(a, b, threshold);
+#endif
+}
+
+// The edges of mask, lowest first, one call of each(e) per edge.
+template <class Each>
+inline void forEachEdge(int mask, Each each) {
+    for (; mask != 0; mask &= mask - 1) each(__builtin_ctz(static_cast<unsigned>(mask)));
 }
 
 // The ramp coordinate of a vertex: its normal taken into eye space by the upper 3 x 3 of
@@ -78,6 +117,10 @@ inline float shadingCoordinate(const float (&modelView)[16], const Vector3& norm
     return s < 0.0f ? 0.0f : s;
 }
 
+// shadingCoordinate of normals[0 ... count - 1] into coordinates, the same bits, for a
+// consumer that shades its vertices in bulk.
+void shadingCoordinates(const float (&modelView)[16], const Vector3* normals, int count, float* coordinates);
+
 namespace surface_detail {
 
 // Bit k set when vertex k of a lattice row (along z) is below the threshold; rows have at
@@ -86,7 +129,21 @@ using RowBits = std::uint64_t;
 
 inline RowBits belowBits(const GridVertex* row, int n, float threshold) {
     RowBits bits = 0;
-    for (int k = 0; k < n; ++k) bits |= RowBits(row[k].value < threshold) << k;
+    int k = 0;
+#if defined(__SSE2__)
+    // Four values at a time: each vertex's value starts a run of four floats (its normal
+    // follows), so four unaligned loads and three shuffles gather them for one compare.
+    const __m128 limit = _mm_set1_ps(threshold);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 v0 = _mm_loadu_ps(&row[k].value);
+        const __m128 v1 = _mm_loadu_ps(&row[k + 1].value);
+        const __m128 v2 = _mm_loadu_ps(&row[k + 2].value);
+        const __m128 v3 = _mm_loadu_ps(&row[k + 3].value);
+        const __m128 values = _mm_movelh_ps(_mm_unpacklo_ps(v0, v1), _mm_unpacklo_ps(v2, v3));
+        bits |= RowBits(_mm_movemask_ps(_mm_cmplt_ps(values, limit))) << k;
+    }
+#endif
+    for (; k < n; ++k) bits |= RowBits(row[k].value < threshold) << k;
     return bits;
 }
 
@@ -96,6 +153,69 @@ inline int highestBit(RowBits bits) { return 63 - __builtin_clzll(bits); }
 // the corner at k + 1 first, as the corner numbering goes around each face.
 inline constexpr int kSwappedPair[4] = {0, 2, 1, 3};
 
+// A grid's lattice as the walk sees it: rows along z, planes of rows across y, slabs of
+// cubes between planes i and i + 1.
+struct Lattice {
+    const GridVertex* vertices;
+    int g;  // cells a side
+    int n;  // vertices a side
+    RowBits allRow;
+    RowBits cubeBits;  // bit k: the cube between vertices k and k + 1 of a row
+    int cornerOffset[8];
+
+    Lattice(const CubeGrid& grid, int size)
+        : vertices(grid.vertices), g(size), n(size + 1), allRow((RowBits(1) << (size + 1)) - 1),
+          cubeBits(allRow >> 1),
+          cornerOffset{0, 1, n + 1, n, n * n, n * n + 1, n * n + n + 1, n * n + n} {}
+
+    const GridVertex* row(int i, int j) const { return vertices + (i * n + j) * n; }
+
+    // The below bits of every row of plane i into rows, with their AND and OR.
+    void classifyPlane(int i, float threshold, RowBits* rows, RowBits& planeAnd, RowBits& planeOr) const {
+        // Summed in registers: the planes' words lie side by side, and other threads write
+        // their neighbours.
+        RowBits andBits = allRow;
+        RowBits orBits = 0;
+        for (int j = 0; j < n; ++j) {
+            const RowBits bits = belowBits(row(i, j), n, threshold);
+            rows[j] = bits;
+            andBits &= bits;
+            orBits |= bits;
+        }
+        planeAnd = andBits;
+        planeOr = orBits;
+    }
+    bool uniformSlab(RowBits nearAnd, RowBits nearOr, RowBits farAnd, RowBits farOr) const {
+        return (nearAnd & farAnd) == allRow || (nearOr | farOr) == 0;
+    }
+    // The crossed cubes of the row of cubes (i, j, *): a = row (i, j), b = (i, j+1),
+    // c = (i+1, j), d = (i+1, j+1). A cube is uniform when its two corners in each row are
+    // all below or all not below.
+    RowBits crossedCubes(RowBits a, RowBits b, RowBits c, RowBits d) const {
+        const RowBits all = a & b & c & d;
+        const RowBits any = a | b | c | d;
+        return (any | any >> 1) & ~(all & all >> 1) & cubeBits;
+    }
+    static int cubeIndex(RowBits a, RowBits b, RowBits c, RowBits d, int k) {
+        return int(a >> k & 3) | kSwappedPair[b >> k & 3] << 2 | int(c >> k & 3) << 4 | kSwappedPair[d >> k & 3] << 6;
+    }
+    // Interpolates edge e of the cube at (i, j, k) into out.
+    void interpolate(int i, int j, int k, int e, float threshold, EdgeVertex& out) const {
+        const GridVertex* const base = row(i, j) + k;
+        interpolateEdge(base[cornerOffset[kEdgeCorners[e][0]]], base[cornerOffset[kEdgeCorners[e][1]]], threshold, out);
+    }
+    // The crossed cubes of row (i, j) from the highest k down: visit(k, cubeIndex, mask).
+    template <class Visit>
+    void forEachCrossed(RowBits a, RowBits b, RowBits c, RowBits d, Visit visit) const {
+        for (RowBits crossed = crossedCubes(a, b, c, d); crossed != 0;) {
+            const int k = highestBit(crossed);
+            crossed &= ~(RowBits(1) << k);
+            const int index = cubeIndex(a, b, c, d, k);
+            visit(k, index, kEdgeTable[static_cast<std::size_t>(index)]);
+        }
+    }
+};
+
 }  // namespace surface_detail
 
 // Walks the cubes of a grid laid out by CubeGrid::build from the last index down to 0 and
@@ -103,71 +223,39 @@ inline constexpr int kSwappedPair[4] = {0, 2, 1, 3};
 // entries have just been interpolated into the caller's scratch array.
 //
 // Classification reads each vertex value once, through its lattice offset rather than the
-// cubes' corner references: every lattice row along z becomes one word of below bits, a
-// plane of rows at a time (two planes are kept, the slab's two faces). A row of cubes is
-// then four words: AND and OR of them, each with its neighbour bit, give the cubes that are
-// all below or all not below at once, so uniform cubes cost no work of their own and the
-// cube array is never touched; whole uniform slabs are passed over by the same test on the
-// planes' words. A value equal to the threshold is not below it.
+// cubes' corner references: every lattice row along z becomes one word of below bits. A
+// row of cubes is then four words: AND and OR of them, each with its neighbour bit, give
+// the cubes that are all below or all not below at once, so uniform cubes cost no work of
+// their own and the cube array is never touched; whole uniform slabs are passed over by the
+// same test on the planes' words. Two planes of words are kept, the slab's two faces. A
+// value equal to the threshold is not below it.
 template <class Sink>
 void extractSurface(const CubeGrid& grid, float threshold, EdgeVertex (&edges)[kCubeEdgeCount], Sink& sink) {
     using surface_detail::RowBits;
     const int g = grid.gridSize();
     if (g <= 0 || grid.vertices == nullptr) return;
-    const int n = g + 1;
-    const int n2 = n * n;
-    const int cornerOffset[8] = {0, 1, n + 1, n, n2, n2 + 1, n2 + n + 1, n2 + n};
-    const RowBits allRow = (RowBits(1) << n) - 1;
-    const RowBits cubeBits = allRow >> 1;  // bit k: the cube between vertices k and k + 1
+    const surface_detail::Lattice lattice(grid, g);
+    // Only the edges a cube crosses are written: one corner of each is below, the other
+    // not, so the two values differ and the interpolation's divisor is never 0.
+    auto walkRow = [&](int i, int j, RowBits a, RowBits b, RowBits c, RowBits d) {
+        lattice.forEachCrossed(a, b, c, d, [&](int k, int cubeIndex, int mask) {
+            forEachEdge(mask, [&](int e) { lattice.interpolate(i, j, k, e, threshold, edges[e]); });
+            sink(CrossedCube{(i * g + j) * g + k, cubeIndex, edges, kTriangleTable[cubeIndex]});
+        });
+    };
 
     // The planes at i (near) and i + 1 (far), with the AND and OR of each plane's rows.
     RowBits planes[2][CubeGrid::kMaxGridSize + 1];
     RowBits planeAnd[2];
     RowBits planeOr[2];
-    auto classifyPlane = [&](int i, int slot) {
-        RowBits andBits = allRow;
-        RowBits orBits = 0;
-        for (int j = 0; j < n; ++j) {
-            const RowBits bits = surface_detail::belowBits(grid.vertices + (i * n + j) * n, n, threshold);
-            planes[slot][j] = bits;
-            andBits &= bits;
-            orBits |= bits;
-        }
-        planeAnd[slot] = andBits;
-        planeOr[slot] = orBits;
-    };
-
     int farSlot = 0;
-    classifyPlane(g, farSlot);
+    lattice.classifyPlane(g, threshold, planes[farSlot], planeAnd[farSlot], planeOr[farSlot]);
     for (int i = g - 1; i >= 0; --i) {
         const int nearSlot = farSlot ^ 1;
-        classifyPlane(i, nearSlot);
-        const bool uniformSlab = (planeAnd[nearSlot] & planeAnd[farSlot]) == allRow ||
-                                 (planeOr[nearSlot] | planeOr[farSlot]) == 0;
-        for (int j = g - 1; j >= 0 && !uniformSlab; --j) {
-            const RowBits a = planes[nearSlot][j];      // vertices (i, j, k)
-            const RowBits b = planes[nearSlot][j + 1];  // (i, j+1, k)
-            const RowBits c = planes[farSlot][j];       // (i+1, j, k)
-            const RowBits d = planes[farSlot][j + 1];   // (i+1, j+1, k)
-            const RowBits all = a & b & c & d;
-            const RowBits any = a | b | c | d;
-            RowBits crossed = (any | any >> 1) & ~(all & all >> 1) & cubeBits;
-
-            const GridVertex* const row = grid.vertices + (i * n + j) * n;  // vertex (i, j, 0)
-            const int cubeRow = (i * g + j) * g;
-            while (crossed != 0) {
-                const int k = surface_detail::highestBit(crossed);
-                crossed &= ~(RowBits(1) << k);
-                const int cubeIndex = int(a >> k & 3) | surface_detail::kSwappedPair[b >> k & 3] << 2 |
-                                      int(c >> k & 3) << 4 | surface_detail::kSwappedPair[d >> k & 3] << 6;
-                const int mask = kEdgeTable[static_cast<std::size_t>(cubeIndex)];
-
-                const GridVertex* const base = row + k;
-                const GridVertex* const corners[8] = {
-                    base + cornerOffset[0], base + cornerOffset[1], base + cornerOffset[2], base + cornerOffset[3],
-                    base + cornerOffset[4], base + cornerOffset[5], base + cornerOffset[6], base + cornerOffset[7]};
-                interpolateCrossedEdges(corners, mask, threshold, edges);
-                sink(CrossedCube{cubeRow + k, cubeIndex, edges, kTriangleTable[cubeIndex]});
+        lattice.classifyPlane(i, threshold, planes[nearSlot], planeAnd[nearSlot], planeOr[nearSlot]);
+        if (!lattice.uniformSlab(planeAnd[nearSlot], planeOr[nearSlot], planeAnd[farSlot], planeOr[farSlot])) {
+            for (int j = g - 1; j >= 0; --j) {
+                walkRow(i, j, planes[nearSlot][j], planes[nearSlot][j + 1], planes[farSlot][j], planes[farSlot][j + 1]);
             }
         }
         farSlot = nearSlot;

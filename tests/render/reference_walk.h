@@ -1,5 +1,6 @@
-// The straightforward marching-cubes walk, through each cube's eight corner references:
-// the reference the fast classification of extractSurface is checked and timed against.
+// The straightforward marching-cubes walk, through each cube's eight corner references and
+// one edge at a time: the reference the fast classification and interpolation of
+// extractSurface are checked and timed against.
 #pragma once
 
 #include "field/cube_grid.h"
@@ -16,7 +17,10 @@ void extractSurfaceByCorners(const CubeGrid& grid, float threshold, EdgeVertex (
         }
         const int mask = kEdgeTable[static_cast<std::size_t>(cubeIndex)];
         if (mask == 0) continue;
-        interpolateCrossedEdges(cube.corners, mask, threshold, edges);
+        for (int e = kCubeEdgeCount - 1; e >= 0; --e) {
+            if ((mask & (1 << e)) == 0) continue;
+            edges[e] = crossingOnEdge(*cube.corners[kEdgeCorners[e][0]], *cube.corners[kEdgeCorners[e][1]], threshold);
+        }
         sink(CrossedCube{c, cubeIndex, edges, kTriangleTable[cubeIndex]});
     }
 }

@@ -291,6 +291,35 @@ TEST(ShadingCoordinate, IsTheNormalisedEyeNormalDottedWithTheLight) {
     }
 }
 
+TEST(ShadingCoordinate, InBulkIsTheSameAsOneByOne) {
+    // The edge cases above and every crossed edge's normal of a few frames, in an odd count
+    // so that the last one is left over from the pairs, under both matrices.
+    const float rotation[16] = {0.6f, 0.8f, 0, 0, -0.8f, 0.6f, 0, 0, 0, 0, 1, 0, 0, 0, -20, 1};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Vector3> normals = {Vector3(0, 0, 1),      Vector3(0, 0, 0),         Vector3(-0.0f, 0, -0.0f),
+                                    Vector3(3e38f, 3e38f, 3e38f), Vector3(1e-45f, 0, 0), Vector3(nan, 0, 1),
+                                    Vector3(0, 0, -1),     Vector3(0.6f, 0, -0.8f),  Vector3(0.1f, -0.2f, 0.3f)};
+    AnimatedField field;
+    EdgeVertex edges[kCubeEdgeCount];
+    auto collect = [&](const CrossedCube& cube) {
+        for (const int* t = cube.triangles; *t != -1; ++t) normals.push_back(cube.edges[*t].normal);
+    };
+    for (int frame = 1; frame <= 90; ++frame) {
+        field.step();
+        if (frame % 30 == 0) extractSurface(field.grid(), kThreshold, edges, collect);
+    }
+    if (normals.size() % 2 == 0) normals.pop_back();
+
+    const float(*const matrices[])[16] = {&kCameraModelView, &rotation};
+    for (const float(*matrix)[16] : matrices) {
+        std::vector<float> bulk(normals.size());
+        shadingCoordinates(*matrix, normals.data(), static_cast<int>(normals.size()), bulk.data());
+        for (std::size_t v = 0; v < normals.size(); ++v) {
+            ASSERT_TRUE(sameBits(bulk[v], shadingCoordinate(*matrix, normals[v]))) << "normal " << v;
+        }
+    }
+}
+
 TEST(ShadingCoordinate, StaysWithinTheVisibleRampOverAWholeAnimationCycle) {
     AnimatedField field;
     EdgeVertex edges[kCubeEdgeCount];
