@@ -2,12 +2,21 @@
 // that every front end, the WebGL one included, reads a ramp by the same rules.
 #include "render/shading_ramp.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
 // fgets keeps one byte for the terminator, so a line arrives in pieces of at most 254 characters.
 constexpr int kLineBufferSize = 255;
+
+// -1 when the number strtod reads from text is written with a minus sign, else 1.
+double textSign(const char* text) {
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    return *text == '-' ? -1.0 : 1.0;
+}
 
 }  // namespace
 
@@ -28,8 +37,11 @@ ShadingRamp readShadingRamp(std::FILE* file) {
         // IEEE infinity, which the ramp keeps, as it keeps every value unvalidated.
         // A line with no number gives +0 on every build: MinGW's strtod would keep the sign
         // of a lone "-" and answer -0 where glibc answers +0.
+        // A NaN is the plain quiet NaN with the sign the text writes: musl's strtod (the web
+        // build's) gives "-nan" no sign where glibc and MinGW keep it.
         char* end = nullptr;
-        const double parsed = std::strtod(line, &end);
+        double parsed = std::strtod(line, &end);
+        if (std::isnan(parsed)) parsed = std::copysign(std::numeric_limits<double>::quiet_NaN(), textSign(line));
         const float value = end == line ? 0.0f : static_cast<float>(parsed);
         ramp.texels[count] = RampTexel{value, value, value};
         ++count;

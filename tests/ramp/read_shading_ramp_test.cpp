@@ -18,11 +18,9 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// Bit-exact, so that -0 and +0 differ; any NaN matches a NaN of the same sign.
-bool sameLevel(float actual, float expected) {
-    if (std::isnan(expected)) return std::isnan(actual) && std::signbit(actual) == std::signbit(expected);
-    return floatBits(actual) == floatBits(expected);
-}
+// Bit-exact, so that -0 and +0 differ and a NaN is the plain quiet NaN of its sign (every C
+// library's strtod then gives the same bits).
+bool sameLevel(float actual, float expected) { return floatBits(actual) == floatBits(expected); }
 
 // Every texel must be grey (r = g = b) and the expected level; texels past the list are +0.
 void expectLevels(const ShadingRamp& ramp, const std::vector<float>& levels) {
@@ -114,6 +112,8 @@ const ParseCase kParseCases[] = {
     {"NulByteInsideALine", withNuls("0.5\0" "9\n\0" "0.75\n0.25\n"), {0.5f, 0.0f, 0.25f}},
     {"NanAndInfinity", "nan\n-nan\ninf\n-inf\nINFINITY\nNaN(12)\ninfix\n",
      {kNaN, -kNaN, kInf, -kInf, kInf, kNaN, kInf}},
+    {"NanSignAfterSpacesAndNoPayload", " -nan\n\t+NAN\n nan(0xfffffffffffff)\n-nan(0xfffffffffffff)\n",
+     {-kNaN, kNaN, kNaN, -kNaN}},
     {"BeyondFloatRange", "1e39\n-1e39\n1e999\n1e-50\n1e-40\n",
      {kInf, -kInf, kInf, 0.0f, static_cast<float>(1e-40)}},
     {"OutOfRangeLevelsAreKept", "-1\n2\n255\n", {-1.0f, 2.0f, 255.0f}},
