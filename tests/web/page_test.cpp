@@ -169,6 +169,44 @@ TEST_F(WebPageTest, PrintsTheNativeFieldDigests) {
     EXPECT_EQ(textOf(run.values[0]), native);
 }
 
+// Ramps that part C libraries and readers that cut corners: line endings, long lines and
+// pieces, signs, infinities, hex, words, no final newline, too many lines, none at all.
+TEST_F(WebPageTest, ReadsEveryRampAsTheNativeReaderDoes) {
+    const fs::path source = TESSALOON_SOURCE_DIR;
+    const std::vector<fs::path> ramps = {
+        source / "tests/windows/ramps/crlf.txt",         source / "tests/windows/ramps/long_lines.txt",
+        source / "tests/windows/ramps/no_final_newline.txt", source / "tests/windows/ramps/numbers.txt",
+        source / "tests/windows/ramps/signs.txt",        source / "tests/windows/ramps/words.txt",
+        source / "tests/robust/ramp-corpus/empty.txt",   source / "tests/robust/ramp-corpus/piece-boundary.txt",
+        source / "tests/robust/ramp-corpus/forty-lines.txt", source / "tests/robust/ramp-corpus/junk.txt"};
+    // One site a ramp, side by side under one server.
+    ScratchDirectory root("tess-web-ramps");
+    serve(root.path());
+    std::vector<std::string> steps;
+    for (std::size_t i = 0; i < ramps.size(); ++i) {
+        const fs::path site = root.path() / std::to_string(i);
+        fs::create_directories(site / "data");
+        for (const char* name : {"index.html", "tessaloon.js", "tessaloon.wasm"}) {
+            fs::copy_file(fs::path(TESSALOON_SITE_DIR) / name, site / name);
+        }
+        fs::copy_file(ramps[i], site / "data/shader.txt");
+        steps.push_back(url("/" + std::to_string(i) + "/index.html?digest"));
+        steps.push_back("wait=document.body.dataset.state === 'done'");
+        steps.push_back("eval=document.getElementById('output').textContent.match(/^ramp .*$/m)[0]");
+    }
+    const BrowserRun run = runBrowser(steps);
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(joined(troubleIn(run)), "");
+    ASSERT_EQ(run.values.size(), ramps.size());
+    for (std::size_t i = 0; i < ramps.size(); ++i) {
+        // "ramp PATH DIGEST": the path differs, the digest may not.
+        const std::string native = runNative({TESSALOON_DIGEST_BINARY, "--no-field", ramps[i].string()});
+        const std::string web = textOf(run.values[i]);
+        EXPECT_EQ(web.substr(web.rfind(' ') + 1), native.substr(native.rfind(' ', native.size() - 2) + 1, 16))
+            << ramps[i] << "\n" << web << "\n" << native;
+    }
+}
+
 TEST_F(WebPageTest, AMissingRampGivesABlackSurfaceThatStillAnimates) {
     ScratchDirectory site("tess-web-site");
     for (const char* name : {"index.html", "tessaloon.js", "tessaloon.wasm"}) {
