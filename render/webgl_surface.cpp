@@ -121,16 +121,24 @@ struct WebGlSurface {
 
 WebGlSurface gSurface;
 
+// True when the shader's or program's status is GL_TRUE; otherwise one line naming what
+// failed, with GL's log of why.
+bool succeeded(GLuint object, GLenum status, void (*getStatus)(GLuint, GLenum, GLint*),
+               void (*getLog)(GLuint, GLsizei, GLsizei*, GLchar*), const char* what) {
+    GLint good = GL_FALSE;
+    getStatus(object, status, &good);
+    if (good == GL_TRUE) return true;
+    char log[512] = {};
+    getLog(object, sizeof log, nullptr, log);
+    std::fprintf(stderr, "tessaloon: cannot %s: %s\n", what, log);
+    return false;
+}
+
 GLuint compiledShader(GLenum type, const char* source) {
     const GLuint shader = glCreateShader(type);
     glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE) {
-        char log[512] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        std::fprintf(stderr, "tessaloon: cannot compile a WebGL shader: %s\n", log);
+    if (!succeeded(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "compile a WebGL shader")) {
         glDeleteShader(shader);
         return 0;
     }
@@ -151,12 +159,7 @@ GLuint linkedProgram(const char* vertexSource, const char* fragmentSource) {
     glLinkProgram(program);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        char log[512] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        std::fprintf(stderr, "tessaloon: cannot link a WebGL program: %s\n", log);
+    if (!succeeded(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "link a WebGL program")) {
         glDeleteProgram(program);
         return 0;
     }
