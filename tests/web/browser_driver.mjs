@@ -42,6 +42,8 @@ const flags = [
   '--enable-unsafe-swiftshader', '--use-angle=swiftshader', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
   '--disable-default-apps', '--disable-extensions', '--mute-audio', '--hide-scrollbars',
+  // Containers often have a small /dev/shm; shared memory files go to /tmp instead.
+  '--disable-dev-shm-usage',
   'about:blank',
 ];
 // Chromium's sandbox cannot start as root (CI runs as root); users keep it.
