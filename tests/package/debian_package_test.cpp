@@ -38,7 +38,7 @@ std::string trimmed(const std::string& text) {
 }
 
 std::string controlField(const std::string& name) {
-    const CommandResult result = runCommand({TESSALOON_DPKG_DEB, "--field", packagePath(), name});
+    const tess_test::ChildRun result = tess_test::runToEnd({TESSALOON_DPKG_DEB, "--field", packagePath(), name});
     return result.exitCode == 0 ? trimmed(result.output) : std::string();
 }
 
@@ -84,7 +84,7 @@ constexpr PackagedFile kPackagedFiles[] = {
 };
 
 TEST_F(DebianPackage, HoldsTheLauncherProgramRampMenuEntryIconHackAndDocumentsOwnedByRoot) {
-    const CommandResult contents = runCommand({TESSALOON_DPKG_DEB, "--contents", packagePath()});
+    const tess_test::ChildRun contents = tess_test::runToEnd({TESSALOON_DPKG_DEB, "--contents", packagePath()});
     ASSERT_EQ(contents.exitCode, 0) << contents.output;
 
     std::map<std::string, std::string> modeOf;
@@ -112,7 +112,7 @@ TEST_F(DebianPackage, ControlFieldsNameItAndTheLibrariesItsBinaryNeeds) {
     EXPECT_EQ(controlField("Package"), "tessaloon");
     EXPECT_EQ(controlField("Version"), TESSALOON_VERSION);
     EXPECT_EQ(controlField("Section"), "graphics");
-    EXPECT_EQ(controlField("Architecture"), trimmed(runCommand({"dpkg", "--print-architecture"}).output));
+    EXPECT_EQ(controlField("Architecture"), trimmed(tess_test::runToEnd({"dpkg", "--print-architecture"}).output));
     const std::string maintainer = controlField("Maintainer");
     EXPECT_NE(maintainer.find(" <"), std::string::npos) << maintainer;
     EXPECT_EQ(maintainer.back(), '>') << maintainer;
@@ -133,7 +133,7 @@ TEST_F(DebianPackage, ControlFieldsNameItAndTheLibrariesItsBinaryNeeds) {
 }
 
 TEST_F(DebianPackage, LintianFindsNoError) {
-    const CommandResult lintian = runCommand({TESSALOON_LINTIAN, "--fail-on", "error", packagePath()});
+    const tess_test::ChildRun lintian = tess_test::runToEnd({TESSALOON_LINTIAN, "--fail-on", "error", packagePath()});
     EXPECT_EQ(lintian.exitCode, 0) << lintian.output;
     std::istringstream lines(lintian.output);
     std::string line;
@@ -145,10 +145,10 @@ TEST_F(DebianPackage, LintianFindsNoError) {
 TEST_F(DebianPackage, NewestChangelogEntryIsThisVersion) {
     const tess_test::ScratchDirectory scratch("tess-changelog");
     const std::string changelog = (scratch.path() / "changelog").string();
-    const CommandResult unpacked = runCommand(
+    const tess_test::ChildRun unpacked = tess_test::runToEnd(
         {"/bin/sh", "-c", "gzip -dc \"$0\" > \"$1\"", kRoot + "/usr/share/doc/tessaloon/changelog.gz", changelog});
     ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
-    const CommandResult version = runCommand({TESSALOON_DPKG_PARSECHANGELOG, "-l", changelog, "-S", "Version"});
+    const tess_test::ChildRun version = tess_test::runToEnd({TESSALOON_DPKG_PARSECHANGELOG, "-l", changelog, "-S", "Version"});
     ASSERT_EQ(version.exitCode, 0) << version.output;
     EXPECT_EQ(trimmed(version.output), controlField("Version"));
 }

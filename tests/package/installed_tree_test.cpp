@@ -109,7 +109,7 @@ TEST(InstalledTree, HackIsARelativeLinkToTheLauncherAndItsSettingsNameItAndOptio
     argv.insert(argv.end(), settings.commandArguments.begin(), settings.commandArguments.end());
     argv.insert(argv.end(), settings.settingArguments.begin(), settings.settingArguments.end());
     argv.push_back("--version");
-    const CommandResult result = runCommand(argv);
+    const tess_test::ChildRun result = tess_test::runToEnd(argv);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "tessaloon " TESSALOON_VERSION "\n");
 }
@@ -227,7 +227,7 @@ TEST(LauncherFailures, TheProgramsOwnFailurePassesThrough) {
     ChildOptions options;
     options.workingDirectory = scratch.path().string();
     options.unsetEnvironment = {"DISPLAY"};
-    const CommandResult result = runCommand({kLauncher}, options);
+    const tess_test::ChildRun result = tess_test::runToEnd({kLauncher}, options);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("tessaloon: cannot open the X display"), std::string::npos) << result.output;
 }
@@ -249,7 +249,7 @@ TEST(LauncherFailures, WithoutTheDirectoryOfItsDataItSaysSoAndDoesNotStartThePro
     }
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 
-    const CommandResult result = runCommand({launcher});
+    const tess_test::ChildRun result = tess_test::runToEnd({launcher});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("data/shader.txt"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("the program ran"), std::string::npos) << result.output;

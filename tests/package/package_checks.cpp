@@ -1,32 +1,13 @@
-// The package tests' shared pieces: commands, menu entries, the banded picture.
+// The package tests' shared pieces: menu entries, the banded picture.
 #include "tests/package/package_checks.h"
 
 #include <fstream>
 #include <map>
-#include <optional>
 #include <sstream>
 
 #include "tests/support/demo_picture.h"
 
 namespace tess_package_test {
-
-CommandResult runCommand(const std::vector<std::string>& argv, const tess_test::ChildOptions& options,
-                         std::chrono::milliseconds timeout) {
-    CommandResult result;
-    tess_test::ChildProcess child;
-    if (!child.start(argv, options)) {
-        result.output = child.error();
-        return result;
-    }
-    const std::optional<int> code = child.waitForExit(timeout);
-    result.output = child.output();
-    if (!code) {
-        result.output += "\n(still running when the wait ended)";
-        return result;
-    }
-    result.exitCode = *code;
-    return result;
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -36,7 +17,7 @@ std::string readFile(const std::string& path) {
 }
 
 testing::AssertionResult menuEntryValidates(const std::string& validator, const std::string& entryPath) {
-    const CommandResult validation = runCommand({validator, entryPath});
+    const tess_test::ChildRun validation = tess_test::runToEnd({validator, entryPath});
     if (validation.exitCode != 0) {
         return testing::AssertionFailure() << "desktop-file-validate ended with " << validation.exitCode << ":\n"
                                            << validation.output;
@@ -144,7 +125,7 @@ std::vector<std::string> attributeValues(const std::string& printed) {
 
 HackSettings readHackSettings(const std::string& xmllint, const std::string& path) {
     HackSettings settings;
-    const CommandResult check = runCommand({xmllint, "--noout", path});
+    const tess_test::ChildRun check = tess_test::runToEnd({xmllint, "--noout", path});
     if (check.exitCode != 0 || !check.output.empty()) {
         settings.problem = "xmllint --noout ended with " + std::to_string(check.exitCode) + ":\n" + check.output;
         return settings;
@@ -152,7 +133,7 @@ HackSettings readHackSettings(const std::string& xmllint, const std::string& pat
     settings.wellFormed = true;
     // A string result comes with a newline after it.
     const auto text = [&](const char* xpath) {
-        std::string value = runCommand({xmllint, "--xpath", xpath, path}).output;
+        std::string value = tess_test::runToEnd({xmllint, "--xpath", xpath, path}).output;
         if (!value.empty() && value.back() == '\n') value.pop_back();
         return value;
     };
@@ -160,7 +141,7 @@ HackSettings readHackSettings(const std::string& xmllint, const std::string& pat
     settings.label = text("string(/screensaver/@_label)");
     // An XPath that picks nothing makes xmllint say so and fail, not print.
     const auto attributes = [&](const char* xpath) {
-        const CommandResult picked = runCommand({xmllint, "--xpath", xpath, path});
+        const tess_test::ChildRun picked = tess_test::runToEnd({xmllint, "--xpath", xpath, path});
         return picked.exitCode == 0 ? attributeValues(picked.output) : std::vector<std::string>{};
     };
     settings.commandArguments = attributes("/screensaver/command/@arg");

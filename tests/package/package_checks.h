@@ -1,10 +1,9 @@
-// What the package tests share: running a command to its end, reading a menu entry, and
-// waiting for the demo's banded surface.
+// What the package tests share: reading a menu entry, and waiting for the demo's banded
+// surface.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -14,15 +13,6 @@
 #include "tests/support/demo_on_xvfb.h"
 
 namespace tess_package_test {
-
-struct CommandResult {
-    int exitCode = -1;   // -1 when it could not be started or did not end in time
-    std::string output;  // standard output and error together
-};
-
-// Runs argv to its end; a bound on the wait, not a measure of anything.
-CommandResult runCommand(const std::vector<std::string>& argv, const tess_test::ChildOptions& options = {},
-                         std::chrono::milliseconds timeout = std::chrono::minutes(3));
 
 // The whole file, or empty when it cannot be read.
 std::string readFile(const std::string& path);

@@ -25,7 +25,7 @@ const std::string kFolder = TESSALOON_ZIP_DIR "/unpacked/" + kFolderName;
 constexpr auto kPatience = 240s;
 
 TEST(WindowsZip, HoldsOneFolderWithTheProgramItsRampBesideItAndHowToRunIt) {
-    const CommandResult listing = runCommand({TESSALOON_CMAKE, "-E", "tar", "tf", kZip});
+    const tess_test::ChildRun listing = tess_test::runToEnd({TESSALOON_CMAKE, "-E", "tar", "tf", kZip});
     ASSERT_EQ(listing.exitCode, 0) << listing.output;
     std::set<std::string> entries;
     std::istringstream lines(listing.output);
@@ -63,7 +63,7 @@ protected:
         // Every process of the prefix (the program, Wine's explorer and services) ends before
         // the X server and the prefix go.
         for (const char* flag : {"-k", "-w"}) {
-            const CommandResult server = runCommand({TESSALOON_WINESERVER, flag}, wineOptions(""), 120s);
+            const tess_test::ChildRun server = tess_test::runToEnd({TESSALOON_WINESERVER, flag}, wineOptions(""), 120s);
             EXPECT_NE(server.exitCode, -1) << "wineserver " << flag << ": " << server.output;
         }
     }

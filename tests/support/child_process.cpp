@@ -1,17 +1,17 @@
 // Children of a test, started with fork and exec so the working directory and environment
-// can be set without touching the test's own.
+// can be set without touching the test's own. What they write goes to memory files, which
+// the test reads at any time without disturbing the child's writing.
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "tests/support/wait_until.h"
 
@@ -20,6 +20,8 @@ extern char** environ;
 namespace tess_test {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 bool hasName(const std::string& entry, const std::string& name) {
     return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
@@ -58,6 +60,37 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
     return pointers;
 }
 
+// The whole memory file, read by position so that the child's own offset stays where it is.
+std::string readWhole(int fd) {
+    std::string text;
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+int millisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+void closeIfOpen(int& fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
 }  // namespace
 
 ChildProcess::~ChildProcess() {
@@ -65,24 +98,48 @@ ChildProcess::~ChildProcess() {
         kill(pid_, SIGKILL);
         reap(0);
     }
-    if (!outputPath_.empty()) {
-        unlink(outputPath_.c_str());
-    }
+    closeDescriptors();
+}
+
+void ChildProcess::closeDescriptors() {
+    closeIfOpen(outputFd_);
+    closeIfOpen(errorsFd_);
+    closeIfOpen(pipeFd_);
 }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const ChildOptions& options) {
     error_.clear();
-    if (pid_ > 0 || argv.empty()) {
-        error_ = argv.empty() ? "no program given" : "a child is already started";
+    if (argv.empty()) {
+        error_ = "no program given";
         return false;
     }
-    char outputTemplate[] = "/tmp/tess-child-XXXXXX";
-    const int outputFd = mkstemp(outputTemplate);
-    if (outputFd < 0) {
-        error_ = std::string("cannot make an output file: ") + std::strerror(errno);
+    if (running()) {
+        error_ = "a child is already running";
         return false;
     }
-    outputPath_ = outputTemplate;
+    closeDescriptors();
+    pid_ = -1;
+    exitCode_.reset();
+    endSignal_ = 0;
+
+    outputFd_ = memfd_create("tess-child-output", MFD_CLOEXEC);
+    if (outputFd_ >= 0 && options.separateErrors) {
+        errorsFd_ = memfd_create("tess-child-errors", MFD_CLOEXEC);
+    }
+    if (outputFd_ < 0 || (options.separateErrors && errorsFd_ < 0)) {
+        error_ = std::string("cannot make a memory file for the output: ") + std::strerror(errno);
+        closeDescriptors();
+        return false;
+    }
+    int pipeFds[2] = {-1, -1};
+    if (options.pipeDescriptor >= 0) {
+        if (options.pipeDescriptor <= STDERR_FILENO || pipe2(pipeFds, O_CLOEXEC) != 0) {
+            error_ = options.pipeDescriptor <= STDERR_FILENO ? "the pipe's descriptor must be 3 or more"
+                                                             : std::string("cannot make a pipe: ") + std::strerror(errno);
+            closeDescriptors();
+            return false;
+        }
+    }
 
     // Everything the child needs is made before fork: after it only exec-safe calls remain.
     std::vector<std::string> arguments = argv;
@@ -90,30 +147,44 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const ChildOption
     std::vector<char*> argumentPointers = pointersTo(arguments);
     std::vector<char*> environmentPointers = pointersTo(environment);
     const std::string directory = options.workingDirectory;
+    const int outputFd = outputFd_;
+    const int errorsFd = errorsFd_ >= 0 ? errorsFd_ : outputFd_;
+    const int pipeDescriptor = options.pipeDescriptor;
+    const int deathSignal = options.parentDeathSignal;
     const pid_t parent = getpid();
 
     pid_ = fork();
     if (pid_ < 0) {
         error_ = std::string("cannot fork: ") + std::strerror(errno);
-        close(outputFd);
+        closeIfOpen(pipeFds[0]);
+        closeIfOpen(pipeFds[1]);
+        closeDescriptors();
         return false;
     }
     if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A test that dies without ending its child takes the child with it.
+        prctl(PR_SET_PDEATHSIG, deathSignal);
         if (getppid() != parent) {
             _exit(127);
         }
         const int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, STDIN_FILENO);
         dup2(outputFd, STDOUT_FILENO);
-        dup2(outputFd, STDERR_FILENO);
+        dup2(errorsFd, STDERR_FILENO);
+        // Last, so that it may take the number of a descriptor already copied above.
+        if (pipeFds[1] == pipeDescriptor) {
+            fcntl(pipeDescriptor, F_SETFD, 0);
+        } else if (pipeFds[1] >= 0) {
+            dup2(pipeFds[1], pipeDescriptor);
+        }
         if (!directory.empty() && chdir(directory.c_str()) != 0) {
             _exit(127);
         }
         execvpe(argumentPointers[0], argumentPointers.data(), environmentPointers.data());
         _exit(127);
     }
-    close(outputFd);
+    closeIfOpen(pipeFds[1]);
+    pipeFd_ = pipeFds[0];
     return true;
 }
 
@@ -126,6 +197,7 @@ bool ChildProcess::reap(int options) {
     if (got != pid_) {
         return false;
     }
+    endSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     exitCode_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     return true;
 }
@@ -150,11 +222,75 @@ void ChildProcess::signal(int signalNumber) {
     }
 }
 
+std::optional<int> ChildProcess::stop(int signalNumber, std::chrono::milliseconds grace) {
+    if (pid_ <= 0) {
+        return std::nullopt;
+    }
+    signal(signalNumber);
+    if (!waitForExit(grace)) {
+        kill(pid_, SIGKILL);
+        reap(0);
+    }
+    return exitCode_;
+}
+
+bool ChildProcess::readPipeLine(std::string& line, std::chrono::milliseconds timeout) {
+    line.clear();
+    if (pipeFd_ < 0) {
+        return false;
+    }
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        pollfd ready{pipeFd_, POLLIN, 0};
+        const int polled = poll(&ready, 1, millisecondsLeft(deadline));
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled <= 0) {
+            return false;
+        }
+        char c = 0;
+        const ssize_t got = read(pipeFd_, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        if (c == '\n') {
+            return true;
+        }
+        line.push_back(c);
+    }
+}
+
 std::string ChildProcess::output() const {
-    std::ifstream file(outputPath_);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return readWhole(outputFd_);
+}
+
+std::string ChildProcess::errors() const {
+    return readWhole(errorsFd_);
+}
+
+ChildRun runToEnd(const std::vector<std::string>& argv, const ChildOptions& options,
+                  std::chrono::milliseconds timeout) {
+    ChildRun run;
+    ChildProcess child;
+    std::string& runnersWord = options.separateErrors ? run.errors : run.output;
+    if (!child.start(argv, options)) {
+        runnersWord = child.error();
+        return run;
+    }
+    const std::optional<int> code = child.waitForExit(timeout);
+    run.output = child.output();
+    run.errors = child.errors();
+    if (!code) {
+        runnersWord += "\n(still running when the wait ended)";
+        return run;
+    }
+    run.exitCode = *code;
+    run.exited = child.exited();
+    return run;
 }
 
 }  // namespace tess_test

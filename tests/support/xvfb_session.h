@@ -3,11 +3,12 @@
 #pragma once
 
 #include <X11/Xlib.h>
-#include <sys/types.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace tess_test {
 
@@ -35,12 +36,9 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    std::string readLog() const;
-
-    pid_t pid_ = -1;
+    ChildProcess server_;
     std::string displayName_;
     Display* display_ = nullptr;
-    std::string logPath_;
     std::string error_;
 };
 

@@ -12,12 +12,11 @@
 #include "app/headless_gl.h"
 #include "field/metaballs.h"
 #include "png_reader.h"
+#include "snapshot_run.h"
 #include "tests/support/scratch_directory.h"
-#include "tool_run.h"
 
 namespace {
 
-const std::string kSnapshotBinary = TESSALOON_SNAPSHOT_BINARY;
 const std::string kSourceDir = TESSALOON_SOURCE_DIR;
 
 // Rows top first, tightly packed, as a PNG holds them.
@@ -46,11 +45,9 @@ TEST(SnapshotMatchesDemo, FramesEqualThoseOfARunDrawingEveryFrame) {
     std::vector<std::vector<unsigned char>> fromTool;
     for (const char* frame : {"1", "3"}) {
         const std::string output = dir + "/frame" + frame + ".png";
-        const ToolRun run = runTool({kSnapshotBinary,
-                                     {"--frame", frame, "--size", "160x80", "--output", output},
-                                     kSourceDir,
-                                     {}});
-        ASSERT_EQ(0, run.exitCode) << run.err;
+        const tess_test::ChildRun run =
+            runSnapshotTool({"--frame", frame, "--size", "160x80", "--output", output}, kSourceDir);
+        ASSERT_EQ(0, run.exitCode) << run.errors;
         DecodedImage image;
         std::string error;
         ASSERT_TRUE(readRgbPng(output, image, error)) << error;

@@ -26,12 +26,11 @@
 
 #include "gif_reader.h"
 #include "png_reader.h"
+#include "snapshot_run.h"
 #include "tests/support/scratch_directory.h"
-#include "tool_run.h"
 
 namespace {
 
-const std::string kSnapshotBinary = TESSALOON_SNAPSHOT_BINARY;
 const std::string kSourceDir = TESSALOON_SOURCE_DIR;
 
 std::string readFile(const std::string& path) {
@@ -54,19 +53,19 @@ protected:
         return names;
     }
 
-    ToolRun snapshot(const std::vector<std::string>& arguments, const std::string& workingDirectory = kSourceDir,
-                     const std::vector<std::pair<std::string, std::string>>& environment = {}) const {
-        return runTool({kSnapshotBinary, arguments, workingDirectory, environment});
+    tess_test::ChildRun snapshot(const std::vector<std::string>& arguments, const std::string& workingDirectory = kSourceDir,
+                                 const std::vector<std::pair<std::string, std::string>>& environment = {}) const {
+        return runSnapshotTool(arguments, workingDirectory, environment);
     }
 
     // Runs the tool with arguments plus --output name and decodes what it wrote.
     void render(std::vector<std::string> arguments, const std::string& name, DecodedImage& image) const {
         arguments.push_back("--output");
         arguments.push_back(path(name));
-        const ToolRun run = snapshot(arguments);
+        const tess_test::ChildRun run = snapshot(arguments);
         ASSERT_TRUE(run.exited);
-        ASSERT_EQ(0, run.exitCode) << run.err;
-        EXPECT_EQ("", run.err);
+        ASSERT_EQ(0, run.exitCode) << run.errors;
+        EXPECT_EQ("", run.errors);
         std::string error;
         ASSERT_TRUE(readRgbPng(path(name), image, error)) << error;
     }
@@ -77,14 +76,14 @@ protected:
 
 // A clear failure: an ordinary exit that is not 0, nothing on standard output and one
 // line on standard error that names the tool and carries the expected words.
-void expectCleanFailure(const ToolRun& run, const std::string& expected) {
+void expectCleanFailure(const tess_test::ChildRun& run, const std::string& expected) {
     EXPECT_TRUE(run.exited) << "the tool died of a signal";
     EXPECT_NE(0, run.exitCode);
-    EXPECT_EQ("", run.out);
-    EXPECT_EQ(0u, run.err.rfind("tessaloon-snapshot: ", 0)) << run.err;
-    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
-    EXPECT_FALSE(run.err.empty() || run.err.back() != '\n') << run.err;
-    EXPECT_NE(std::string::npos, run.err.find(expected)) << "expected \"" << expected << "\" in: " << run.err;
+    EXPECT_EQ("", run.output);
+    EXPECT_EQ(0u, run.errors.rfind("tessaloon-snapshot: ", 0)) << run.errors;
+    EXPECT_EQ(1, std::count(run.errors.begin(), run.errors.end(), '\n')) << run.errors;
+    EXPECT_FALSE(run.errors.empty() || run.errors.back() != '\n') << run.errors;
+    EXPECT_NE(std::string::npos, run.errors.find(expected)) << "expected \"" << expected << "\" in: " << run.errors;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -420,7 +419,7 @@ struct OutputTarget {
     const char* name;
     std::function<void(OutputScene&)> prepare;
     const char* refusal;  // nullptr when the tool must write the picture
-    std::function<void(const OutputScene&, const ToolRun&)> check;
+    std::function<void(const OutputScene&, const tess_test::ChildRun&)> check;
 };
 
 void PrintTo(const OutputTarget& c, std::ostream* out) { *out << c.name; }
@@ -446,7 +445,7 @@ void makeFile(const std::string& path, mode_t mode) {
     ASSERT_EQ(0, chmod(path.c_str(), mode));
 }
 
-void nothing(const OutputScene&, const ToolRun&) {}
+void nothing(const OutputScene&, const tess_test::ChildRun&) {}
 
 // Copies what a writer sends through the FIFO into the file copy, until the writer closes it
 // or, for a tool that never wrote to it, the tool has ended. Opened without waiting, so the
@@ -472,13 +471,13 @@ void drainFifo(const std::string& fifo, const std::string& copy, const std::atom
 
 const OutputTarget kOutputTargets[] = {
     {"NewFile", [](OutputScene& s) { s.output = s.pngAt = s.at("new.png"); }, nullptr,
-     [](const OutputScene& s, const ToolRun&) { EXPECT_EQ(S_IFREG | usualMode(), modeOf(s.pngAt)); }},
+     [](const OutputScene& s, const tess_test::ChildRun&) { EXPECT_EQ(S_IFREG | usualMode(), modeOf(s.pngAt)); }},
     {"ExistingFileKeepsItsMode",
      [](OutputScene& s) {
          s.output = s.pngAt = s.at("old.png");
          makeFile(s.output, 0604);
      },
-     nullptr, [](const OutputScene& s, const ToolRun&) { EXPECT_EQ(S_IFREG | 0604u, modeOf(s.pngAt)); }},
+     nullptr, [](const OutputScene& s, const tess_test::ChildRun&) { EXPECT_EQ(S_IFREG | 0604u, modeOf(s.pngAt)); }},
     {"LinkToAFile",
      [](OutputScene& s) {
          s.pngAt = s.at("real.png");
@@ -487,7 +486,7 @@ const OutputTarget kOutputTargets[] = {
          ASSERT_EQ(0, symlink("real.png", s.output.c_str()));
      },
      nullptr,
-     [](const OutputScene& s, const ToolRun&) {
+     [](const OutputScene& s, const tess_test::ChildRun&) {
          EXPECT_EQ("real.png", linkText(s.output));
          EXPECT_EQ(S_IFREG | 0640u, modeOf(s.pngAt));
      }},
@@ -500,15 +499,15 @@ const OutputTarget kOutputTargets[] = {
          s.pngAt = s.at("made.png");
      },
      nullptr,
-     [](const OutputScene& s, const ToolRun&) {
+     [](const OutputScene& s, const tess_test::ChildRun&) {
          EXPECT_EQ("sub/second", linkText(s.output));
          EXPECT_EQ("../made.png", linkText(s.at("sub/second")));
      }},
     {"LongestName", [](OutputScene& s) { s.output = s.pngAt = s.at(std::string(255, 'n')); }, nullptr, nothing},
     {"StandardOutput", [](OutputScene& s) { s.output = "-"; }, nullptr,
-     [](const OutputScene& s, const ToolRun& run) {
+     [](const OutputScene& s, const tess_test::ChildRun& run) {
          EXPECT_FALSE(std::filesystem::exists(s.at("-"))) << "a file named - was written";
-         { std::ofstream(s.at("stdout.png"), std::ios::binary) << run.out; }
+         { std::ofstream(s.at("stdout.png"), std::ios::binary) << run.output; }
          DecodedImage image;
          std::string error;
          EXPECT_TRUE(readRgbPng(s.at("stdout.png"), image, error)) << error;
@@ -527,7 +526,7 @@ const OutputTarget kOutputTargets[] = {
          if (probe < 0) s.skip = std::string("cannot open a device node here: ") + std::strerror(errno);
          else close(probe);
      },
-     nullptr, [](const OutputScene& s, const ToolRun&) { EXPECT_TRUE(S_ISCHR(modeOf(s.output))); }},
+     nullptr, [](const OutputScene& s, const tess_test::ChildRun&) { EXPECT_TRUE(S_ISCHR(modeOf(s.output))); }},
     {"Fifo",
      [](OutputScene& s) {
          s.fifo = s.output = s.at("fifo");
@@ -535,7 +534,7 @@ const OutputTarget kOutputTargets[] = {
          ASSERT_EQ(0, mkfifo(s.fifo.c_str(), 0644));
          s.reader = std::thread([&s] { drainFifo(s.fifo, s.pngAt, s.toolEnded); });
      },
-     nullptr, [](const OutputScene& s, const ToolRun&) { EXPECT_TRUE(S_ISFIFO(modeOf(s.fifo))); }},
+     nullptr, [](const OutputScene& s, const tess_test::ChildRun&) { EXPECT_TRUE(S_ISFIFO(modeOf(s.fifo))); }},
     {"Directory", [](OutputScene& s) { s.output = s.dir; }, "is a directory", nothing},
     {"NameEndingInASlash", [](OutputScene& s) { s.output = s.at("new/"); }, "names a directory", nothing},
     {"Socket",
@@ -550,7 +549,7 @@ const OutputTarget kOutputTargets[] = {
          close(socketFd);
      },
      "is a socket, not a regular file; left as it is",
-     [](const OutputScene& s, const ToolRun&) { EXPECT_TRUE(S_ISSOCK(modeOf(s.output))); }},
+     [](const OutputScene& s, const tess_test::ChildRun&) { EXPECT_TRUE(S_ISSOCK(modeOf(s.output))); }},
     {"LinkLoop",
      [](OutputScene& s) {
          s.output = s.at("a");
@@ -564,7 +563,7 @@ const OutputTarget kOutputTargets[] = {
          makeFile(s.output, 0644);
          s.prefix = {"/usr/bin/prlimit", "--fsize=1000", "--"};
      },
-     "File too large", [](const OutputScene& s, const ToolRun&) { EXPECT_EQ("earlier", readFile(s.output)); }},
+     "File too large", [](const OutputScene& s, const tess_test::ChildRun&) { EXPECT_EQ("earlier", readFile(s.output)); }},
 };
 
 class SnapshotOutputTarget : public SnapshotTool, public ::testing::WithParamInterface<OutputTarget> {};
@@ -579,22 +578,16 @@ TEST_P(SnapshotOutputTarget, IsWrittenAsItsKindWants) {
     std::filesystem::create_directory(path("data"));
     std::filesystem::copy_file(kSourceDir + "/data/shader.txt", path("data/shader.txt"));
 
-    std::vector<std::string> arguments = {"--size", "40x20", "--output", scene.output};
-    std::string binary = kSnapshotBinary;
-    if (!scene.prefix.empty()) {
-        arguments.insert(arguments.begin(), kSnapshotBinary);
-        arguments.insert(arguments.begin(), scene.prefix.begin() + 1, scene.prefix.end());
-        binary = scene.prefix.front();
-    }
     // No cache of the GL driver's may be written under a file-size limit.
-    const ToolRun run = runTool({binary, arguments, dir_, {{"MESA_SHADER_CACHE_DISABLE", "true"}}});
+    const tess_test::ChildRun run = runSnapshotTool({"--size", "40x20", "--output", scene.output}, dir_,
+                                                    {{"MESA_SHADER_CACHE_DISABLE", "true"}}, scene.prefix);
     scene.toolEnded = true;
     if (scene.reader.joinable()) scene.reader.join();
 
     if (c.refusal == nullptr) {
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(0, run.exitCode);
-        EXPECT_EQ("", run.err);
+        EXPECT_EQ("", run.errors);
         if (!scene.pngAt.empty()) {
             DecodedImage image;
             std::string error;
@@ -664,15 +657,15 @@ TEST_P(SnapshotRamp, AllBlackIsSaidInOneLineAndDrawn) {
     const RampCase& c = GetParam();
     ASSERT_EQ(0, mkdir(path("data").c_str(), 0755));
     ASSERT_NO_FATAL_FAILURE(c.make(path("data/shader.txt")));
-    const ToolRun run = snapshot({"--size", "40x20", "--output", path("out.png")}, dir_);
+    const tess_test::ChildRun run = snapshot({"--size", "40x20", "--output", path("out.png")}, dir_);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(0, run.exitCode);
     if (c.warned) {
         EXPECT_EQ("tessaloon-snapshot: warning: data/shader.txt gives 0 for every texel the surface shows "
                   "(0 to 14), so the surface is drawn black\n",
-                  run.err);
+                  run.errors);
     } else {
-        EXPECT_EQ("", run.err);
+        EXPECT_EQ("", run.errors);
     }
     DecodedImage image;
     std::string error;
@@ -712,10 +705,10 @@ TEST_F(SnapshotTool, WithoutOpenGLNothingIsWritten) {
 // the cycle is missing or shown twice at the seam.
 TEST_F(SnapshotTool, AnimationIsTheCycleFrameForFrameLoopingForEver) {
     const std::string size = "97x49";
-    const ToolRun run = snapshot({"--animation", path("cycle.gif"), "--size", size});
+    const tess_test::ChildRun run = snapshot({"--animation", path("cycle.gif"), "--size", size});
     ASSERT_TRUE(run.exited);
-    ASSERT_EQ(0, run.exitCode) << run.err;
-    EXPECT_EQ("", run.err);
+    ASSERT_EQ(0, run.exitCode) << run.errors;
+    EXPECT_EQ("", run.errors);
     EXPECT_EQ(std::vector<std::string>{"cycle.gif"}, entries());
 
     DecodedAnimation animation;
@@ -747,8 +740,8 @@ TEST_F(SnapshotTool, UnwritableAnimationLeavesNothingBehind) {
 // The animation goes where --output would: here through a link, which stays.
 TEST_F(SnapshotTool, AnimationFollowsALinkToItsFile) {
     ASSERT_EQ(0, symlink("cycle.gif", path("link.gif").c_str()));
-    const ToolRun run = snapshot({"--size", "16x8", "--animation", path("link.gif")});
-    EXPECT_EQ(0, run.exitCode) << run.err;
+    const tess_test::ChildRun run = snapshot({"--size", "16x8", "--animation", path("link.gif")});
+    EXPECT_EQ(0, run.exitCode) << run.errors;
     EXPECT_EQ("cycle.gif", std::filesystem::read_symlink(path("link.gif")).string());
     DecodedAnimation animation;
     std::string error;
@@ -758,11 +751,11 @@ TEST_F(SnapshotTool, AnimationFollowsALinkToItsFile) {
 }
 
 TEST_F(SnapshotTool, HelpPrintsUsageAndWritesNothing) {
-    const ToolRun run = snapshot({"--frame", "0", "--help", "--output", path("out.png")});
+    const tess_test::ChildRun run = snapshot({"--frame", "0", "--help", "--output", path("out.png")});
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(0u, run.out.rfind("Usage: tessaloon-snapshot", 0)) << run.out;
-    EXPECT_EQ("", run.err);
+    EXPECT_EQ(0u, run.output.rfind("Usage: tessaloon-snapshot", 0)) << run.output;
+    EXPECT_EQ("", run.errors);
     EXPECT_TRUE(entries().empty());
 }
 

@@ -48,9 +48,8 @@ TEST(IconFiles, GeneratorWritesExactlyTheCommittedFiles) {
     const std::string icon = (scratch.path() / "tessaloon.ico").string();
     const std::string png = (scratch.path() / "tessaloon-32.png").string();
 
-    tess_test::ChildProcess generator;
-    ASSERT_TRUE(generator.start({TESSALOON_MAKE_ICON, icon, png})) << generator.error();
-    ASSERT_EQ(generator.waitForExit(60s), std::optional<int>(0)) << generator.output();
+    const tess_test::ChildRun generator = tess_test::runToEnd({TESSALOON_MAKE_ICON, icon, png}, {}, 60s);
+    ASSERT_EQ(generator.exitCode, 0) << generator.output;
 
     EXPECT_EQ(tess_windows_test::readFileBytes(icon), tess_windows_test::readFileBytes(kIconPath))
         << "app/icon/tessaloon.ico is not what the generator writes; rebuild the target tessaloon-icon";

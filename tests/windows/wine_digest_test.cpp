@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,7 +14,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tess_test::ChildProcess;
 
 // Bounds on waiting for a loaded machine; never a measure of speed.
 constexpr auto kPatience = 180s;
@@ -34,11 +32,10 @@ bool isReportLine(const std::string& line) {
 }
 
 // Both the tool's output and its errors arrive together; Wine may add lines of its own.
-DigestRun collect(ChildProcess& child) {
+DigestRun collect(const tess_test::ChildRun& child) {
     DigestRun run;
-    const std::optional<int> code = child.waitForExit(kPatience);
-    run.exitCode = code.value_or(-1);
-    run.output = child.output();
+    run.exitCode = child.exitCode;
+    run.output = child.output;
     std::istringstream in(run.output);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -48,22 +45,16 @@ DigestRun collect(ChildProcess& child) {
 }
 
 DigestRun runOnLinux(const std::vector<std::string>& arguments) {
-    ChildProcess child;
     std::vector<std::string> argv = {TESSALOON_LINUX_DIGEST};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     tess_test::ChildOptions options;
     options.workingDirectory = TESSALOON_SOURCE_DIR;
-    if (!child.start(argv, options)) return DigestRun{-1, {}, child.error()};
-    return collect(child);
+    return collect(tess_test::runToEnd(argv, options, kPatience));
 }
 
 DigestRun runOnWindows(const std::vector<std::string>& arguments) {
-    ChildProcess child;
-    if (!tess_windows_test::startUnderWine(child, TESSALOON_WINDOWS_DIGEST_EXE, arguments,
-                                           tess_windows_test::wineOptions(TESSALOON_SOURCE_DIR, ""))) {
-        return DigestRun{-1, {}, child.error()};
-    }
-    return collect(child);
+    return collect(tess_test::runToEnd(tess_windows_test::wineCommand(TESSALOON_WINDOWS_DIGEST_EXE, arguments),
+                                       tess_windows_test::wineOptions(TESSALOON_SOURCE_DIR, ""), kPatience));
 }
 
 // Empty when the two reports agree; otherwise the first line where they part.

@@ -2,7 +2,6 @@
 #include "tests/windows/wine_run.h"
 
 #include <chrono>
-#include <optional>
 
 namespace tess_windows_test {
 
@@ -11,15 +10,10 @@ namespace {
 using namespace std::chrono_literals;
 
 bool runWineServer(const std::string& flag, std::string& error) {
-    tess_test::ChildProcess server;
-    if (!server.start({TESSALOON_WINESERVER, flag}, wineOptions("", ""))) {
-        error = server.error();
-        return false;
-    }
     // Not a measure of anything: a bound so that a stuck server fails the test.
-    const std::optional<int> code = server.waitForExit(60s);
-    if (!code) {
-        error = "wineserver " + flag + " did not return: " + server.output();
+    const tess_test::ChildRun server = tess_test::runToEnd({TESSALOON_WINESERVER, flag}, wineOptions("", ""), 60s);
+    if (server.exitCode == -1) {
+        error = "wineserver " + flag + " did not return: " + server.output;
         return false;
     }
     return true;
@@ -45,11 +39,10 @@ tess_test::ChildOptions wineOptions(const std::string& workingDirectory, const s
     return options;
 }
 
-bool startUnderWine(tess_test::ChildProcess& child, const std::string& program,
-                    const std::vector<std::string>& arguments, const tess_test::ChildOptions& options) {
+std::vector<std::string> wineCommand(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {TESSALOON_WINE, program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return child.start(argv, options);
+    return argv;
 }
 
 bool endWinePrefix(std::string& error) {

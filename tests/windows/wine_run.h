@@ -12,9 +12,8 @@ namespace tess_windows_test {
 // desktop menu entries, the working directory, and the X display (none when empty).
 tess_test::ChildOptions wineOptions(const std::string& workingDirectory, const std::string& display);
 
-// Starts `wine program arguments...`; Wine's exit code is the program's.
-bool startUnderWine(tess_test::ChildProcess& child, const std::string& program,
-                    const std::vector<std::string>& arguments, const tess_test::ChildOptions& options);
+// `wine program arguments...`, for a child; Wine's exit code is the program's.
+std::vector<std::string> wineCommand(const std::string& program, const std::vector<std::string>& arguments);
 
 // Ends every process of the prefix (the program, and Wine's own explorer and services) and
 // waits for its server to go, so that no Wine process outlives the X server it talks to and
