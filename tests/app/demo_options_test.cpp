@@ -56,37 +56,6 @@ std::ostream& operator<<(std::ostream& out, const AnswerCase& c) {
     return out << c.name;
 }
 
-struct SplitResult {
-    std::optional<int> exitCode;
-    std::string output;
-    std::string errors;
-};
-
-// Runs the demo with its two streams kept apart (the runner joins them).
-SplitResult runSplit(const std::vector<std::string>& arguments, ChildOptions options) {
-    const tess_test::ScratchDirectory scratch("tess-options");
-    const std::string errorsPath = (scratch.path() / "stderr").string();
-    std::vector<std::string> argv = {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh", errorsPath,
-                                     TESSALOON_BINARY};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProcess child;
-    SplitResult result;
-    if (!child.start(argv, options)) {
-        ADD_FAILURE() << child.error();
-        return result;
-    }
-    result.exitCode = child.waitForExit(kPatience);
-    result.output = child.output();
-    std::FILE* file = std::fopen(errorsPath.c_str(), "rb");
-    if (file != nullptr) {
-        char buffer[4096];
-        std::size_t read = 0;
-        while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) result.errors.append(buffer, read);
-        std::fclose(file);
-    }
-    return result;
-}
-
 class DemoAnswers : public testing::TestWithParam<AnswerCase> {};
 
 // With no X display at all: a program that went on to open a window would say it cannot and
@@ -94,16 +63,19 @@ class DemoAnswers : public testing::TestWithParam<AnswerCase> {};
 TEST_P(DemoAnswers, AreGivenWithoutAWindowOnTheRightStreamWithTheRightCode) {
     const AnswerCase& c = GetParam();
     ChildOptions options = inSourceTree();
+    options.separateErrors = true;
     options.unsetEnvironment = {"DISPLAY", "XSCREENSAVER_WINDOW"};
     if (c.screensaverWindow != nullptr) {
         options.setEnvironment = {{"XSCREENSAVER_WINDOW", c.screensaverWindow}};
         options.unsetEnvironment = {"DISPLAY"};
     }
+    std::vector<std::string> argv = {TESSALOON_BINARY};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
 
-    const SplitResult result = runSplit(c.arguments, options);
+    const tess_test::ChildRun result = tess_test::runToEnd(argv, options, kPatience);
 
-    ASSERT_TRUE(result.exitCode) << "still running";
-    EXPECT_EQ(*result.exitCode, c.exitCode) << result.output << result.errors;
+    ASSERT_TRUE(result.exited) << result.output << result.errors;
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output << result.errors;
     if (c.outputExact) {
         EXPECT_EQ(result.output, c.outputStart);
     } else {
