@@ -6,10 +6,13 @@
 // - the outline is the back faces' edges as screen-space quads 10.1 px wide (times the
 //   device pixel ratio), their ends extended by half the width, with the edge smoothed
 //   over one pixel as the desktop's smoothed lines are;
-// - a frame is two draw calls, every filled triangle and then every outline quad, where the
-//   desktop sends both per cube. The passes keep the desktop's state (back faces culled and
-//   depth LESS for the fill; blended and depth LEQUAL for the outline), so the order only
-//   shows in the outline's one-pixel smoothed fringe and at exactly equal depths.
+// - a frame is two draw calls, every outline quad and then every filled triangle, where the
+//   desktop sends a cube's filled triangles and then its outline, cube by cube. The passes
+//   keep the desktop's state (back faces culled and depth LESS for the fill; blended and depth
+//   LEQUAL for the outline), so the order only shows in the outline's one-pixel smoothed
+//   fringe and at exactly equal depths; there, outlines first match the desktop's pictures a
+//   little better than fills first (a smoothed edge over the background keeps the background
+//   beneath it, as it does on the desktop wherever the surface behind comes in a later cube).
 #include "render/webgl_surface.h"
 
 #include <GLES3/gl3.h>
@@ -218,8 +221,8 @@ void uploadRamp(const ShadingRamp& ramp) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kShadingRampSize, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
 }
 
-// The fixed state of the desktop frame, and the fill pass's own.
-void beginFillPass() {
+// The fixed state of the desktop frame, which the fill pass draws with.
+void setFrameState() {
     glClearColor(0.7f, 0.7f, 0.7f, 0.0f);
     glClearDepthf(1.0f);
     glEnable(GL_DEPTH_TEST);
@@ -349,14 +352,8 @@ int drawWebGlSurface(const CubeGrid& grid, float threshold) {
     EdgeVertex edges[kCubeEdgeCount] = {};
     extractSurface(grid, threshold, edges, sink);
 
-    beginFillPass();
+    setFrameState();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    useCamera(gSurface.fill);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, gSurface.rampTexture);
-    glBindVertexArray(gSurface.fill.vertexArray);
-    upload(gSurface.fill, gSurface.fillVertices);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(gSurface.fillVertices.size()));
 
     beginOutlinePass();
     useCamera(gSurface.outline);
@@ -367,6 +364,13 @@ int drawWebGlSurface(const CubeGrid& grid, float threshold) {
     upload(gSurface.outline, gSurface.outlineVertices);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(gSurface.outlineVertices.size()));
     endOutlinePass();
+
+    useCamera(gSurface.fill);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, gSurface.rampTexture);
+    glBindVertexArray(gSurface.fill.vertexArray);
+    upload(gSurface.fill, gSurface.fillVertices);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(gSurface.fillVertices.size()));
     glBindVertexArray(0);
     return sink.triangles;
 }

@@ -12,8 +12,8 @@ bool startWebGlSurface(const ShadingRamp& ramp);
 // The drawing buffer's size in device pixels and its pixels per CSS pixel, which scales the
 // outline's width.
 void resizeWebGlSurface(int width, int height, double pixelRatio);
-// Clears to the background and draws the grid's surface at threshold: the filled pass, then
-// the outline pass over it. Returns the triangle count.
+// Clears to the background and draws the grid's surface at threshold: the outline pass, then
+// the filled pass. Returns the triangle count.
 int drawWebGlSurface(const CubeGrid& grid, float threshold);
 // Deletes what startWebGlSurface made; harmless to repeat.
 void stopWebGlSurface();
