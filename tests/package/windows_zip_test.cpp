@@ -11,6 +11,7 @@
 #include "tests/support/demo_on_xvfb.h"
 #include "tests/support/demo_picture.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/wine_prefix.h"
 
 namespace tess_package_test {
 namespace {
@@ -62,35 +63,23 @@ protected:
     void TearDown() override {
         // Every process of the prefix (the program, Wine's explorer and services) ends before
         // the X server and the prefix go.
-        for (const char* flag : {"-k", "-w"}) {
-            const tess_test::ChildRun server = tess_test::runToEnd({TESSALOON_WINESERVER, flag}, wineOptions(""), 120s);
-            EXPECT_NE(server.exitCode, -1) << "wineserver " << flag << ": " << server.output;
-        }
+        std::string error;
+        EXPECT_TRUE(tess_test::endWinePrefix(wine_, error)) << error;
     }
 
-    tess_test::ChildOptions wineOptions(const std::string& workingDirectory) const {
-        tess_test::ChildOptions options;
-        options.workingDirectory = workingDirectory;
-        options.setEnvironment = {
-            {"WINEPREFIX", prefix_.path().string()},
-            {"WINEDEBUG", "-all"},
-            // No .NET or HTML engine installers to offer, and no menu entries on this machine.
-            {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
-        };
-        options.unsetEnvironment = {"WAYLAND_DISPLAY"};
-        return options;
-    }
-
-    tess_test::ScratchDirectory prefix_{"tess-wine-prefix"};
+    tess_test::ScratchDirectory prefixDirectory_{"tess-wine-prefix"};
+    const tess_test::WinePrefix wine_{TESSALOON_WINE, TESSALOON_WINESERVER, prefixDirectory_.path().string()};
     tess_test::DemoOnXvfb demo_{kPatience};  // after the prefix: gone before it is removed
 };
 
 TEST_F(WindowsZipUnderWine, StartedInItsFolderItShowsTheBandsAndEscapeEndsItWithZero) {
     const std::set<int> levels = tess_test::visibleBandLevels(kFolder + "/data/shader.txt");
     ASSERT_GE(levels.size(), 2u) << "the zip's ramp shows fewer than two bands";
-    ASSERT_TRUE(prefix_.ok());
+    ASSERT_TRUE(prefixDirectory_.ok());
 
-    ASSERT_TRUE(demo_.start({TESSALOON_WINE, kFolder + "/tessaloon.exe"}, wineOptions(kFolder)));
+    ASSERT_TRUE(demo_.startServer());
+    ASSERT_TRUE(demo_.start(tess_test::wineCommand(wine_, kFolder + "/tessaloon.exe"),
+                            tess_test::wineOptions(wine_, kFolder, demo_.displayName())));
     EXPECT_TRUE(bandsAppear(demo_, levels, "zip-under-wine-failure.ppm"));
     ASSERT_TRUE(demo_.focusWindow());
     EXPECT_TRUE(demo_.escapeEndsWith(0));

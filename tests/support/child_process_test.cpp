@@ -32,6 +32,14 @@ std::vector<std::string> shell(const std::string& script) {
     return {"/bin/sh", "-c", script};
 }
 
+// Starts script with the write end of a pipe as the given descriptor.
+testing::AssertionResult startWithPipe(ChildProcess& child, const std::string& script, int descriptor = 3) {
+    ChildOptions options;
+    options.pipeDescriptor = descriptor;
+    if (!child.start(shell(script), options)) return testing::AssertionFailure() << child.error();
+    return testing::AssertionSuccess();
+}
+
 struct RunCase {
     const char* name;
     std::vector<std::string> argv;
@@ -140,9 +148,7 @@ TEST(ChildProcessOutput, ReadWhileItRunsWithoutDisturbingIt) {
 
 TEST(ChildProcessPipe, TheChildWritesLinesTheTestReads) {
     ChildProcess child;
-    ChildOptions options;
-    options.pipeDescriptor = 3;
-    ASSERT_TRUE(child.start(shell("echo 42 >&3; echo and more >&3; echo not in the pipe"), options)) << child.error();
+    ASSERT_TRUE(startWithPipe(child, "echo 42 >&3; echo and more >&3; echo not in the pipe"));
     std::string line;
     ASSERT_TRUE(child.readPipeLine(line, kPatience));
     EXPECT_EQ(line, "42");
@@ -156,9 +162,7 @@ TEST(ChildProcessPipe, TheChildWritesLinesTheTestReads) {
 
 TEST(ChildProcessPipe, NoLineInTimeAndNoPipeAskedFor) {
     ChildProcess quiet;
-    ChildOptions options;
-    options.pipeDescriptor = 5;
-    ASSERT_TRUE(quiet.start(shell("exec sleep 30"), options)) << quiet.error();
+    ASSERT_TRUE(startWithPipe(quiet, "exec sleep 30", 5));
     std::string line;
     EXPECT_FALSE(quiet.readPipeLine(line, 100ms));
 
@@ -166,8 +170,7 @@ TEST(ChildProcessPipe, NoLineInTimeAndNoPipeAskedFor) {
     ASSERT_TRUE(without.start(shell("true"))) << without.error();
     EXPECT_FALSE(without.readPipeLine(line, 100ms));
 
-    options.pipeDescriptor = 2;  // would take the place of standard error
-    EXPECT_FALSE(without.start(shell("true"), options));
+    EXPECT_FALSE(startWithPipe(without, "true", 2)) << "the pipe would take the place of standard error";
 }
 
 struct StopCase {
@@ -185,10 +188,8 @@ class ChildProcessStop : public testing::TestWithParam<StopCase> {};
 // The signal first; a child that does not end within the grace is killed.
 TEST_P(ChildProcessStop, SignalsThenKills) {
     ChildProcess child;
-    ChildOptions options;
-    options.pipeDescriptor = 3;
     // The child says when its trap is set, so that the signal comes after.
-    ASSERT_TRUE(child.start(shell(GetParam().script), options)) << child.error();
+    ASSERT_TRUE(startWithPipe(child, GetParam().script));
     std::string ready;
     ASSERT_TRUE(child.readPipeLine(ready, kPatience));
     EXPECT_EQ(child.stop(SIGTERM, 500ms), std::optional<int>(GetParam().exitCode));

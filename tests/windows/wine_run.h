@@ -1,23 +1,17 @@
-// Running the cross-built Windows programs under Wine, in the one prefix the tests share.
+// Running the cross-built Windows programs under Wine, in the one prefix the Windows tests
+// share (see tests/support/wine_prefix.h for what each does).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/wine_prefix.h"
 
 namespace tess_windows_test {
 
-// A Wine child's options: the shared prefix, Wine quiet and without its installer prompts or
-// desktop menu entries, the working directory, and the X display (none when empty).
 tess_test::ChildOptions wineOptions(const std::string& workingDirectory, const std::string& display);
-
-// `wine program arguments...`, for a child; Wine's exit code is the program's.
 std::vector<std::string> wineCommand(const std::string& program, const std::vector<std::string>& arguments);
-
-// Ends every process of the prefix (the program, and Wine's own explorer and services) and
-// waits for its server to go, so that no Wine process outlives the X server it talks to and
-// the next test starts on a quiet prefix. False, with what Wine said, when it would not end.
 bool endWinePrefix(std::string& error);
 
 }  // namespace tess_windows_test

@@ -45,20 +45,15 @@ protected:
     }
 
     void TearDown() override {
-        tess_test::ChildProcess& program = demo_.program();
-        if (program.running()) {
-            program.signal(SIGKILL);
-            program.waitForExit(kPatience);
-        }
+        demo_.program().stop(SIGKILL, kPatience);
         std::string error;
         EXPECT_TRUE(tess_windows_test::endWinePrefix(error)) << error;
     }
 
     // Started from another folder, as Windows starts a screensaver: it finds its ramp beside it.
     testing::AssertionResult start(const std::string& program, const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = {TESSALOON_WINE, program};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return demo_.startProgram(argv, tess_windows_test::wineOptions(TESSALOON_RUN_DIR "/..", demo_.displayName()));
+        return demo_.startProgram(tess_windows_test::wineCommand(program, arguments),
+                                  tess_windows_test::wineOptions(TESSALOON_RUN_DIR "/..", demo_.displayName()));
     }
 
     testing::AssertionResult waitForToonSurface(int width, int height, const std::string& failurePicture) {

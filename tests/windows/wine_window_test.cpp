@@ -36,19 +36,14 @@ protected:
     }
 
     void TearDown() override {
-        tess_test::ChildProcess& program = demo_.program();
-        if (program.running()) {
-            program.signal(SIGKILL);
-            program.waitForExit(kPatience);
-        }
+        demo_.program().stop(SIGKILL, kPatience);
         std::string error;
         EXPECT_TRUE(tess_windows_test::endWinePrefix(error)) << error;
     }
 
     void startProgram(const std::vector<std::string>& arguments = {}) {
-        std::vector<std::string> argv = {TESSALOON_WINE, TESSALOON_WINDOWS_EXE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ASSERT_TRUE(demo_.start(argv, tess_windows_test::wineOptions(TESSALOON_RUN_DIR, demo_.displayName())));
+        ASSERT_TRUE(demo_.start(tess_windows_test::wineCommand(TESSALOON_WINDOWS_EXE, arguments),
+                                tess_windows_test::wineOptions(TESSALOON_RUN_DIR, demo_.displayName())));
     }
 
     bool showsToonSurface(const Screenshot& shot) const { return tess_test::showsToonSurface(shot, rampLevels_); }
