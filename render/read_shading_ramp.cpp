@@ -2,6 +2,10 @@
 // that every front end, the WebGL one included, reads a ramp by the same rules.
 #include "render/shading_ramp.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +22,32 @@ double textSign(const char* text) {
     return *text == '-' ? -1.0 : 1.0;
 }
 
+// Opening a FIFO for reading waits for a writer, possibly for ever; without waiting, the open
+// succeeds at once and fstat tells what it is. Windows has no such files to wait on (nor the
+// flag), and there text mode is asked for as fopen's "r" asks for it.
+#ifdef O_NONBLOCK
+constexpr int kNoWaiting = O_NONBLOCK;
+#else
+constexpr int kNoWaiting = 0;
+#endif
+#ifdef O_TEXT
+constexpr int kTextMode = O_TEXT;
+#else
+constexpr int kTextMode = 0;
+#endif
+
 }  // namespace
+
+std::FILE* openShadingRampFile(const char* path) {
+    const int descriptor = open(path, O_RDONLY | kNoWaiting | kTextMode);
+    if (descriptor < 0) return nullptr;
+    struct stat status {};
+    std::FILE* file = nullptr;
+    // A regular file's reads never wait, so the flag may stay.
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) file = fdopen(descriptor, "r");
+    if (file == nullptr) close(descriptor);
+    return file;
+}
 
 ShadingRamp readShadingRamp(std::FILE* file) {
     ShadingRamp ramp;

@@ -12,7 +12,7 @@ unsigned int gShadingRampTexture = 0;
 
 void loadShadingRamp() {
     ShadingRamp ramp;
-    if (std::FILE* file = std::fopen("data/shader.txt", "r")) {
+    if (std::FILE* file = openShadingRampFile("data/shader.txt")) {
         ramp = readShadingRamp(file);
         std::fclose(file);
     }

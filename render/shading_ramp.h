@@ -18,8 +18,15 @@ struct ShadingRamp {
 // file, a failed read, a null stream) are 0.
 ShadingRamp readShadingRamp(std::FILE* file);
 
-// Reads "data/shader.txt" relative to the current directory (a missing file gives an
-// all-zero ramp) and uploads it as the program's shade texture.
+// Opens the ramp file at path for reading in text mode without ever waiting on what is there:
+// it must be a regular file. Null when it is missing, cannot be opened, or is something else (a
+// directory, a FIFO, a device), which a reader takes as a missing ramp; errno is then open's
+// when opening failed. Close it with fclose.
+std::FILE* openShadingRampFile(const char* path);
+
+// Reads "data/shader.txt" relative to the current directory (a missing file, or anything there
+// that is not a regular file, gives an all-zero ramp) and uploads it as the program's shade
+// texture.
 void loadShadingRamp();
 
 // Deletes the texture loadShadingRamp made, in the context current now; nothing when none was made.

@@ -1,6 +1,7 @@
 // The demo binary where things go wrong around it, each run under an Xvfb of its own: the grid
-// storage refused (it must say so in one line and fail), the ramp file missing or short (it
-// must go on without a word), and a read-only tree (it must run and leave no file behind).
+// storage refused (it must say so in one line and fail), the ramp file missing, short or not a
+// file at all (it must go on without a word, and never wait on it), and a read-only tree (it
+// must run and leave no file behind).
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -98,12 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
 #endif  // TESS_REFUSE_ALLOCATION_SHIM
 
 // ---------------------------------------------------------------------------------------
-// A missing or short ramp file is no reason to stop: it runs, draws and ends with 0, silently.
+// A missing or short ramp file, or a directory or FIFO in its place, is no reason to stop: it
+// runs, draws and ends with 0, silently.
+
+// What stands at data/shader.txt when it is not a file; either is taken as no ramp at all.
+enum class RampPath { kAsWritten, kDirectory, kFifoWithoutWriter };
 
 struct RampFileCase {
     const char* name;
     std::optional<std::string> ramp;  // nothing: no data/shader.txt at all
     Ending ending;
+    RampPath path = RampPath::kAsWritten;
 };
 
 std::ostream& operator<<(std::ostream& out, const RampFileCase& c) { return out << c.name; }
@@ -114,6 +120,13 @@ TEST_P(DemoWithPoorRamp, RunsAndEndsWithZeroSilently) {
     const RampFileCase& c = GetParam();
     ScratchDirectory tree("tess-robust");
     if (c.ramp) tree.write("data/shader.txt", *c.ramp);
+    const fs::path ramp = tree.path() / "data" / "shader.txt";
+    if (c.path != RampPath::kAsWritten) fs::create_directories(ramp.parent_path());
+    if (c.path == RampPath::kDirectory) fs::create_directory(ramp);
+    // Opened to read in the ordinary way, it would wait for ever for a writer.
+    if (c.path == RampPath::kFifoWithoutWriter) {
+        ASSERT_EQ(mkfifo(ramp.c_str(), 0644), 0);
+    }
 
     ChildOptions options;
     options.workingDirectory = tree.path().string();
@@ -125,7 +138,9 @@ TEST_P(DemoWithPoorRamp, RunsAndEndsWithZeroSilently) {
 INSTANTIATE_TEST_SUITE_P(
     Ramps, DemoWithPoorRamp,
     testing::Values(RampFileCase{"MissingThenClosed", std::nullopt, Ending::CloseRequest},
-                    RampFileCase{"ThreeLinesThenEscape", std::string("0.2\n0.5\n0.9\n"), Ending::Escape}),
+                    RampFileCase{"ThreeLinesThenEscape", std::string("0.2\n0.5\n0.9\n"), Ending::Escape},
+                    RampFileCase{"DirectoryThenClosed", std::nullopt, Ending::CloseRequest, RampPath::kDirectory},
+                    RampFileCase{"FifoThenClosed", std::nullopt, Ending::CloseRequest, RampPath::kFifoWithoutWriter}),
     [](const testing::TestParamInfo<RampFileCase>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------------------

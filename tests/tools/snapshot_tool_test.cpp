@@ -642,6 +642,8 @@ std::string utf16(const std::string& text) {
 const RampCase kBlackRamps[] = {
     {"EmptyFile", [](const std::string& ramp) { writeText(ramp, ""); }, true},
     {"Directory", [](const std::string& ramp) { ASSERT_EQ(0, mkdir(ramp.c_str(), 0755)); }, true},
+    // No process writes to it: opening it to read in the ordinary way would wait for ever.
+    {"FifoWithoutWriter", [](const std::string& ramp) { ASSERT_EQ(0, mkfifo(ramp.c_str(), 0644)); }, true},
     {"Utf16", [](const std::string& ramp) { writeText(ramp, utf16(readFile(kSourceDir + "/data/shader.txt"))); },
      true},
     {"WordsOnly", [](const std::string& ramp) { writeText(ramp, levels(0, "light", 32)); }, true},

@@ -2,6 +2,7 @@
 // start-up and frame code and writes them, alone or as a contact sheet, to a PNG, or
 // the whole cycle to a looping GIF.
 #include <GL/gl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -76,15 +77,19 @@ int main(int argc, char** argv) {
 
     // The demo shrugs off a missing ramp and draws with black bands; a picture made
     // that way would only mislead, so the tool insists on the file.
-    std::FILE* rampFile = std::fopen(kRampPath, "r");
-    if (rampFile == nullptr) {
-        return fail(std::string("cannot read ") + kRampPath + ": " + std::strerror(errno) +
+    // Something there that is not a file (a directory, a FIFO) is read as the demo reads it,
+    // as no ramp at all, and without waiting.
+    std::FILE* rampFile = openShadingRampFile(kRampPath);
+    const int openError = errno;
+    struct stat rampStatus {};
+    if (rampFile == nullptr && (stat(kRampPath, &rampStatus) != 0 || S_ISREG(rampStatus.st_mode))) {
+        return fail(std::string("cannot read ") + kRampPath + ": " + std::strerror(openError) +
                     " (run from the directory holding data/)");
     }
     const ShadingRamp ramp = readShadingRamp(rampFile);
-    std::fclose(rampFile);
-    // A file that is there can still give the same black picture (empty, unreadable, in
-    // another text encoding): drawn as asked, but not without a word.
+    if (rampFile != nullptr) std::fclose(rampFile);
+    // A ramp that is there can still give the same black picture (empty, unreadable, in
+    // another text encoding, not a file): drawn as asked, but not without a word.
     if (!showsAnyShade(ramp)) {
         std::fprintf(stderr, "tessaloon-snapshot: warning: %s gives 0 for every texel the surface shows "
                              "(0 to 14), so the surface is drawn black\n", kRampPath);
