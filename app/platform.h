@@ -7,12 +7,15 @@
 // - Creating the main window makes its GL context current and hands the client size to
 //   handleResize (app/frame.h) before it returns, as WM_CREATE and the first WM_SIZE do
 //   inside CreateWindow; every later change of the client size goes to handleResize too.
-// - A poll never waits. It takes the oldest pending event; a posted quit comes out only when
-//   no other event is pending, as WM_QUIT does. One quit is pending at most, with the code of
-//   the latest post, and polling it clears it.
+// - A poll never waits. It takes the oldest pending event (a system may drop on the way events
+//   dispatching would do nothing with, so they cost no frame); a posted quit comes out only
+//   when no other event is pending, as WM_QUIT does. One quit is pending at most, with the
+//   code of the latest post, and polling it clears it.
 // - Every event a poll retrieved, the quit included, is handed back to dispatchEvent, which
-//   handles that event and no other; the quit and anything queued for a window already
-//   closed are handled as nothing.
+//   handles that event and no other, except that a resize takes with it the later resizes of
+//   the same window already queued, the newest size counting (Windows sends WM_SIZE to the
+//   window procedure directly, so it never queues); the quit and anything queued for a window
+//   already closed are handled as nothing.
 // - The window manager's close request, when dispatched, destroys the window and its
 //   context and posts a quit with code 0. The loop still draws until it polls that quit, so
 //   GL calls with no context current and a present after the close do nothing.

@@ -6,7 +6,7 @@
 // - fullscreen: through the window manager's _NET_WM_STATE_FULLSCREEN where one supports it,
 //   else by sizing the window to the screen; F11 toggles it in the demo's own window;
 // - events: XPending/XNextEvent, a quit queued behind them, resizes and the window manager's
-//   delete request;
+//   delete request; the window destroyed by another client, the connection lost;
 // - Escape from the server's key map, the buffer swap, and main.
 // Where it differs from platform_win32.cpp: the quit is a flag of this file's, not the
 // thread's queue; the size asked for is the client area's (the window manager adds its
@@ -14,6 +14,11 @@
 // with the reason, where Windows runs on without them; X errors while the context is made
 // are trapped instead of ending the process in Xlib's handler; a window of another program's
 // that goes away ends the run with 0, its X errors silenced, where Windows has no such mode.
+// X queues what Windows sends straight to the window procedure (WM_SIZE) or merges (mouse
+// moves), so a poll drops the events dispatching would do nothing with, and a resize taken
+// from the queue takes every later one of the window with it. The window destroyed by another
+// client, or the connection lost, ends the run with 1 and one line instead of Xlib's page.
+// The window names its machine and process (WM_CLIENT_MACHINE, _NET_WM_PID).
 #include "app/platform.h"
 
 #include <X11/XKBlib.h>
@@ -22,6 +27,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <GL/glx.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,14 +62,26 @@ struct X11Platform {
     // Drawing into a window another program owns (or the root): never mapped, changed or
     // destroyed here, and its going away ends the run.
     bool adopted = false;
-    bool adoptedWindowLost = false;  // set by the X error handler, acted on at the next poll
+    // The window was destroyed by someone else: set by the X error handler or the window's
+    // DestroyNotify, acted on at the next poll.
+    bool windowLost = false;
     int (*defaultErrorHandler)(Display*, XErrorEvent*) = nullptr;
+    int glxErrorBase = 0;
     // The demo's own window sized to the screen by us, for want of a window manager that does it.
     bool sizedToScreen = false;
     bool f11Down = false;  // a held F11 toggles once
 };
 
 X11Platform gPlatform;
+
+// The GLX protocol's errors for a drawable or window that is not there (after the extension's
+// error base).
+constexpr int kGlxBadDrawable = 2;
+constexpr int kGlxBadWindow = 12;
+
+// Exit codes of the two ways the window system can fail under a running demo (tessaloon(1)).
+constexpr int kWindowDestroyedCode = 1;
+constexpr int kLostConnectionCode = 1;
 
 const char* displayName() {
     const char* name = std::getenv("DISPLAY");
@@ -186,6 +204,22 @@ void setWindowProperties(Display* display, Window window) {
     XSetWMNormalHints(display, window, &sizeHints);
 
     XSetWMProtocols(display, window, &gPlatform.wmDeleteWindow, 1);
+
+    // The machine and the process, as XSetWMProperties and EWMH have them: a window manager
+    // can then offer to end an unresponsive window, and tools find the window by process.
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+        char* hostList[] = {host};
+        XTextProperty machine{};
+        if (XStringListToTextProperty(hostList, 1, &machine) != 0) {
+            XSetWMClientMachine(display, window, &machine);
+            XFree(machine.value);
+            // EWMH: the process number means something only beside the machine it runs on.
+            const unsigned long pid = static_cast<unsigned long>(getpid());
+            XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        }
+    }
 }
 
 // No context current, and the context deleted.
@@ -307,11 +341,14 @@ void toggleFullscreen() {
 
 // F11 pressed on the demo's own window; with detectable auto-repeat a held key sends presses
 // only, and the first of them counts.
-void handleKey(XKeyEvent& key) {
+bool isF11OnOwnWindow(const XKeyEvent& key) {
+    const X11Platform& p = gPlatform;
+    XKeyEvent copy = key;  // XLookupKeysym takes it as mutable
+    return !p.adopted && key.window == p.window && XLookupKeysym(&copy, 0) == XK_F11;
+}
+
+void handleF11(const XKeyEvent& key) {
     X11Platform& p = gPlatform;
-    if (p.adopted || key.window != p.window || XLookupKeysym(&key, 0) != XK_F11) {
-        return;
-    }
     if (key.type == KeyRelease) {
         p.f11Down = false;
     } else if (!p.f11Down) {
@@ -320,29 +357,63 @@ void handleKey(XKeyEvent& key) {
     }
 }
 
-// --- Another program's window: XScreenSaver's, one named by --window-id, or the root ---------
+// --- The window destroyed under the program, the connection lost ---------------------------
 
-// The window going away is the end of the run, as a close is, and requests made on it until
-// that is known (a swap, Mesa's own size queries) fail: those errors are expected, not reported.
-// Any other error goes to Xlib's handler as before.
-int silenceLostWindowErrors(Display* display, XErrorEvent* error) {
+// Another client may destroy the window the program draws into: XScreenSaver destroys its own
+// window when it is done, and any client can destroy ours. Requests made on it until that is
+// known (a swap, Mesa's own size queries) fail, and those errors are expected, not reported.
+// On the demo's own window only the errors that say it is gone count; any other error goes to
+// Xlib's handler as before.
+int noteLostWindow(Display* display, XErrorEvent* error) {
     X11Platform& p = gPlatform;
-    if (p.adoptedWindowLost || error->resourceid == p.window) {
-        p.adoptedWindowLost = true;
+    const int code = error->error_code;
+    const bool saysGone = p.adopted || code == BadWindow || code == BadDrawable ||
+                          (p.glxErrorBase != 0 && (code == p.glxErrorBase + kGlxBadDrawable ||
+                                                   code == p.glxErrorBase + kGlxBadWindow));
+    if (p.windowLost || (p.window != None && error->resourceid == p.window && saysGone)) {
+        p.windowLost = true;
         return 0;
     }
     return p.defaultErrorHandler(display, error);
 }
 
-// The window is gone (its DestroyNotify, or an error naming it): the context goes, nothing is
-// drawn on, and the quit is posted, as after a close.
-void loseAdoptedWindow() {
+// From window creation on, errors on the window are this file's to answer.
+void watchForLostWindow() {
     X11Platform& p = gPlatform;
-    p.adoptedWindowLost = true;
+    p.windowLost = false;
+    p.defaultErrorHandler = XSetErrorHandler(noteLostWindow);
+}
+
+// The window is gone (its DestroyNotify, or an error naming it): the context goes, nothing is
+// drawn on, and the quit is posted, as after a close. Another program's window going away is
+// the end of its screensaver run and ends it with 0; the demo's own is a failure, said in one
+// line.
+void loseWindow() {
+    X11Platform& p = gPlatform;
+    p.windowLost = true;
     releaseContext();
     p.window = None;
-    platformPostQuit(0);
+    if (p.adopted) {
+        platformPostQuit(0);
+        return;
+    }
+    XFreeColormap(p.display, p.colormap);
+    p.colormap = None;
+    std::fputs("tessaloon: the window was destroyed\n", stderr);
+    platformPostQuit(kWindowDestroyedCode);
 }
+
+// The connection is gone for good, and Xlib ends the process once this returns, after its own
+// lines: one line of ours instead, and the end. Nothing of X or GL can be released any more, and
+// exit's handlers (the GL driver's among them) might try, so the process ends at once.
+int reportLostConnection(Display*) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tessaloon: lost the connection to the X display %s\n", displayName());
+    std::fflush(stderr);
+    std::_Exit(kLostConnectionCode);
+}
+
+// --- Another program's window: XScreenSaver's, one named by --window-id, or the root ---------
 
 // A double-buffered RGBA window config of the window's own visual with a depth buffer of at
 // least 16 bits: the window cannot be given another visual. XScreenSaver makes the windows of
@@ -404,12 +475,60 @@ bool adoptWindow(Window window) {
     }
     p.window = window;
     p.adopted = true;
-    p.defaultErrorHandler = XSetErrorHandler(silenceLostWindowErrors);
+    watchForLostWindow();
 
     p.width = attributes.width;
     p.height = attributes.height;
     handleResize(p.width, p.height);
     return true;
+}
+
+// --- Events -----------------------------------------------------------------------------------
+
+// What dispatching an event does; the poll drops those that do nothing.
+enum class EventAction { kNothing, kResize, kClose, kF11, kWindowGone };
+
+EventAction actionFor(const XEvent& event) {
+    const X11Platform& p = gPlatform;
+    // Nothing for events still queued for a window already closed.
+    if (p.window == None) {
+        return EventAction::kNothing;
+    }
+    switch (event.type) {
+    case ConfigureNotify:
+        return event.xconfigure.window == p.window ? EventAction::kResize : EventAction::kNothing;
+    case ClientMessage:
+        return event.xclient.window == p.window && event.xclient.message_type == p.wmProtocols &&
+                       event.xclient.format == 32 && static_cast<Atom>(event.xclient.data.l[0]) == p.wmDeleteWindow
+                   ? EventAction::kClose
+                   : EventAction::kNothing;
+    case KeyPress:
+    case KeyRelease:
+        return isF11OnOwnWindow(event.xkey) ? EventAction::kF11 : EventAction::kNothing;
+    case DestroyNotify:
+        // Our own destroy of our window comes after the window is forgotten, so this is
+        // another client's doing.
+        return event.xdestroywindow.window == p.window ? EventAction::kWindowGone : EventAction::kNothing;
+    default:
+        return EventAction::kNothing;
+    }
+}
+
+Bool isConfigureOf(Display*, XEvent* event, XPointer window) {
+    return event->type == ConfigureNotify && event->xconfigure.window == *reinterpret_cast<Window*>(window);
+}
+
+// Windows hands WM_SIZE straight to the window procedure, so it never queues behind itself;
+// X queues every step of a drag. A configure taken from the queue takes every later one of
+// the same window with it, wherever they wait in the queue, and the newest is the one that
+// counts.
+XConfigureEvent newestConfigure(XConfigureEvent configure) {
+    Window window = configure.window;
+    XEvent later;
+    while (XCheckIfEvent(gPlatform.display, &later, isConfigureOf, reinterpret_cast<XPointer>(&window))) {
+        configure = later.xconfigure;
+    }
+    return configure;
 }
 
 }  // namespace
@@ -425,6 +544,7 @@ bool platformOpenWindowSystem() {
     p.wmDeleteWindow = XInternAtom(p.display, "WM_DELETE_WINDOW", False);
     p.escapeKeycode = XKeysymToKeycode(p.display, XK_Escape);
     XkbSetDetectableAutoRepeat(p.display, True, nullptr);
+    XSetIOErrorHandler(reportLostConnection);
     return true;
 }
 
@@ -452,9 +572,8 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId) {
     const int height = p.sizedToScreen ? DisplayHeight(p.display, screen) : kDemoWindowHeight;
 
     // Asked first, since libGL would otherwise print its own complaint about a missing GLX.
-    int glxErrorBase = 0;
     int glxEventBase = 0;
-    const bool hasGlx = glXQueryExtension(p.display, &glxErrorBase, &glxEventBase);
+    const bool hasGlx = glXQueryExtension(p.display, &p.glxErrorBase, &glxEventBase);
     const ChosenVisual chosen = hasGlx ? chooseVisual(p.display, screen) : ChosenVisual{};
     if (chosen.visual == nullptr) {
         std::fprintf(stderr,
@@ -498,6 +617,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId) {
     p.height = height;
     handleResize(width, height);
 
+    watchForLostWindow();
     // The window is created visible, as WS_VISIBLE makes it.
     XMapWindow(p.display, p.window);
     return true;
@@ -516,14 +636,20 @@ PolledEvent platformPollEvent() {
     X11Platform& p = gPlatform;
     PolledEvent polled;
     // XPending never waits; XNextEvent is called only when it has an event to hand over.
-    const int pending = XPending(p.display);
+    int pending = XPending(p.display);
     // XPending also ran the error handler on any error that had arrived.
-    if (p.adopted && p.adoptedWindowLost && p.window != None) {
-        loseAdoptedWindow();
+    if (p.windowLost && p.window != None) {
+        loseWindow();
     }
-    if (pending > 0) {
+    // An event dispatching would do nothing with (a move of the pointer's kind, a key other
+    // than F11, the map and reparent notices of the window manager) is dropped here, so that it
+    // costs no frame: a flood of them is gone in one poll.
+    for (; pending > 0; pending = XPending(p.display)) {
         XEvent event;
         XNextEvent(p.display, &event);
+        if (actionFor(event) == EventAction::kNothing) {
+            continue;
+        }
         std::memcpy(polled.native.bytes, &event, sizeof event);
         polled.retrieved = true;
         return polled;
@@ -546,34 +672,27 @@ void platformDispatchEvent(const PolledEvent& polled) {
     }
     XEvent event;
     std::memcpy(&event, polled.native.bytes, sizeof event);
-    switch (event.type) {
-    case ConfigureNotify:
+    switch (actionFor(event)) {
+    case EventAction::kResize: {
         // Moves and restacking arrive the same way; only a new client size matters.
-        if (event.xconfigure.window == p.window &&
-            (event.xconfigure.width != p.width || event.xconfigure.height != p.height)) {
-            p.width = event.xconfigure.width;
-            p.height = event.xconfigure.height;
+        const XConfigureEvent newest = newestConfigure(event.xconfigure);
+        if (newest.width != p.width || newest.height != p.height) {
+            p.width = newest.width;
+            p.height = newest.height;
             handleResize(p.width, p.height);
         }
         break;
-    case ClientMessage:
-        if (event.xclient.window == p.window && event.xclient.message_type == p.wmProtocols &&
-            event.xclient.format == 32 &&
-            static_cast<Atom>(event.xclient.data.l[0]) == p.wmDeleteWindow) {
-            closeMainWindow();
-        }
+    }
+    case EventAction::kClose:
+        closeMainWindow();
         break;
-    case KeyPress:
-    case KeyRelease:
-        handleKey(event.xkey);
+    case EventAction::kF11:
+        handleF11(event.xkey);
         break;
-    case DestroyNotify:
-        // Only another program destroys a window this one draws into.
-        if (p.adopted && event.xdestroywindow.window == p.window) {
-            loseAdoptedWindow();
-        }
+    case EventAction::kWindowGone:
+        loseWindow();
         break;
-    default:
+    case EventAction::kNothing:
         break;
     }
 }

@@ -2,11 +2,16 @@
 // it shows, the ways it ends, and what it says when it cannot start.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <GL/glx.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -139,6 +144,131 @@ TEST_F(DemoWindow, AfterAResizeThePictureFillsTheNewClientArea) {
                    tess_test::drawsAboveRow(shot, kHeight / 2 - 20);
         },
         "the picture filling the resized window"));
+}
+
+// --- Storms of events, and the window system going away under the demo -----------------------
+
+// What a window manager sends while the window is dragged and typed at: a resize notice for
+// every step, interleaved with events the demo ignores (keys other than F11, map notices, and
+// pointer motion, which the window does not even select). The last notice gives the size.
+void sendEventStorm(Display* display, Window window, int steps, int lastWidth, int lastHeight) {
+    const KeyCode letter = XKeysymToKeycode(display, XK_a);
+    for (int step = 1; step <= steps; ++step) {
+        XEvent configure{};
+        configure.xconfigure.type = ConfigureNotify;
+        configure.xconfigure.event = window;
+        configure.xconfigure.window = window;
+        configure.xconfigure.width = step == steps ? lastWidth : 700 + step % 300;
+        configure.xconfigure.height = step == steps ? lastHeight : 350 + step % 150;
+        XSendEvent(display, window, False, StructureNotifyMask, &configure);
+
+        XEvent key{};
+        key.xkey.type = step % 2 == 0 ? KeyPress : KeyRelease;
+        key.xkey.window = window;
+        key.xkey.root = DefaultRootWindow(display);
+        key.xkey.keycode = letter;
+        key.xkey.same_screen = True;
+        XSendEvent(display, window, False, KeyPressMask | KeyReleaseMask, &key);
+
+        XEvent map{};
+        map.xmap.type = MapNotify;
+        map.xmap.event = window;
+        map.xmap.window = window;
+        XSendEvent(display, window, False, StructureNotifyMask, &map);
+
+        XEvent motion{};
+        motion.xmotion.type = MotionNotify;
+        motion.xmotion.window = window;
+        motion.xmotion.x = step % 600;
+        motion.xmotion.y = step % 300;
+        XSendEvent(display, window, False, PointerMotionMask, &motion);
+    }
+    XSync(display, False);
+}
+
+// Each queued notice used to cost a frame, leaving the picture seconds behind the window.
+TEST_F(DemoWindow, AStormOfEventsIsTakenAtOnceAndTheNewestSizeCounts) {
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    ASSERT_TRUE(waitForOutlinedSurface());
+    constexpr int kSteps = 2000;
+
+    // Drawn at 300 x 150, the picture stays in the bottom-left quarter of the 600 x 300 window.
+    sendEventStorm(demo_.display(), demo_.window(), kSteps, 300, 150);
+    EXPECT_TRUE(demo_.waitForPicture(
+        [](const Screenshot& shot) {
+            if (shot.width != 600 || shot.height != 300 || tess_test::drawsAboveRow(shot, 150)) return false;
+            int drawn = 0;
+            for (int y = 0; y < shot.height; ++y)
+                for (int x = 0; x < shot.width; ++x)
+                    if (!tess_test::isBackground(shot.at(x, y))) {
+                        if (x >= 300) return false;
+                        ++drawn;
+                    }
+            return drawn > 0;
+        },
+        "the picture at the size of the last notice"));
+
+    // The close right behind a second storm is handled within a second: a bound, not a speed.
+    sendEventStorm(demo_.display(), demo_.window(), kSteps, 600, 300);
+    ASSERT_TRUE(tess_test::sendCloseRequest(demo_.display(), demo_.window()));
+    const std::optional<int> code = demo_.program().waitForExit(1s);
+    ASSERT_TRUE(code) << "the close was not handled within a second of the storm";
+    EXPECT_EQ(*code, 0) << demo_.output();
+}
+
+// The window manager and the tools that list windows by process read these.
+TEST_F(DemoWindow, NamesItsMachineAndProcess) {
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    Display* display = demo_.display();
+
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    XTextProperty machine{};
+    ASSERT_NE(XGetWMClientMachine(display, demo_.window(), &machine), 0) << "no WM_CLIENT_MACHINE";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.value), machine.nitems), host);
+    XFree(machine.value);
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, demo_.window(), XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                                 XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_EQ(type, XA_CARDINAL) << "no _NET_WM_PID";
+    ASSERT_EQ(format, 32);
+    ASSERT_EQ(count, 1u);
+    const unsigned long pid = *reinterpret_cast<const unsigned long*>(data);
+    XFree(data);
+    // The process the test started: the demo's binary, a child of the test.
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::canonical("/proc/" + std::to_string(pid) + "/exe", error),
+              std::filesystem::canonical(TESSALOON_BINARY));
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line, parent;
+    while (std::getline(status, line))
+        if (line.rfind("PPid:", 0) == 0) parent = line.substr(line.find_first_not_of(" \t", 5));
+    EXPECT_EQ(parent, std::to_string(getpid()));
+}
+
+TEST_F(DemoWindow, ServerGoneSaysSoInOneLineAndFails) {
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    ASSERT_TRUE(waitForOutlinedSurface());
+    const std::string name = demo_.displayName();
+    demo_.stopServer();
+
+    EXPECT_TRUE(tess_test::failsWithOneLine(demo_.program(), kPatience));
+    EXPECT_EQ(demo_.output(), "tessaloon: lost the connection to the X display " + name + "\n");
+}
+
+TEST_F(DemoWindow, WindowDestroyedByAnotherClientSaysSoInOneLineAndFails) {
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    ASSERT_TRUE(waitForOutlinedSurface());
+    XDestroyWindow(demo_.display(), demo_.window());
+    XSync(demo_.display(), False);
+
+    EXPECT_TRUE(tess_test::failsWithOneLine(demo_.program(), kPatience));
+    EXPECT_EQ(demo_.output(), "tessaloon: the window was destroyed\n");
 }
 
 TEST_F(DemoWindow, WithoutGlxSaysSoInOneLineAndFails) {

@@ -26,6 +26,8 @@ public:
 
     // (Re)starts the server; extraArguments go at the end of Xvfb's command line.
     testing::AssertionResult startServer(const std::vector<std::string>& extraArguments = {});
+    // Stops the server under the program, the test's own connection closed first.
+    void stopServer() { xvfb_.stop(); }
     // Starts argv with DISPLAY naming the server, which is started first if none runs yet.
     testing::AssertionResult startProgram(const std::vector<std::string>& argv, ChildOptions options);
     // Waits for the window titled title; it is the window() watched from then on.
