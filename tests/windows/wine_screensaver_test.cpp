@@ -19,6 +19,7 @@
 #include "tests/support/demo_picture.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/x_window.h"
+#include "tests/windows/wine_on_xvfb.h"
 #include "tests/windows/wine_run.h"
 
 namespace {
@@ -26,28 +27,19 @@ namespace {
 using namespace std::chrono_literals;
 using tess_test::Screenshot;
 
-// Bounds on waiting for Wine under a loaded machine; never a measure of speed.
-constexpr auto kPatience = 90s;
+constexpr auto kPatience = tess_windows_test::kWinePatience;
 constexpr int kScreenWidth = 1024;  // DemoOnXvfb's screen
 constexpr int kScreenHeight = 768;
 const std::string kScr = TESSALOON_RUN_DIR "/tessaloon.scr";
 
-class WineScreensaver : public testing::Test {
+class WineScreensaver : public tess_windows_test::WineOnXvfb {
 protected:
     void SetUp() override {
-        rampLevels_ = tess_test::visibleBandLevels(TESSALOON_RUN_DIR "/data/shader.txt");
-        ASSERT_GE(rampLevels_.size(), 2u) << "the ramp in " TESSALOON_RUN_DIR " shows fewer than two levels";
         std::error_code error;
         std::filesystem::copy_file(TESSALOON_WINDOWS_SCR, kScr, std::filesystem::copy_options::overwrite_existing,
                                    error);
         ASSERT_FALSE(error) << "cannot copy the .scr beside data/: " << error.message();
-        ASSERT_TRUE(demo_.startServer());
-    }
-
-    void TearDown() override {
-        demo_.program().stop(SIGKILL, kPatience);
-        std::string error;
-        EXPECT_TRUE(tess_windows_test::endWinePrefix(error)) << error;
+        WineOnXvfb::SetUp();
     }
 
     // Started from another folder, as Windows starts a screensaver: it finds its ramp beside it.
@@ -65,9 +57,6 @@ protected:
             "an outlined toon surface on grey at " + std::to_string(width) + " x " + std::to_string(height),
             failurePicture);
     }
-
-    std::set<int> rampLevels_;
-    tess_test::DemoOnXvfb demo_{kPatience};
 };
 
 // --- /s ------------------------------------------------------------------------------------

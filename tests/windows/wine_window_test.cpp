@@ -17,6 +17,7 @@
 #include "tests/support/demo_picture.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/x_window.h"
+#include "tests/windows/wine_on_xvfb.h"
 #include "tests/windows/wine_run.h"
 
 namespace {
@@ -24,23 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 using tess_test::Screenshot;
 
-// Bounds on waiting for Wine under a loaded machine; never a measure of speed.
-constexpr auto kPatience = 90s;
+constexpr auto kPatience = tess_windows_test::kWinePatience;
 
-class WineWindow : public testing::Test {
+class WineWindow : public tess_windows_test::WineOnXvfb {
 protected:
-    void SetUp() override {
-        rampLevels_ = tess_test::visibleBandLevels(TESSALOON_RUN_DIR "/data/shader.txt");
-        ASSERT_GE(rampLevels_.size(), 2u) << "the ramp in " TESSALOON_RUN_DIR " shows fewer than two levels";
-        ASSERT_TRUE(demo_.startServer());
-    }
-
-    void TearDown() override {
-        demo_.program().stop(SIGKILL, kPatience);
-        std::string error;
-        EXPECT_TRUE(tess_windows_test::endWinePrefix(error)) << error;
-    }
-
     void startProgram(const std::vector<std::string>& arguments = {}) {
         ASSERT_TRUE(demo_.start(tess_windows_test::wineCommand(TESSALOON_WINDOWS_EXE, arguments),
                                 tess_windows_test::wineOptions(TESSALOON_RUN_DIR, demo_.displayName())));
@@ -52,9 +40,6 @@ protected:
         return demo_.waitForPicture([this](const Screenshot& shot) { return showsToonSurface(shot); },
                                     "an outlined toon surface on grey", failurePicture);
     }
-
-    std::set<int> rampLevels_;
-    tess_test::DemoOnXvfb demo_{kPatience};
 };
 
 TEST_F(WineWindow, OpensWithItsTitleInsideTheOuterRectangle) {
