@@ -52,7 +52,7 @@ void BM_FieldAndSurface(benchmark::State& state) {
 BENCHMARK(BM_FieldAndSurface)->Unit(benchmark::kMillisecond);
 
 // The same job on a grid of its own at a given size (cells a side), with a given number of
-// threads for the field update (0: one per processor, as the program starts them).
+// threads for the field update (0: one per processor).
 void BM_FieldAndSurfaceAt(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(1));
     if (!startFieldThreads(threads > 0 ? threads : availableProcessorCount())) {
@@ -80,11 +80,11 @@ void BM_FieldAndSurfaceAt(benchmark::State& state) {
     perFrame(state, *sink);
     state.counters["threads"] = fieldThreadCount();
     // Back to the program's count for the benchmarks after this one.
-    startFieldThreads(availableProcessorCount());
+    startFieldThreads(defaultFieldThreadCount());
 }
 BENCHMARK(BM_FieldAndSurfaceAt)
     ->ArgNames({"size", "threads"})
-    ->ArgsProduct({{20, 40, 60}, {1, 0}})
+    ->ArgsProduct({{20, 40, 60}, {1, kMostFieldThreads, 0}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The worker pool behind field_threads.h, on the primitives of field_threads_platform.h.
 //
 // A job is published with a new generation; workers and the caller take its parts off one
-// atomic word, and the caller then waits for the last ones to finish. An idle worker spins for a short while before it sleeps: a frame's jobs come
-// about a tenth of a millisecond apart while the program draws, and a wake-up from sleep
-// costs about as much as the job. Workers that do sleep are woken under the lock; the
-// sleeper count and the published word are both sequentially consistent, so a job is never
-// published between a worker's last look and its sleep without the publisher seeing it
-// asleep.
+// atomic word, and the caller then waits for the last ones to finish.
+//
+// A wake-up from sleep costs about as much as a whole job (a tenth of a millisecond), so an
+// idle worker polls for the next job when jobs come close together, for up to twice the
+// last gap between two of them and never more than a millisecond. At the demo's frame rate
+// jobs are tens of milliseconds apart, and workers go to sleep at once instead of burning
+// a core each. Sleeping workers are woken under the lock; the sleeper count and the
+// published word are both sequentially consistent, so a job is never published between a
+// worker's last look and its sleep without the publisher seeing it asleep.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,10 +21,13 @@ namespace platform = field_threads_platform;
 
 namespace {
 
-// How long an idle worker polls before it sleeps: longer than the rest of a frame's own
-// work (the walk), short against a frame drawn at the demo's rate.
-constexpr std::chrono::microseconds kSpinTime{250};
+using Clock = std::chrono::steady_clock;
+constexpr std::int64_t kLongestSpinNs = 1000000;
 constexpr int kRoundsPerClockRead = 32;
+
+std::int64_t nanoseconds(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 inline void pauseBriefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -45,6 +51,9 @@ struct Pool {
     std::atomic<bool> stopping{false};
     std::atomic<int> sleepers{0};
     std::atomic<int> unfinished{0};
+    // The gap between the last two jobs; the publisher alone keeps the time of the last.
+    std::atomic<std::int64_t> lastGapNs{kLongestSpinNs};
+    std::int64_t lastPublishNs = 0;
     // The job of the current generation, written before the ticket that publishes it and
     // read only by a thread holding one of its parts, so never while it is rewritten.
     FieldPartJob job = nullptr;
@@ -70,10 +79,13 @@ struct Pool {
 
     // True when a new generation was published, false when the pool stops.
     bool awaitJob(unsigned& seen) {
-        const auto spinEnd = std::chrono::steady_clock::now() + kSpinTime;
-        for (int round = 1; generation() == seen; ++round) {
-            pauseBriefly();
-            if (round % kRoundsPerClockRead == 0 && std::chrono::steady_clock::now() >= spinEnd) break;
+        const std::int64_t gap = lastGapNs.load(std::memory_order_relaxed);
+        if (gap < kLongestSpinNs) {
+            const std::int64_t spinEnd = nanoseconds(Clock::now()) + (gap < kLongestSpinNs / 2 ? 2 * gap : kLongestSpinNs);
+            for (int round = 1; generation() == seen; ++round) {
+                pauseBriefly();
+                if (round % kRoundsPerClockRead == 0 && nanoseconds(Clock::now()) >= spinEnd) break;
+            }
         }
         if (generation() == seen) {
             platform::lock();
@@ -88,6 +100,9 @@ struct Pool {
     }
 
     void publish(FieldPartJob newJob, void* newContext, int parts) {
+        const std::int64_t now = nanoseconds(Clock::now());
+        lastGapNs.store(now - lastPublishNs, std::memory_order_relaxed);
+        lastPublishNs = now;
         job = newJob;
         context = newContext;
         unfinished.store(parts, std::memory_order_relaxed);

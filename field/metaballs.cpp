@@ -29,12 +29,17 @@ void buildSineTable() {
     }
 }
 
+int defaultFieldThreadCount() {
+    const int processors = availableProcessorCount();
+    return processors < kMostFieldThreads ? processors : kMostFieldThreads;
+}
+
 bool initMetaballs() {
     if (!gCubeGrid.createStorage() || !gCubeGrid.build(kGridSize)) {
         return false;
     }
     // Without its workers the update is the same, on one thread.
-    if (!startFieldThreads(availableProcessorCount())) {
+    if (!startFieldThreads(defaultFieldThreadCount())) {
         std::fputs("tessaloon: cannot start the field update's worker threads; updating on one thread\n", stderr);
     }
     for (int i = 0; i < kMetaballCount; ++i) {

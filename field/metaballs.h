@@ -30,8 +30,13 @@ extern SineTable gSineTable;
 extern MetaballAnimation gAnimation;
 
 void buildSineTable();
-// Storage, layout at kGridSize, the radii, and the field update's worker threads (one per
-// processor); false when the grid storage cannot be had.
+// The threads initMetaballs gives the field update: one per processor, at most
+// kMostFieldThreads. The update is bound by division, and on the machines measured it gets
+// no faster beyond 8 threads while every further thread is one more to wait for.
+constexpr int kMostFieldThreads = 8;
+int defaultFieldThreadCount();
+// Storage, layout at kGridSize, the radii, and the field update's worker threads
+// (defaultFieldThreadCount); false when the grid storage cannot be had.
 bool initMetaballs();
 // Stops the worker threads and gives the grid storage back; safe after a failed
 // initMetaballs, and twice.

@@ -2,6 +2,7 @@
 // bit, at 1, 2 and this machine's count of threads; the pool's start, stop and counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -126,6 +127,21 @@ TEST_F(FieldThreads, FramesAllocateNothing) {
         evaluateField(threaded, scene.balls);
     }
     EXPECT_EQ(tess_test::blocksHandedOut(), handedOut);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramFieldThreads, StartWithTheGridAndStopWithIt) {
+    buildSineTable();
+    ASSERT_TRUE(initMetaballs());
+    const int expected = std::min(availableProcessorCount(), kMostFieldThreads);
+    EXPECT_EQ(defaultFieldThreadCount(), expected);
+    EXPECT_EQ(fieldThreadCount(), expected);
+    releaseMetaballs();
+    EXPECT_EQ(fieldThreadCount(), 1);
+    EXPECT_EQ(gCubeGrid.vertices, nullptr);
 }
 
 }  // namespace
