@@ -99,6 +99,8 @@ const peer = await timePeer(peerDir);
 const fmt = (us) => `${us.toFixed(1)} us`;
 console.log(`peer: three.js MarchingCubes, resolution ${kResolution}, 3 balls: ${fmt(peer.us)} per frame` +
             ` (${Math.round(peer.triangles)} triangles)`);
+// The ratio only where our grid is the peer's: 40 cells a side.
 for (const [name, us] of ours) {
-    console.log(`${name}: ${fmt(us)} per frame, ours/peer = ${(us / peer.us).toFixed(3)}`);
+    const sameGrid = !name.includes('size:') || name.includes('size:40/');
+    console.log(`${name}: ${fmt(us)} per frame` + (sameGrid ? `, ours/peer = ${(us / peer.us).toFixed(3)}` : ''));
 }

@@ -13,9 +13,13 @@ peer="$build/bench/peer"
 
 [ -x "$bench" ] || { echo "tessaloon: no benchmark binary at $bench (build first)" >&2; exit 1; }
 mkdir -p "$peer"
+# Threads of other programs slow ours more than the single-threaded peer: say how busy the
+# machine was, before and after.
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$bench" --benchmark_filter='^BM_FieldAndSurface' --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true \
     --benchmark_out="$peer/ours.json" --benchmark_out_format=json
+echo "load after ours: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
     echo "tessaloon: peer skipped: node and npm are not installed"
@@ -33,3 +37,4 @@ if ! cmp -s "$here/package-lock.json" "$peer/package-lock.json" || [ ! -d "$peer
     fi
 fi
 node "$here/compare.mjs" "$peer" "$peer/ours.json"
+echo "load after the peer: $(cut -d' ' -f1-3 /proc/loadavg)"

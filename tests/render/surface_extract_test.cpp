@@ -292,8 +292,8 @@ TEST(ShadingCoordinate, IsTheNormalisedEyeNormalDottedWithTheLight) {
 }
 
 TEST(ShadingCoordinate, InBulkIsTheSameAsOneByOne) {
-    // The edge cases above and every crossed edge's normal of a few frames, in an odd count
-    // so that the last one is left over from the pairs, under both matrices.
+    // The edge cases above and every crossed edge's normal of a few frames, in a count that
+    // leaves a pair and then one over from the fours, under both matrices.
     const float rotation[16] = {0.6f, 0.8f, 0, 0, -0.8f, 0.6f, 0, 0, 0, 0, 1, 0, 0, 0, -20, 1};
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<Vector3> normals = {Vector3(0, 0, 1),      Vector3(0, 0, 0),         Vector3(-0.0f, 0, -0.0f),
@@ -308,7 +308,7 @@ TEST(ShadingCoordinate, InBulkIsTheSameAsOneByOne) {
         field.step();
         if (frame % 30 == 0) extractSurface(field.grid(), kThreshold, edges, collect);
     }
-    if (normals.size() % 2 == 0) normals.pop_back();
+    while (normals.size() % 4 != 3) normals.pop_back();
 
     const float(*const matrices[])[16] = {&kCameraModelView, &rotation};
     for (const float(*matrix)[16] : matrices) {
