@@ -1,10 +1,11 @@
 // The per-frame field update at the program's grid size: the plain baseline, the shipped
-// update and each of its kernels, and the two side by side for their ratio.
+// update (on the program's field threads, and on a given number of them), each of its
+// kernels on one thread, and the kernel beside the baseline for their ratio.
 //
 // Counters: "per_vertex" is the time per grid vertex (68,921 of them per frame).
-// BM_FieldUpdateSpeedup alternates one baseline frame and one shipped frame per iteration,
-// timing each separately, so both see the same machine state; its "speedup" counter is
-// the baseline's total time divided by the shipped update's.
+// BM_FieldUpdateSpeedup alternates one baseline frame and one frame of the shipped kernel on
+// one thread per iteration, timing each separately, so both see the same machine state; its
+// "speedup" counter is the baseline's total time divided by the shipped kernel's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,9 +32,15 @@ struct FieldBench {
         scene.step();
         evaluateFieldBaseline(grid, scene.balls);
     }
+    // The shipped update on whatever field threads run.
     void shippedFrame() {
         scene.step();
         evaluateField(grid, scene.balls);
+    }
+    // The shipped update's kernel on the calling thread alone.
+    void singleThreadFrame() {
+        scene.step();
+        evaluateFieldWith(fastestFieldKernel(), grid, scene.balls);
     }
 };
 
@@ -63,8 +70,14 @@ void BM_FieldUpdateBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldUpdateBaseline)->Unit(benchmark::kMicrosecond);
 
+// As the program runs it: on the field threads initMetaballs starts.
 void BM_FieldUpdate(benchmark::State& state) {
+    if (!startFieldThreads(defaultFieldThreadCount())) {
+        state.SkipWithError("cannot start the worker threads");
+        return;
+    }
     timeFrames(state, [](FieldBench& bench) { bench.shippedFrame(); });
+    state.counters["threads"] = fieldThreadCount();
 }
 BENCHMARK(BM_FieldUpdate)->Unit(benchmark::kMicrosecond);
 
@@ -82,16 +95,19 @@ void BM_FieldKernel(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldKernel)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-// The shipped update shared among a given number of threads (the caller and its workers).
+// The shipped update shared among a given number of threads (the caller and its workers;
+// 0: one per processor).
 void BM_FieldUpdateThreads(benchmark::State& state) {
-    if (!startFieldThreads(static_cast<int>(state.range(0)))) {
+    const int threads = static_cast<int>(state.range(0));
+    if (!startFieldThreads(threads > 0 ? threads : availableProcessorCount())) {
         state.SkipWithError("cannot start the worker threads");
         return;
     }
     timeFrames(state, [](FieldBench& bench) { bench.shippedFrame(); });
     state.counters["threads"] = fieldThreadCount();
+    startFieldThreads(defaultFieldThreadCount());
 }
-BENCHMARK(BM_FieldUpdateThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FieldUpdateThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_FieldUpdateSpeedup(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
@@ -108,7 +124,7 @@ void BM_FieldUpdateSpeedup(benchmark::State& state) {
         baseline.baselineFrame();
         benchmark::ClobberMemory();
         const Clock::time_point t1 = Clock::now();
-        shipped.shippedFrame();
+        shipped.singleThreadFrame();
         benchmark::ClobberMemory();
         const Clock::time_point t2 = Clock::now();
         baselineTime += t1 - t0;
