@@ -72,8 +72,9 @@ TEST_F(FieldThreads, GridsWithFewerPlanesThanThreadsMatch) {
         for (int size : {1, 2, 3, 60}) {
             layOut(size);
             EXPECT_EQ(firstDifferentFrame(3), 0) << "size " << size << ", " << threads << " threads";
-            EXPECT_TRUE(std::isnan(threaded.vertices[threaded.vertexCount].value) ||
-                        threaded.vertexCount == CubeGrid::kVertexCapacity);
+            // Nothing past the layout is written.
+            EXPECT_TRUE(threaded.vertexCount == CubeGrid::kVertexCapacity ||
+                        std::isnan(threaded.vertices[threaded.vertexCount].value));
         }
     }
 }
