@@ -29,9 +29,11 @@ const char* glErrorName(GLenum error) {
     }
 }
 
-// The errors GL has recorded since it was last asked, named on one line; any at all stops the
-// program, so that no run drawing frames (a test that reads no output least of all) passes a
-// state mistake by.
+// The errors GL has recorded since it was last asked, named on one line; any state mistake
+// stops the program, so that no run drawing frames (a test that reads no output least of all)
+// passes one by. GL_OUT_OF_MEMORY is no state mistake: the driver raises it when the buffers of
+// the window it draws into vanish under a frame (another program destroying the window a
+// screensaver hack draws into, before its destruction reaches us), so it is taken and let pass.
 void stopOnGLErrors() {
     // With no context current (the frames after a window's close) there is nothing to ask.
     if (glGetString(GL_VERSION) == nullptr) return;
@@ -42,6 +44,7 @@ void stopOnGLErrors() {
     for (int kind = 0; kind < 8; ++kind) {
         const GLenum error = glGetError();
         if (error == GL_NO_ERROR) break;
+        if (error == GL_OUT_OF_MEMORY) continue;
         const int written = std::snprintf(names + length, sizeof names - length, "%s%s (0x%04X)",
                                           length == 0 ? "" : ", ", glErrorName(error), error);
         length += static_cast<std::size_t>(written);

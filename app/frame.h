@@ -18,6 +18,7 @@ void stopScene();
 // The model-view matrix of the demo's camera, replacing the current one.
 void loadCamera();
 // Clear, camera, one field update, bind the ramp and draw the surface; no present. Built with
-// TESSALOON_GL_CHECK, it then asks GL for errors and, when there are any, names them on one
-// line of standard error and aborts; with no context current it asks nothing.
+// TESSALOON_GL_CHECK, it then asks GL for errors and, when there are any but the driver's out
+// of memory, names them on one line of standard error and aborts; with no context current it
+// asks nothing.
 void drawFrame();
