@@ -70,14 +70,9 @@ BrowserRun runBrowser(const std::vector<std::string>& steps, double pixelRatio) 
     std::vector<std::string> argv = {TESS_NODE, TESSALOON_BROWSER_DRIVER, "--chromium", TESS_CHROMIUM, "--profile",
                                      profile.path().string(), "--scale", std::to_string(pixelRatio)};
     argv.insert(argv.end(), steps.begin(), steps.end());
-    ChildProcess driver;
-    if (!driver.start(argv)) {
-        run.output = driver.error();
-        return run;
-    }
-    const auto exit = driver.waitForExit(kBrowserRun);
-    run.output = driver.output();
-    run.finished = exit && *exit == 0;
+    const ChildRun driver = runToEnd(argv, {}, kBrowserRun);
+    run.output = driver.output;
+    run.finished = driver.exited && driver.exitCode == 0;
     for (const std::string& line : linesOf(run.output)) {
         if (startsWith(line, "value ")) {
             run.values.push_back(line.substr(6));

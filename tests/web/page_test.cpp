@@ -62,13 +62,11 @@ int outlinePixels(const Screenshot& shot) {
 
 // A native program run from the source tree (where data/shader.txt is); its output.
 std::string runNative(const std::vector<std::string>& argv) {
-    ChildProcess child;
     ChildOptions options;
     options.workingDirectory = TESSALOON_SOURCE_DIR;
-    if (!child.start(argv, options)) return "cannot start: " + child.error();
-    const auto exit = child.waitForExit(std::chrono::seconds(120));
-    if (!exit || *exit != 0) return "failed: " + child.output();
-    return child.output();
+    const ChildRun run = runToEnd(argv, options, std::chrono::seconds(120));
+    if (!run.exited || run.exitCode != 0) return "failed: " + run.output;
+    return run.output;
 }
 
 std::string joined(const std::vector<std::string>& lines) {
