@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/windows/wine_run.h"
 
 namespace {
@@ -112,5 +115,21 @@ TEST_P(CrossBuildRampDigest, ParsesToTheSameBitsOnWindows) {
 INSTANTIATE_TEST_SUITE_P(RampFiles, CrossBuildRampDigest,
                          testing::Values("numbers", "words", "signs", "long_lines", "crlf", "no_final_newline"),
                          [](const testing::TestParamInfo<const char*>& file) { return std::string(file.param); });
+
+// A FIFO (which would block an open for reading until a writer came) or a directory in a ramp
+// file's place is refused at once, in one line, as the demo takes them for no ramp.
+TEST(LinuxDigest, RefusesARampThatIsNoRegularFile) {
+    tess_test::ScratchDirectory scratch("tess-digest");
+    ASSERT_TRUE(scratch.ok());
+    const std::string fifo = (scratch.path() / "fifo.txt").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, scratch.path().string()}) {
+        SCOPED_TRACE(path);
+        const tess_test::ChildRun run = tess_test::runToEnd({TESSALOON_LINUX_DIGEST, "--no-field", path}, {}, kPatience);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.output, "tessaloon-field-digest: cannot open " + path + " as a ramp file\n");
+    }
+}
 
 }  // namespace

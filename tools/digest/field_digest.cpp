@@ -15,9 +15,10 @@
 namespace {
 
 bool printRampFileDigest(const char* path, bool verbose) {
-    std::FILE* file = std::fopen(path, "r");
+    // Opened as the demo opens its ramp, so a FIFO or a directory is refused, never waited on.
+    std::FILE* file = openShadingRampFile(path);
     if (file == nullptr) {
-        std::fprintf(stderr, "tessaloon-field-digest: cannot open %s\n", path);
+        std::fprintf(stderr, "tessaloon-field-digest: cannot open %s as a ramp file\n", path);
         return false;
     }
     const ShadingRamp ramp = readShadingRamp(file);
