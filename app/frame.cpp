@@ -123,7 +123,7 @@ void drawFrame() {
 
     glEnable(GL_TEXTURE_1D);
     glBindTexture(GL_TEXTURE_1D, shadingRampTexture());
-    gCubeGrid.drawSurface(kThreshold);
+    gCubeGrid.drawSurface(gSurfaceClassification);
 #ifdef TESSALOON_GL_CHECK
     stopOnGLErrors();
 #endif

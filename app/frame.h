@@ -2,7 +2,9 @@
 // handler, the camera, the scene's start-up and shutdown and one frame's drawing.
 #pragma once
 
-constexpr float kThreshold = 1.0f;  // field value at which the surface is drawn
+#include "field/metaballs.h"
+
+constexpr float kThreshold = kSurfaceThreshold;  // field value at which the surface is drawn
 
 // Viewport and projection for a client area; a height of 0 is taken as 1.
 void handleResize(int width, int height);

@@ -42,7 +42,7 @@ void BM_FieldAndSurface(benchmark::State& state) {
     for (auto _ : state) {
         for (int frame = 0; frame < kCycleFrames; ++frame) {
             updateMetaballField();
-            extractSurface(gCubeGrid, kThreshold, edges, *sink);
+            extractSurface(gCubeGrid, gSurfaceClassification, edges, *sink);
             sink->shade();
             benchmark::ClobberMemory();
         }
@@ -66,13 +66,14 @@ void BM_FieldAndSurfaceAt(benchmark::State& state) {
         return;
     }
     Scene scene;
+    auto below = std::make_unique<SurfaceClassification>();
     auto sink = std::make_unique<ShadedVertexSink>();
     EdgeVertex edges[kCubeEdgeCount];
     for (auto _ : state) {
         for (int frame = 0; frame < kCycleFrames; ++frame) {
             scene.step();
-            evaluateField(*grid, scene.balls);
-            extractSurface(*grid, kThreshold, edges, *sink);
+            evaluateField(*grid, scene.balls, kThreshold, *below);
+            extractSurface(*grid, *below, edges, *sink);
             sink->shade();
             benchmark::ClobberMemory();
         }

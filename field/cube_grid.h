@@ -13,6 +13,8 @@ struct GridVertex {
 //   0 (i, j, k)     1 (i, j, k+1)     2 (i, j+1, k+1)     3 (i, j+1, k)
 //   4 (i+1, j, k)   5 (i+1, j, k+1)   6 (i+1, j+1, k+1)   7 (i+1, j+1, k)
 // The renderer's edge and triangle tables are written for this numbering.
+struct SurfaceClassification;
+
 struct GridCube {
     GridVertex* corners[8];
 };
@@ -39,6 +41,9 @@ public:
 
     // Draws the surface where the field equals threshold (the renderer defines this).
     void drawSurface(float threshold);
+    // The same, from the below words the field update has just made for this grid
+    // (field/surface_classification.h), at their threshold.
+    void drawSurface(const SurfaceClassification& below);
 
     // Cells per axis of the current layout, derived from the cube count (0 before build).
     int gridSize() const;

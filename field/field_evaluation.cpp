@@ -17,6 +17,7 @@
 #include "field/field_evaluation.h"
 
 #include "field/field_threads.h"
+#include "field/surface_classification.h"
 
 #include <cstddef>
 #include <cstring>
@@ -311,29 +312,49 @@ namespace {
 
 // One frame's lattice work, shared out plane by plane: each vertex's bits depend only on
 // its own position and the balls, never on which thread or with which planes it is done.
+// The below words of a plane are made by the thread that has just computed its values,
+// while they are still in its cache.
 struct LatticeJob {
     FieldKernel kernel;
     GridVertex* vertices;
     int n;
     const Metaball (*balls)[kMetaballCount];
     const AxisTables* tables;
+    SurfaceClassification* below;  // or null
 
     void planes(int first, int end) const {
 #if TESS_FIELD_AVX_KERNEL
         if (kernel == FieldKernel::kVectorAvx && n >= 4) {
             evaluateLatticeAvx(vertices, n, *balls, *tables, first, end);
-            return;
-        }
+        } else
 #endif
-        evaluateLatticeSse2(vertices, n, *balls, *tables, first, end);
+        {
+            evaluateLatticeSse2(vertices, n, *balls, *tables, first, end);
+        }
+        if (below != nullptr) {
+            for (int i = first; i < end; ++i) below->planes[i].classify(vertices, n, i, below->threshold);
+        }
     }
     static void plane(void* job, int i) { static_cast<const LatticeJob*>(job)->planes(i, i + 1); }
 };
 
 #endif
 
+// What below describes once the grid has been evaluated: the grid and its size, when they
+// are a layout's; else nothing.
+void markClassified(const CubeGrid& grid, float threshold, SurfaceClassification& below) {
+    const int size = grid.gridSize();
+    const int n = size + 1;
+    const bool layout = grid.vertices != nullptr && size > 0 && grid.vertexCount == n * n * n;
+    below.threshold = threshold;
+    below.vertices = layout ? grid.vertices : nullptr;
+    below.points = layout ? n : 0;
+}
+
 // Runs the kernel on the whole grid: with threads, one part per x plane of the lattice.
-void evaluateGrid(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount], bool threaded) {
+// With below, also makes its words at below's threshold (markClassified has set it).
+void evaluateGrid(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount], bool threaded,
+                  SurfaceClassification* below) {
     if (grid.vertices == nullptr) {
         return;
     }
@@ -345,7 +366,7 @@ void evaluateGrid(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kM
     if (n > 0 && kernel != FieldKernel::kScalar) {
         AxisTables tables;
         fillAxisTables(grid.vertices, n, balls, tables);
-        LatticeJob job{kernel, grid.vertices, n, &balls, &tables};
+        LatticeJob job{kernel, grid.vertices, n, &balls, &tables, below};
         if (threaded) {
             runFieldParts(LatticeJob::plane, &job, n);
         } else {
@@ -356,14 +377,33 @@ void evaluateGrid(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kM
 #endif
     (void)threaded;
     evaluateScalar(grid.vertices, grid.vertexCount, balls);
+    if (below != nullptr) {
+        for (int i = 0; i < below->points; ++i) below->planes[i].classify(grid.vertices, below->points, i, below->threshold);
+    }
+}
+
+void evaluateClassified(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount], bool threaded,
+                        float threshold, SurfaceClassification& below) {
+    markClassified(grid, threshold, below);
+    evaluateGrid(kernel, grid, balls, threaded, &below);
 }
 
 }  // namespace
 
 void evaluateFieldWith(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount]) {
-    evaluateGrid(kernel, grid, balls, false);
+    evaluateGrid(kernel, grid, balls, false, nullptr);
 }
 
 void evaluateFieldThreaded(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount]) {
-    evaluateGrid(kernel, grid, balls, true);
+    evaluateGrid(kernel, grid, balls, true, nullptr);
+}
+
+void evaluateFieldWith(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount], float threshold,
+                       SurfaceClassification& below) {
+    evaluateClassified(kernel, grid, balls, false, threshold, below);
+}
+
+void evaluateFieldThreaded(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount],
+                           float threshold, SurfaceClassification& below) {
+    evaluateClassified(kernel, grid, balls, true, threshold, below);
 }

@@ -5,6 +5,7 @@
 
 #include "field/cube_grid.h"
 #include "field/metaballs.h"
+#include "field/surface_classification.h"
 
 enum class FieldKernel {
     kScalar,     // one vertex at a time, from its own position, all balls per vertex
@@ -29,3 +30,10 @@ void evaluateFieldWith(FieldKernel kernel, CubeGrid& grid, const Metaball (&ball
 // (field_threads.h); the same bits at any thread count. Without workers it is
 // evaluateFieldWith.
 void evaluateFieldThreaded(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount]);
+// Either of the two, which also makes below's words at threshold for the values just
+// computed, each plane's on the thread that computed it; below then describes this grid
+// (none when the grid is not a layout). The field's bits are the same as without.
+void evaluateFieldWith(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount], float threshold,
+                       SurfaceClassification& below);
+void evaluateFieldThreaded(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount],
+                           float threshold, SurfaceClassification& below);

@@ -12,6 +12,7 @@ CubeGrid gCubeGrid;
 Metaball gMetaballs[kMetaballCount];
 SineTable gSineTable;
 MetaballAnimation gAnimation;
+SurfaceClassification gSurfaceClassification;
 
 namespace {
 
@@ -77,6 +78,7 @@ void stepMetaballs(MetaballAnimation& animation, Metaball (&balls)[kMetaballCoun
 
 void releaseMetaballs() {
     stopFieldThreads();
+    gSurfaceClassification.points = 0;
     gCubeGrid.releaseStorage();
 }
 
@@ -84,7 +86,12 @@ void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount]) {
     evaluateFieldThreaded(fastestFieldKernel(), grid, balls);
 }
 
+void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount], float threshold,
+                   SurfaceClassification& below) {
+    evaluateFieldThreaded(fastestFieldKernel(), grid, balls, threshold, below);
+}
+
 void updateMetaballField() {
     stepMetaballs(gAnimation, gMetaballs, gSineTable);
-    evaluateField(gCubeGrid, gMetaballs);
+    evaluateField(gCubeGrid, gMetaballs, kSurfaceThreshold, gSurfaceClassification);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "field/cube_grid.h"
+#include "field/surface_classification.h"
 #include "math/vector3.h"
 
 struct Metaball {
@@ -11,6 +12,7 @@ struct Metaball {
 
 constexpr int kMetaballCount = 3;
 constexpr int kGridSize = 40;         // cells per axis of the program's grid
+constexpr float kSurfaceThreshold = 1.0f;  // field value at which the program's surface lies
 constexpr int kSineTableSize = 450;   // whole degrees 0 ... 449, so cos a = entry a + 90
 
 struct SineTable {
@@ -27,6 +29,8 @@ struct MetaballAnimation {
 extern CubeGrid gCubeGrid;
 extern Metaball gMetaballs[kMetaballCount];
 extern SineTable gSineTable;
+// The below words of gCubeGrid at kSurfaceThreshold, made by updateMetaballField.
+extern SurfaceClassification gSurfaceClassification;
 extern MetaballAnimation gAnimation;
 
 void buildSineTable();
@@ -41,7 +45,8 @@ bool initMetaballs();
 // Stops the worker threads and gives the grid storage back; safe after a failed
 // initMetaballs, and twice.
 void releaseMetaballs();
-// One animation step, then the field value and normal at every vertex in use.
+// One animation step, then the field value and normal at every vertex in use, and
+// gSurfaceClassification for them.
 void updateMetaballField();
 
 // The two halves of updateMetaballField, on explicit state. evaluateField expects a grid
@@ -49,3 +54,6 @@ void updateMetaballField();
 // among the field threads when they run.
 void stepMetaballs(MetaballAnimation& animation, Metaball (&balls)[kMetaballCount], const SineTable& sines);
 void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount]);
+// evaluateField, and below made for the new values at threshold (field_evaluation.h).
+void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount], float threshold,
+                   SurfaceClassification& below);

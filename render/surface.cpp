@@ -67,12 +67,21 @@ struct GlSurfaceEmitter {
 
 }  // namespace
 
-void CubeGrid::drawSurface(float threshold) {
-    // The renderer's one piece of state between frames: the crossing points of the cube
-    // being drawn, zeroed before the first call and overwritten edge by edge after that.
-    static EdgeVertex edgeVertices[kCubeEdgeCount];
+namespace {
 
+// The renderer's one piece of state between frames: the crossing points of the cube being
+// drawn, zeroed before the first call and overwritten edge by edge after that.
+EdgeVertex edgeVertices[kCubeEdgeCount];
+
+template <class Classified>
+void drawGridSurface(const CubeGrid& grid, const Classified& below) {
     glColor3f(1.0f, 1.0f, 1.0f);
     GlSurfaceEmitter emitter;
-    extractSurface(*this, threshold, edgeVertices, emitter);
+    extractSurface(grid, below, edgeVertices, emitter);
 }
+
+}  // namespace
+
+void CubeGrid::drawSurface(float threshold) { drawGridSurface(*this, threshold); }
+
+void CubeGrid::drawSurface(const SurfaceClassification& below) { drawGridSurface(*this, below); }

@@ -11,6 +11,7 @@
 #endif
 
 #include "field/cube_grid.h"
+#include "field/surface_classification.h"
 #include "math/vector3.h"
 #include "render/surface_tables.h"
 
@@ -123,30 +124,6 @@ void shadingCoordinates(const float (&modelView)[16], const Vector3* normals, in
 
 namespace surface_detail {
 
-// Bit k set when vertex k of a lattice row (along z) is below the threshold; rows have at
-// at most 61 vertices.
-using RowBits = std::uint64_t;
-
-inline RowBits belowBits(const GridVertex* row, int n, float threshold) {
-    RowBits bits = 0;
-    int k = 0;
-#if defined(__SSE2__)
-    // Four values at a time: each vertex's value starts a run of four floats (its normal
-    // follows), so four unaligned loads and three shuffles gather them for one compare.
-    const __m128 limit = _mm_set1_ps(threshold);
-    for (; k + 4 <= n; k += 4) {
-        const __m128 v0 = _mm_loadu_ps(&row[k].value);
-        const __m128 v1 = _mm_loadu_ps(&row[k + 1].value);
-        const __m128 v2 = _mm_loadu_ps(&row[k + 2].value);
-        const __m128 v3 = _mm_loadu_ps(&row[k + 3].value);
-        const __m128 values = _mm_movelh_ps(_mm_unpacklo_ps(v0, v1), _mm_unpacklo_ps(v2, v3));
-        bits |= RowBits(_mm_movemask_ps(_mm_cmplt_ps(values, limit))) << k;
-    }
-#endif
-    for (; k < n; ++k) bits |= RowBits(row[k].value < threshold) << k;
-    return bits;
-}
-
 inline int highestBit(RowBits bits) { return 63 - __builtin_clzll(bits); }
 
 // Two adjacent bits of a row as cube-index bits: the row's corner at k first, or (swapped)
@@ -170,23 +147,9 @@ struct Lattice {
 
     const GridVertex* row(int i, int j) const { return vertices + (i * n + j) * n; }
 
-    // The below bits of every row of plane i into rows, with their AND and OR.
-    void classifyPlane(int i, float threshold, RowBits* rows, RowBits& planeAnd, RowBits& planeOr) const {
-        // Summed in registers: the planes' words lie side by side, and other threads write
-        // their neighbours.
-        RowBits andBits = allRow;
-        RowBits orBits = 0;
-        for (int j = 0; j < n; ++j) {
-            const RowBits bits = belowBits(row(i, j), n, threshold);
-            rows[j] = bits;
-            andBits &= bits;
-            orBits |= bits;
-        }
-        planeAnd = andBits;
-        planeOr = orBits;
-    }
-    bool uniformSlab(RowBits nearAnd, RowBits nearOr, RowBits farAnd, RowBits farOr) const {
-        return (nearAnd & farAnd) == allRow || (nearOr | farOr) == 0;
+    bool uniformSlab(const PlaneBits& near, const PlaneBits& far) const {
+        return (near.words[PlaneBits::kAnd] & far.words[PlaneBits::kAnd]) == allRow ||
+               (near.words[PlaneBits::kOr] | far.words[PlaneBits::kOr]) == 0;
     }
     // The crossed cubes of the row of cubes (i, j, *): a = row (i, j), b = (i, j+1),
     // c = (i+1, j), d = (i+1, j+1). A cube is uniform when its two corners in each row are
@@ -204,17 +167,99 @@ struct Lattice {
         const GridVertex* const base = row(i, j) + k;
         interpolateEdge(base[cornerOffset[kEdgeCorners[e][0]]], base[cornerOffset[kEdgeCorners[e][1]]], threshold, out);
     }
-    // The crossed cubes of row (i, j) from the highest k down: visit(k, cubeIndex, mask).
-    template <class Visit>
-    void forEachCrossed(RowBits a, RowBits b, RowBits c, RowBits d, Visit visit) const {
-        for (RowBits crossed = crossedCubes(a, b, c, d); crossed != 0;) {
-            const int k = highestBit(crossed);
-            crossed &= ~(RowBits(1) << k);
-            const int index = cubeIndex(a, b, c, d, k);
-            visit(k, index, kEdgeTable[static_cast<std::size_t>(index)]);
+    // Asks the processor to fetch the corners of row (i, j)'s crossed cubes, which the walk
+    // interpolates a few rows later: they are mostly in the caches of the threads that
+    // computed them, and fetched one by one each costs a whole round trip.
+    void prefetchCrossed(int i, int j, RowBits a, RowBits b, RowBits c, RowBits d) const {
+        const int faceRows[4] = {0, cornerOffset[3], cornerOffset[4], cornerOffset[7]};
+        for (RowBits crossed = crossedCubes(a, b, c, d); crossed != 0; crossed &= crossed - 1) {
+            const GridVertex* const base = row(i, j) + __builtin_ctzll(crossed);
+            for (int offset : faceRows) {
+                __builtin_prefetch(base + offset);
+                __builtin_prefetch(reinterpret_cast<const char*>(base + offset + 2) - 1);
+            }
         }
     }
 };
+
+// How many rows of cubes ahead the walk asks for the crossed cubes' corners.
+constexpr int kPrefetchRows = 3;
+
+// The crossed cubes of slab i (between planes near = i and far = i + 1) in the walk's
+// order, rows from the highest j down, each from the highest k down:
+// visit(j, k, cubeIndex, mask) returns false to stop; then so does this.
+template <class Visit>
+bool forEachCrossedInSlab(const Lattice& lattice, int i, const PlaneBits& near, const PlaneBits& far, Visit visit) {
+    if (lattice.uniformSlab(near, far)) return true;
+    auto prefetchRow = [&](int j) {
+        if (j >= 0) lattice.prefetchCrossed(i, j, near.words[j], near.words[j + 1], far.words[j], far.words[j + 1]);
+    };
+    const int g = lattice.g;
+    for (int ahead = 1; ahead <= kPrefetchRows; ++ahead) prefetchRow(g - ahead);
+    for (int j = g - 1; j >= 0; --j) {
+        prefetchRow(j - kPrefetchRows);
+        const RowBits a = near.words[j];
+        const RowBits b = near.words[j + 1];
+        const RowBits c = far.words[j];
+        const RowBits d = far.words[j + 1];
+        for (RowBits crossed = lattice.crossedCubes(a, b, c, d); crossed != 0;) {
+            const int k = highestBit(crossed);
+            crossed &= ~(RowBits(1) << k);
+            const int index = Lattice::cubeIndex(a, b, c, d, k);
+            if (!visit(j, k, index, kEdgeTable[static_cast<std::size_t>(index)])) return false;
+        }
+    }
+    return true;
+}
+
+// Slab i of the walk on the caller's scratch edges, every crossed cube to sink.
+// Only the edges a cube crosses are written: one corner of each is below, the other not,
+// so the two values differ and the interpolation's divisor is never 0.
+template <class Sink>
+void walkSlab(const Lattice& lattice, int i, const PlaneBits& near, const PlaneBits& far, float threshold,
+              EdgeVertex (&edges)[kCubeEdgeCount], Sink& sink) {
+    const int g = lattice.g;
+    forEachCrossedInSlab(lattice, i, near, far, [&](int j, int k, int cubeIndex, int mask) {
+        forEachEdge(mask, [&](int e) { lattice.interpolate(i, j, k, e, threshold, edges[e]); });
+        sink(CrossedCube{(i * g + j) * g + k, cubeIndex, edges, kTriangleTable[cubeIndex]});
+        return true;
+    });
+}
+
+// The walk itself, on the words planeOf(i) gives for plane i; it asks for planes g down to
+// 0, each once, and keeps only the last two it was given.
+template <class Sink, class PlaneOf>
+void walkLattice(const Lattice& lattice, float threshold, EdgeVertex (&edges)[kCubeEdgeCount], Sink& sink,
+                 PlaneOf planeOf) {
+    // The planes at i (near) and i + 1 (far).
+    const PlaneBits* far = &planeOf(lattice.g);
+    for (int i = lattice.g - 1; i >= 0; --i) {
+        const PlaneBits* const near = &planeOf(i);
+        walkSlab(lattice, i, *near, *far, threshold, edges, sink);
+        far = near;
+    }
+}
+
+// The slabs of a walk interpolated by the field threads, one part per slab, each into a
+// store of its own made once (static storage: one walk at a time, as the threads allow).
+// A slab with more crossed cubes or edges than its store holds is left incomplete, and
+// the caller walks that one itself.
+struct SlabCube {
+    int cube;
+    int cubeIndex;
+};
+struct SlabOutput {
+    static constexpr int kCubes = 1024;
+    static constexpr int kEdges = 2048;
+    int cubeCount;
+    bool complete;
+    SlabCube cubes[kCubes];
+    EdgeVertex edges[kEdges];  // each cube's crossed edges, lowest first
+};
+// Interpolates every slab of the lattice on the field threads; false (nothing done) when
+// there are no workers, and the caller walks alone.
+bool interpolateSlabsThreaded(const Lattice& lattice, const SurfaceClassification& below);
+const SlabOutput& slabOutput(int i);
 
 }  // namespace surface_detail
 
@@ -223,41 +268,56 @@ struct Lattice {
 // entries have just been interpolated into the caller's scratch array.
 //
 // Classification reads each vertex value once, through its lattice offset rather than the
-// cubes' corner references: every lattice row along z becomes one word of below bits. A
-// row of cubes is then four words: AND and OR of them, each with its neighbour bit, give
-// the cubes that are all below or all not below at once, so uniform cubes cost no work of
-// their own and the cube array is never touched; whole uniform slabs are passed over by the
-// same test on the planes' words. Two planes of words are kept, the slab's two faces. A
-// value equal to the threshold is not below it.
+// cubes' corner references: every lattice row along z becomes one word of below bits
+// (field/surface_classification.h). A row of cubes is then four words: AND and OR of them,
+// each with its neighbour bit, give the cubes that are all below or all not below at once,
+// so uniform cubes cost no work of their own and the cube array is never touched; whole
+// uniform slabs are passed over by the same test on the planes' words. Two planes of words
+// are kept, the slab's two faces. A value equal to the threshold is not below it.
 template <class Sink>
 void extractSurface(const CubeGrid& grid, float threshold, EdgeVertex (&edges)[kCubeEdgeCount], Sink& sink) {
-    using surface_detail::RowBits;
     const int g = grid.gridSize();
     if (g <= 0 || grid.vertices == nullptr) return;
     const surface_detail::Lattice lattice(grid, g);
-    // Only the edges a cube crosses are written: one corner of each is below, the other
-    // not, so the two values differ and the interpolation's divisor is never 0.
-    auto walkRow = [&](int i, int j, RowBits a, RowBits b, RowBits c, RowBits d) {
-        lattice.forEachCrossed(a, b, c, d, [&](int k, int cubeIndex, int mask) {
-            forEachEdge(mask, [&](int e) { lattice.interpolate(i, j, k, e, threshold, edges[e]); });
-            sink(CrossedCube{(i * g + j) * g + k, cubeIndex, edges, kTriangleTable[cubeIndex]});
-        });
-    };
+    PlaneBits planes[2];
+    surface_detail::walkLattice(lattice, threshold, edges, sink, [&](int i) -> const PlaneBits& {
+        PlaneBits& plane = planes[i & 1];
+        plane.classify(lattice.vertices, lattice.n, i, threshold);
+        return plane;
+    });
+}
 
-    // The planes at i (near) and i + 1 (far), with the AND and OR of each plane's rows.
-    RowBits planes[2][CubeGrid::kMaxGridSize + 1];
-    RowBits planeAnd[2];
-    RowBits planeOr[2];
-    int farSlot = 0;
-    lattice.classifyPlane(g, threshold, planes[farSlot], planeAnd[farSlot], planeOr[farSlot]);
-    for (int i = g - 1; i >= 0; --i) {
-        const int nearSlot = farSlot ^ 1;
-        lattice.classifyPlane(i, threshold, planes[nearSlot], planeAnd[nearSlot], planeOr[nearSlot]);
-        if (!lattice.uniformSlab(planeAnd[nearSlot], planeOr[nearSlot], planeAnd[farSlot], planeOr[farSlot])) {
-            for (int j = g - 1; j >= 0; --j) {
-                walkRow(i, j, planes[nearSlot][j], planes[nearSlot][j + 1], planes[farSlot][j], planes[farSlot][j + 1]);
-            }
+// The same walk and the same calls of sink, at below's threshold, on the words the field
+// update made (evaluateField with a SurfaceClassification), which must describe the values
+// the grid holds now. Where the field threads run, they interpolate the crossed cubes slab
+// by slab, and the caller hands them to sink in the walk's order. Words made for another
+// grid or layout are not used: the walk then classifies the grid itself.
+template <class Sink>
+void extractSurface(const CubeGrid& grid, const SurfaceClassification& below, EdgeVertex (&edges)[kCubeEdgeCount],
+                    Sink& sink) {
+    if (!below.describes(grid)) {
+        extractSurface(grid, below.threshold, edges, sink);
+        return;
+    }
+    const surface_detail::Lattice lattice(grid, grid.gridSize());
+    if (!surface_detail::interpolateSlabsThreaded(lattice, below)) {
+        surface_detail::walkLattice(lattice, below.threshold, edges, sink,
+                                    [&](int i) -> const PlaneBits& { return below.planes[i]; });
+        return;
+    }
+    // The slabs' cubes to sink in the walk's order, each cube's edges through the caller's
+    // scratch array as the walk on one thread leaves them.
+    for (int i = lattice.g - 1; i >= 0; --i) {
+        const surface_detail::SlabOutput& slab = surface_detail::slabOutput(i);
+        if (!slab.complete) {
+            surface_detail::walkSlab(lattice, i, below.planes[i], below.planes[i + 1], below.threshold, edges, sink);
+            continue;
         }
-        farSlot = nearSlot;
+        const EdgeVertex* from = slab.edges;
+        for (int c = 0; c < slab.cubeCount; ++c) {
+            const int cubeIndex = slab.cubes[c].cubeIndex;
+            forEachEdge(kEdgeTable[static_cast<std::size_t>(cubeIndex)], [&](int e) { edges[e] = *from++; });
+            sink(CrossedCube{slab.cubes[c].cube, cubeIndex, edges, kTriangleTable[cubeIndex]});
+        }
     }
 }
