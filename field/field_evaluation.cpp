@@ -340,19 +340,8 @@ struct LatticeJob {
 
 #endif
 
-// What below describes once the grid has been evaluated: the grid and its size, when they
-// are a layout's; else nothing.
-void markClassified(const CubeGrid& grid, float threshold, SurfaceClassification& below) {
-    const int size = grid.gridSize();
-    const int n = size + 1;
-    const bool layout = grid.vertices != nullptr && size > 0 && grid.vertexCount == n * n * n;
-    below.threshold = threshold;
-    below.vertices = layout ? grid.vertices : nullptr;
-    below.points = layout ? n : 0;
-}
-
 // Runs the kernel on the whole grid: with threads, one part per x plane of the lattice.
-// With below, also makes its words at below's threshold (markClassified has set it).
+// With below, also makes its words at below's threshold (below.describe has been called).
 void evaluateGrid(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount], bool threaded,
                   SurfaceClassification* below) {
     if (grid.vertices == nullptr) {
@@ -377,14 +366,12 @@ void evaluateGrid(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kM
 #endif
     (void)threaded;
     evaluateScalar(grid.vertices, grid.vertexCount, balls);
-    if (below != nullptr) {
-        for (int i = 0; i < below->points; ++i) below->planes[i].classify(grid.vertices, below->points, i, below->threshold);
-    }
+    if (below != nullptr) below->classify(grid, below->threshold);
 }
 
 void evaluateClassified(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount], bool threaded,
                         float threshold, SurfaceClassification& below) {
-    markClassified(grid, threshold, below);
+    below.describe(grid, threshold);
     evaluateGrid(kernel, grid, balls, threaded, &below);
 }
 

@@ -80,6 +80,20 @@ struct SurfaceClassification {
     int points = 0;                        // vertices a side; 0: nothing classified
     alignas(64) PlaneBits planes[CubeGrid::kMaxGridSize + 1];
 
+    // Classifies every plane of the grid on the calling thread (a grid that is not a
+    // layout: nothing).
+    void classify(const CubeGrid& grid, float newThreshold) {
+        describe(grid, newThreshold);
+        for (int i = 0; i < points; ++i) planes[i].classify(vertices, points, i, threshold);
+    }
+    // Takes the grid and threshold the planes are about to be classified for.
+    void describe(const CubeGrid& grid, float newThreshold) {
+        const int n = grid.gridSize() + 1;
+        const bool layout = grid.vertices != nullptr && n > 1 && grid.vertexCount == n * n * n;
+        threshold = newThreshold;
+        vertices = layout ? grid.vertices : nullptr;
+        points = layout ? n : 0;
+    }
     bool describes(const CubeGrid& grid) const {
         const int n = grid.gridSize() + 1;
         return points > 1 && vertices == grid.vertices && points == n && grid.vertexCount == n * n * n;
