@@ -71,9 +71,10 @@ double milliseconds(std::chrono::steady_clock::duration d) {
 // The frame exactly as BM_Frame draws it, timed in two parts: until drawFrame returns (field
 // update, extraction and GL submission, with whatever rasterising llvmpipe's threads keep
 // up with meanwhile) and the glFinish after it (the rasterising still outstanding). After
-// each frame, outside the frame's time, the field evaluation and the extraction walk are run
-// again on the state the frame has just drawn, alone: the evaluation writes the same values
-// again, and the walk hands its cubes to a counter instead of to GL. What the frame spent
+// each frame, outside the frame's time, the field evaluation (with the walk's below words) and
+// the extraction walk are run again on the state the frame has just drawn, alone: the
+// evaluation writes the same values again, and the walk hands its cubes to a counter instead
+// of to GL. What the frame spent
 // beyond those two is OpenGL's: clear, camera, texture bind, the two batches per crossed
 // cube and their rasterisation. The reported time is the frame's.
 void BM_FrameSplit(benchmark::State& state) {
@@ -94,11 +95,11 @@ void BM_FrameSplit(benchmark::State& state) {
         const Clock::time_point t1 = Clock::now();
         glFinish();
         const Clock::time_point t2 = Clock::now();
-        evaluateField(gCubeGrid, gMetaballs);
+        evaluateField(gCubeGrid, gMetaballs, kThreshold, gSurfaceClassification);
         benchmark::ClobberMemory();
         const Clock::time_point t3 = Clock::now();
         CountingSink sink;
-        extractSurface(gCubeGrid, kThreshold, edges, sink);
+        extractSurface(gCubeGrid, gSurfaceClassification, edges, sink);
         benchmark::DoNotOptimize(sink.sum);
         const Clock::time_point t4 = Clock::now();
 

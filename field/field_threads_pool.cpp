@@ -6,8 +6,9 @@
 // A wake-up from sleep costs about as much as a whole job (a tenth of a millisecond), so an
 // idle worker polls for the next job when jobs come close together, for up to twice the
 // last gap between two of them and never more than a millisecond. At the demo's frame rate
-// jobs are tens of milliseconds apart, and workers go to sleep at once instead of burning
-// a core each. Sleeping workers are woken under the lock; the sleeper count and the
+// jobs are tens of milliseconds apart, and workers go to sleep after a tenth of a
+// millisecond instead of burning a core each: that short poll catches a job that follows
+// the last one at once (the surface walk's slabs follow the field update). Sleeping workers are woken under the lock; the sleeper count and the
 // published word are both sequentially consistent, so a job is never published between a
 // worker's last look and its sleep without the publisher seeing it asleep.
 #include <atomic>
@@ -23,6 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kLongestSpinNs = 1000000;
+constexpr std::int64_t kShortestSpinNs = 100000;
 constexpr int kRoundsPerClockRead = 32;
 
 std::int64_t nanoseconds(Clock::time_point t) {
@@ -80,12 +82,14 @@ struct Pool {
     // True when a new generation was published, false when the pool stops.
     bool awaitJob(unsigned& seen) {
         const std::int64_t gap = lastGapNs.load(std::memory_order_relaxed);
-        if (gap < kLongestSpinNs) {
-            const std::int64_t spinEnd = nanoseconds(Clock::now()) + (gap < kLongestSpinNs / 2 ? 2 * gap : kLongestSpinNs);
-            for (int round = 1; generation() == seen; ++round) {
-                pauseBriefly();
-                if (round % kRoundsPerClockRead == 0 && nanoseconds(Clock::now()) >= spinEnd) break;
-            }
+        const std::int64_t spin = gap >= kLongestSpinNs     ? kShortestSpinNs
+                                  : gap < kShortestSpinNs / 2 ? kShortestSpinNs
+                                  : gap < kLongestSpinNs / 2  ? 2 * gap
+                                                              : kLongestSpinNs;
+        const std::int64_t spinEnd = nanoseconds(Clock::now()) + spin;
+        for (int round = 1; generation() == seen; ++round) {
+            pauseBriefly();
+            if (round % kRoundsPerClockRead == 0 && nanoseconds(Clock::now()) >= spinEnd) break;
         }
         if (generation() == seen) {
             platform::lock();
