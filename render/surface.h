@@ -2,7 +2,6 @@
 // that tests and benchmarks can walk the same triangles with other consumers.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -92,10 +91,6 @@ inline void forEachEdge(int mask, Each each) {
 // The ramp coordinate of a vertex: its normal taken into eye space by the upper 3 x 3 of
 // the column-major model-view matrix (each component in double, rounded once), normalised,
 // dotted with the light and clamped at 0 from below. A zero normal gives 0.
-//
-// Normalising and the dot are Vector3::normalize and dot step for step (a float length of
-// exactly 0 or 1 leaves the vector alone; the light's x and y take part as zeros), written
-// out here so that a consumer calling this per vertex keeps it all in registers.
 inline float shadingCoordinate(const float (&modelView)[16], const Vector3& normal) {
     const double nx = normal.x;
     const double ny = normal.y;
@@ -104,17 +99,9 @@ inline float shadingCoordinate(const float (&modelView)[16], const Vector3& norm
         return static_cast<float>(double(modelView[r]) * nx + double(modelView[r + 4]) * ny +
                                   double(modelView[r + 8]) * nz);
     };
-    float ux = row(0);
-    float uy = row(1);
-    float uz = row(2);
-    const float length = static_cast<float>(std::sqrt(double(ux) * ux + double(uy) * uy + double(uz) * uz));
-    if (length != 1.0f && length != 0.0f) {
-        const double r = 1.0 / static_cast<double>(length);
-        ux = static_cast<float>(ux * r);
-        uy = static_cast<float>(uy * r);
-        uz = static_cast<float>(uz * r);
-    }
-    const float s = static_cast<float>(double(ux) * 0.0 + double(uy) * 0.0 + double(uz) * double(kLightZ));
+    Vector3 u(row(0), row(1), row(2));
+    u.normalize();
+    const float s = dot(u, Vector3(0.0f, 0.0f, kLightZ));
     return s < 0.0f ? 0.0f : s;
 }
 

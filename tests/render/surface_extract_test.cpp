@@ -264,41 +264,17 @@ TEST(ShadingCoordinate, EyeNormalIsSummedInDouble) {
     EXPECT_TRUE(sameBits(shadingCoordinate(modelView, Vector3(1e8f, 1.0f, -1e8f)), kLightZ));
 }
 
-TEST(ShadingCoordinate, IsTheNormalisedEyeNormalDottedWithTheLight) {
-    // The coordinate written out step by step against the same steps through Vector3: eye
-    // normals of float length exactly 1 and 0 (left alone), lengths that overflow or vanish
-    // in float, signed zeros, NaN, and a rotation that rounds every row.
-    const float rotation[16] = {0.6f, 0.8f, 0, 0, -0.8f, 0.6f, 0, 0, 0, 0, 1, 0, 0, 0, -20, 1};
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const Vector3 normals[] = {
-        Vector3(0, 0, 1),      Vector3(0.6f, 0, -0.8f), Vector3(0, 0, 0),         Vector3(-0.0f, 0, -0.0f),
-        Vector3(3e38f, 3e38f, 3e38f), Vector3(1e-30f, 0, 1e-30f), Vector3(1e-45f, 0, 0), Vector3(nan, 0, 1),
-        Vector3(0.1f, -0.2f, 0.3f),   Vector3(-7, 5, 1e-7f),
-    };
-    const float(*const matrices[])[16] = {&kCameraModelView, &rotation};
-    for (const float(*matrix)[16] : matrices) {
-        const float(&m)[16] = *matrix;
-        for (const Vector3& n : normals) {
-            auto row = [&](int r) {
-                return static_cast<float>(double(m[r]) * n.x + double(m[r + 4]) * n.y + double(m[r + 8]) * n.z);
-            };
-            Vector3 u(row(0), row(1), row(2));
-            u.normalize();
-            const float s = dot(u, Vector3(0.0f, 0.0f, kLightZ));
-            EXPECT_TRUE(sameBits(shadingCoordinate(m, n), s < 0.0f ? 0.0f : s))
-                << "normal (" << n.x << ", " << n.y << ", " << n.z << ")";
-        }
-    }
-}
-
 TEST(ShadingCoordinate, InBulkIsTheSameAsOneByOne) {
-    // The edge cases above and every crossed edge's normal of a few frames, in a count that
-    // leaves a pair and then one over from the fours, under both matrices.
+    // Edge cases (eye normals of float length exactly 1 and 0, lengths that overflow or
+    // vanish in float, signed zeros, NaN, a rotation that rounds every row) and every crossed
+    // edge's normal of a few frames, in a count that leaves a pair and then one over from the
+    // fours, under both matrices.
     const float rotation[16] = {0.6f, 0.8f, 0, 0, -0.8f, 0.6f, 0, 0, 0, 0, 1, 0, 0, 0, -20, 1};
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<Vector3> normals = {Vector3(0, 0, 1),      Vector3(0, 0, 0),         Vector3(-0.0f, 0, -0.0f),
                                     Vector3(3e38f, 3e38f, 3e38f), Vector3(1e-45f, 0, 0), Vector3(nan, 0, 1),
-                                    Vector3(0, 0, -1),     Vector3(0.6f, 0, -0.8f),  Vector3(0.1f, -0.2f, 0.3f)};
+                                    Vector3(0, 0, -1),     Vector3(0.6f, 0, -0.8f),  Vector3(0.1f, -0.2f, 0.3f),
+                                    Vector3(1e-30f, 0, 1e-30f), Vector3(-7, 5, 1e-7f)};
     AnimatedField field;
     EdgeVertex edges[kCubeEdgeCount];
     auto collect = [&](const CrossedCube& cube) {
