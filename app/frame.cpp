@@ -94,7 +94,7 @@ void initGLState() {
     glEnable(GL_LINE_SMOOTH);
 }
 
-bool startScene() {
+bool startScene(int fieldThreads) {
     initGLState();
     buildSineTable();
     loadShadingRamp();
@@ -102,6 +102,7 @@ bool startScene() {
         std::fputs("tessaloon: cannot allocate the cube grid storage\n", stderr);
         return false;
     }
+    startMetaballThreads(fieldThreads);
     return true;
 }
 

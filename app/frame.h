@@ -10,11 +10,14 @@ constexpr float kThreshold = kSurfaceThreshold;  // field value at which the sur
 void handleResize(int width, int height);
 // The fixed GL state set once after the window is shown.
 void initGLState();
-// initGLState, then the sine table, the shading ramp and the grid with its balls.
-// False (after one line on standard error) when the grid storage cannot be had.
-bool startScene();
-// Gives back what startScene made: the grid storage, and the ramp texture in the context
-// current now (a call with no context current deletes nothing, as the context's end does).
+// initGLState, then the sine table, the shading ramp, the grid with its balls and the field
+// update's threads, fieldThreads of them (the caller among them; defaultFieldThreadCount()
+// in field/metaballs.h is the program's usual count). False (after one line on standard
+// error) when the grid storage cannot be had.
+bool startScene(int fieldThreads);
+// Gives back what startScene made: the field threads, the grid storage, and the ramp texture
+// in the context current now (a call with no context current deletes nothing, as the
+// context's end does).
 // Safe to call after a failed or no startScene, and twice.
 void stopScene();
 // The model-view matrix of the demo's camera, replacing the current one.

@@ -66,7 +66,7 @@ int runShell(const DemoOptions& options) {
         return kStartFailedCode;
     }
     platformShowMainWindow();
-    if (!startScene()) {
+    if (!startScene(defaultFieldThreadCount())) {
         stopScene();
         platformCloseWindowSystem();
         return kStartFailedCode;

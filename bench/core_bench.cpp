@@ -11,6 +11,7 @@
 
 #include "app/frame.h"
 #include "bench/walk_sink.h"
+#include "field/field_evaluation.h"
 #include "field/field_threads.h"
 #include "field/metaballs.h"
 #include "render/surface.h"
@@ -31,7 +32,9 @@ void perFrame(benchmark::State& state, const ShadedVertexSink& sink) {
 void BM_FieldAndSurface(benchmark::State& state) {
     static const bool ready = [] {
         buildSineTable();
-        return initMetaballs();
+        if (!initMetaballs()) return false;
+        startMetaballThreads(defaultFieldThreadCount());  // as the program starts them
+        return true;
     }();
     if (!ready) {
         state.SkipWithError("no grid storage");
@@ -72,7 +75,7 @@ void BM_FieldAndSurfaceAt(benchmark::State& state) {
     for (auto _ : state) {
         for (int frame = 0; frame < kCycleFrames; ++frame) {
             scene.step();
-            evaluateField(*grid, scene.balls, kThreshold, *below);
+            evaluateField(*grid, scene.balls, {fastestFieldKernel(), true, below.get(), kThreshold});
             extractSurface(*grid, *below, edges, *sink);
             sink->shade();
             benchmark::ClobberMemory();

@@ -9,6 +9,7 @@
 #include "app/frame.h"
 #include "bench/bench_gl.h"
 #include "bench/walk_sink.h"
+#include "field/field_evaluation.h"
 #include "field/metaballs.h"
 #include "render/gl.h"
 #include "render/surface.h"

@@ -40,7 +40,7 @@ struct FieldBench {
     // The shipped update's kernel on the calling thread alone.
     void singleThreadFrame() {
         scene.step();
-        evaluateFieldWith(fastestFieldKernel(), grid, scene.balls);
+        evaluateField(grid, scene.balls, {fastestFieldKernel(), false});
     }
 };
 
@@ -70,7 +70,7 @@ void BM_FieldUpdateBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldUpdateBaseline)->Unit(benchmark::kMicrosecond);
 
-// As the program runs it: on the field threads initMetaballs starts.
+// As the program runs it: on the field threads startScene starts.
 void BM_FieldUpdate(benchmark::State& state) {
     if (!startFieldThreads(defaultFieldThreadCount())) {
         state.SkipWithError("cannot start the worker threads");
@@ -90,7 +90,7 @@ void BM_FieldKernel(benchmark::State& state) {
     }
     timeFrames(state, [kernel](FieldBench& bench) {
         bench.scene.step();
-        evaluateFieldWith(kernel, bench.grid, bench.scene.balls);
+        evaluateField(bench.grid, bench.scene.balls, {kernel, false});
     });
 }
 BENCHMARK(BM_FieldKernel)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);

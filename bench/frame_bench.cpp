@@ -13,6 +13,7 @@
 #include "app/frame.h"
 #include "bench/bench_gl.h"
 #include "bench/walk_sink.h"
+#include "field/field_evaluation.h"
 #include "field/metaballs.h"
 #include "render/gl.h"
 #include "render/surface.h"
@@ -26,7 +27,7 @@ constexpr int kCycleFrames = 360;
 bool startSceneOnce(benchmark::State& state) {
     if (!useBenchGL(state)) return false;
     static const bool started = [] {
-        if (!startScene()) return false;
+        if (!startScene(defaultFieldThreadCount())) return false;
         // llvmpipe compiles code for each new combination of state the first time it draws
         // with it; that belongs to the first frames of a run, not to a frame.
         handleResize(kBenchWidth, kBenchHeight);
@@ -95,7 +96,7 @@ void BM_FrameSplit(benchmark::State& state) {
         const Clock::time_point t1 = Clock::now();
         glFinish();
         const Clock::time_point t2 = Clock::now();
-        evaluateField(gCubeGrid, gMetaballs, kThreshold, gSurfaceClassification);
+        evaluateField(gCubeGrid, gMetaballs, {fastestFieldKernel(), true, &gSurfaceClassification, kThreshold});
         benchmark::ClobberMemory();
         const Clock::time_point t3 = Clock::now();
         CountingSink sink;

@@ -340,23 +340,23 @@ struct LatticeJob {
 
 #endif
 
-// Runs the kernel on the whole grid: with threads, one part per x plane of the lattice.
-// With below, also makes its words at below's threshold (below.describe has been called).
-void evaluateGrid(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount], bool threaded,
-                  SurfaceClassification* below) {
+}  // namespace
+
+void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount], const FieldEvaluation& how) {
+    SurfaceClassification* const below = how.below;
+    if (below != nullptr) below->describe(grid, how.threshold);
     if (grid.vertices == nullptr) {
         return;
     }
-    if (!fieldKernelAvailable(kernel)) {
-        kernel = fastestFieldKernel();
-    }
+    const FieldKernel kernel = fieldKernelAvailable(how.kernel) ? how.kernel : fastestFieldKernel();
 #if defined(__SSE2__)
     const int n = latticePoints(grid);
     if (n > 0 && kernel != FieldKernel::kScalar) {
         AxisTables tables;
         fillAxisTables(grid.vertices, n, balls, tables);
         LatticeJob job{kernel, grid.vertices, n, &balls, &tables, below};
-        if (threaded) {
+        // With threads, one part per x plane of the lattice.
+        if (how.onFieldThreads) {
             runFieldParts(LatticeJob::plane, &job, n);
         } else {
             job.planes(0, n);
@@ -364,33 +364,6 @@ void evaluateGrid(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kM
         return;
     }
 #endif
-    (void)threaded;
     evaluateScalar(grid.vertices, grid.vertexCount, balls);
     if (below != nullptr) below->classify(grid, below->threshold);
-}
-
-void evaluateClassified(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount], bool threaded,
-                        float threshold, SurfaceClassification& below) {
-    below.describe(grid, threshold);
-    evaluateGrid(kernel, grid, balls, threaded, &below);
-}
-
-}  // namespace
-
-void evaluateFieldWith(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount]) {
-    evaluateGrid(kernel, grid, balls, false, nullptr);
-}
-
-void evaluateFieldThreaded(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount]) {
-    evaluateGrid(kernel, grid, balls, true, nullptr);
-}
-
-void evaluateFieldWith(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount], float threshold,
-                       SurfaceClassification& below) {
-    evaluateClassified(kernel, grid, balls, false, threshold, below);
-}
-
-void evaluateFieldThreaded(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount],
-                           float threshold, SurfaceClassification& below) {
-    evaluateClassified(kernel, grid, balls, true, threshold, below);
 }

@@ -1,6 +1,7 @@
-// The interchangeable kernels behind evaluateField. Every kernel gives the same bits as the
-// plain baseline (field_reference.h); they differ only in speed, so tests can hold each one
-// against it.
+// The field evaluation behind the program's update (updateMetaballField), with its
+// interchangeable kernels. Every kernel gives the same bits as the plain baseline
+// (field_reference.h); they differ only in speed, so tests and benchmarks can hold each one
+// against it, on one thread or on many.
 #pragma once
 
 #include "field/cube_grid.h"
@@ -18,22 +19,29 @@ constexpr double kCoincidentDistanceSquared = static_cast<double>(0.0001f);
 
 // Whether this build and processor can run the kernel.
 bool fieldKernelAvailable(FieldKernel kernel);
-// The fastest kernel available here; evaluateField uses it.
+// The fastest kernel available here; the program's update uses it.
 FieldKernel fastestFieldKernel();
-// evaluateField with a chosen kernel; an unavailable one gives way to the fastest.
-// The vector kernels take the lattice coordinates from the vertices along the three edges
-// through vertex 0 and rely on every other position being what build made of them; a grid
-// whose counts are not those of a layout is evaluated vertex by vertex.
-// Runs on the calling thread alone: the reference the threaded update is held against.
-void evaluateFieldWith(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount]);
-// evaluateFieldWith with the lattice's x planes shared among the field threads
-// (field_threads.h); the same bits at any thread count. Without workers it is
-// evaluateFieldWith.
-void evaluateFieldThreaded(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount]);
-// Either of the two, which also makes below's words at threshold for the values just
-// computed, each plane's on the thread that computed it; below then describes this grid
-// (none when the grid is not a layout). The field's bits are the same as without.
-void evaluateFieldWith(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount], float threshold,
-                       SurfaceClassification& below);
-void evaluateFieldThreaded(FieldKernel kernel, CubeGrid& grid, const Metaball (&balls)[kMetaballCount],
-                           float threshold, SurfaceClassification& below);
+
+// How evaluateField is to run: which kernel, on which threads, and whether it also makes
+// the walk's below words. The default is the program's own update (updateMetaballField)
+// without the words.
+struct FieldEvaluation {
+    FieldKernel kernel = fastestFieldKernel();  // an unavailable one gives way to the fastest
+    // The lattice's x planes shared among the field threads (field_threads.h), the same bits
+    // at any thread count; false: on the calling thread alone, the reference the threaded
+    // update is held against. Without workers the two are one.
+    bool onFieldThreads = true;
+    // When given, also made at threshold for the values just computed, each plane's on the
+    // thread that computed it; below then describes this grid (none when the grid is not a
+    // layout). The field's bits are the same as without.
+    SurfaceClassification* below = nullptr;
+    float threshold = kSurfaceThreshold;
+};
+
+// The field value and normal at every vertex in use of a grid laid out by build (positions
+// untouched since); allocates nothing. The vector kernels take the lattice coordinates from
+// the vertices along the three edges through vertex 0 and rely on every other position being
+// what build made of them; a grid whose counts are not those of a layout is evaluated vertex
+// by vertex.
+void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount],
+                   const FieldEvaluation& how = FieldEvaluation{});

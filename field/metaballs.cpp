@@ -39,15 +39,17 @@ bool initMetaballs() {
     if (!gCubeGrid.createStorage() || !gCubeGrid.build(kGridSize)) {
         return false;
     }
-    // Without its workers the update is the same, on one thread.
-    if (!startFieldThreads(defaultFieldThreadCount())) {
-        std::fputs("tessaloon: cannot start the field update's worker threads; updating on one thread\n", stderr);
-    }
     for (int i = 0; i < kMetaballCount; ++i) {
         gMetaballs[i].position = Vector3();
         gMetaballs[i].squaredRadius = static_cast<float>(5 + i);
     }
     return true;
+}
+
+void startMetaballThreads(int count) {
+    if (!startFieldThreads(count)) {
+        std::fputs("tessaloon: cannot start the field update's worker threads; updating on one thread\n", stderr);
+    }
 }
 
 void stepMetaballs(MetaballAnimation& animation, Metaball (&balls)[kMetaballCount], const SineTable& sines) {
@@ -82,16 +84,9 @@ void releaseMetaballs() {
     gCubeGrid.releaseStorage();
 }
 
-void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount]) {
-    evaluateFieldThreaded(fastestFieldKernel(), grid, balls);
-}
-
-void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount], float threshold,
-                   SurfaceClassification& below) {
-    evaluateFieldThreaded(fastestFieldKernel(), grid, balls, threshold, below);
-}
-
 void updateMetaballField() {
     stepMetaballs(gAnimation, gMetaballs, gSineTable);
-    evaluateField(gCubeGrid, gMetaballs, kSurfaceThreshold, gSurfaceClassification);
+    FieldEvaluation how;
+    how.below = &gSurfaceClassification;
+    evaluateField(gCubeGrid, gMetaballs, how);
 }

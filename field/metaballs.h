@@ -34,26 +34,25 @@ extern SurfaceClassification gSurfaceClassification;
 extern MetaballAnimation gAnimation;
 
 void buildSineTable();
-// The threads initMetaballs gives the field update: one per processor, at most
-// kMostFieldThreads. The update is bound by division, and on the machines measured it gets
-// no faster beyond 8 threads while every further thread is one more to wait for.
+// The threads the program gives the field update unless told otherwise: one per processor,
+// at most kMostFieldThreads. The update is bound by division, and on the machines measured
+// it gets no faster beyond 8 threads while every further thread is one more to wait for.
 constexpr int kMostFieldThreads = 8;
 int defaultFieldThreadCount();
-// Storage, layout at kGridSize, the radii, and the field update's worker threads
-// (defaultFieldThreadCount); false when the grid storage cannot be had.
+// Storage, layout at kGridSize and the radii; false when the grid storage cannot be had.
+// Starts no thread: the update runs on the caller until startMetaballThreads.
 bool initMetaballs();
-// Stops the worker threads and gives the grid storage back; safe after a failed
+// Makes count threads (clamped to 1 ... kMaxFieldThreads of field_threads.h) share the field
+// update from now on. Without its workers the update is the same, on one thread: when they
+// cannot be started that is said in one line on standard error and the program goes on.
+void startMetaballThreads(int count);
+// Stops the field update's threads and gives the grid storage back; safe after a failed
 // initMetaballs, and twice.
 void releaseMetaballs();
-// One animation step, then the field value and normal at every vertex in use, and
-// gSurfaceClassification for them.
+// The program's field update: one animation step, then the field value and normal at every
+// vertex in use and gSurfaceClassification for them, on the field threads.
 void updateMetaballField();
 
-// The two halves of updateMetaballField, on explicit state. evaluateField expects a grid
-// laid out by build (positions untouched since), allocates nothing, and shares the work
-// among the field threads when they run.
+// One animation step on explicit state; the field on it is evaluateField's
+// (field_evaluation.h).
 void stepMetaballs(MetaballAnimation& animation, Metaball (&balls)[kMetaballCount], const SineTable& sines);
-void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount]);
-// evaluateField, and below made for the new values at threshold (field_evaluation.h).
-void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount], float threshold,
-                   SurfaceClassification& below);

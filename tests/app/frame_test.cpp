@@ -149,7 +149,7 @@ tess_test::Screenshot readFramebuffer(int width, int height) {
 
 TEST_F(FrameTest, DrawsAnOutlinedSurfaceOnGreyWithoutTouchingTheProjection) {
     handleResize(kWidth, kHeight);
-    ASSERT_TRUE(startScene());
+    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
     const std::vector<float> projection = matrix(GL_PROJECTION_MATRIX);
     const int angleBefore = gAnimation.angleA;
 
@@ -171,7 +171,7 @@ TEST_F(FrameTest, DrawsAnOutlinedSurfaceOnGreyWithoutTouchingTheProjection) {
 // starts again from there as from the beginning.
 TEST_F(FrameTest, StopSceneGivesBackTheGridAndTheRampAndTheSceneStartsAgain) {
     handleResize(kWidth, kHeight);
-    ASSERT_TRUE(startScene());
+    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
     drawFrame();
     const GLuint ramp = shadingRampTexture();
     ASSERT_TRUE(glIsTexture(ramp));
@@ -185,7 +185,7 @@ TEST_F(FrameTest, StopSceneGivesBackTheGridAndTheRampAndTheSceneStartsAgain) {
     stopScene();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    ASSERT_TRUE(startScene());
+    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
     drawFrame();
     glFinish();
     EXPECT_TRUE(tess_test::showsOutlinedSurface(readFramebuffer(kWidth, kHeight)));
@@ -210,7 +210,7 @@ class GLCheckTest : public FrameTest, public testing::WithParamInterface<GLMista
 TEST_P(GLCheckTest, NamesTheErrorOnOneLineAndStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child opens a context of its own
     handleResize(kWidth, kHeight);
-    ASSERT_TRUE(startScene());
+    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
     EXPECT_DEATH(
         {
             GetParam().make();
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 // go on silently.
 TEST_F(FrameTest, TheGLCheckPassesCleanFramesAndFramesWithoutAContext) {
     handleResize(kWidth, kHeight);
-    ASSERT_TRUE(startScene());
+    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
     testing::internal::CaptureStderr();
     drawFrame();
     drawFrame();

@@ -52,7 +52,7 @@ protected:
     }
     // Both grids evaluated for the balls, the shipped one with the kernel under test.
     ::testing::AssertionResult evaluatesLikeTheBaseline(const Metaball (&balls)[kMetaballCount]) {
-        evaluateFieldWith(GetParam(), shipped, balls);
+        evaluateField(shipped, balls, {GetParam(), false});
         evaluateFieldBaseline(baseline, balls);
         return sameVertices(shipped, baseline);
     }
@@ -154,11 +154,11 @@ TEST_P(FieldKernelTest, CancellingBallsExposeEveryDoubleStep) {
 TEST_P(FieldKernelTest, GridWithoutLayoutOrStorageIsLeftAlone) {
     poisonFields(shipped);
     Scene scene;
-    evaluateFieldWith(GetParam(), shipped, scene.balls);
+    evaluateField(shipped, scene.balls, {GetParam(), false});
     EXPECT_TRUE(std::isnan(shipped.vertices[0].value));
 
     CubeGrid never;
-    evaluateFieldWith(GetParam(), never, scene.balls);
+    evaluateField(never, scene.balls, {GetParam(), false});
     EXPECT_EQ(never.vertexCount, 0);
 }
 
@@ -183,6 +183,7 @@ protected:
     void SetUp() override {
         buildSineTable();
         ASSERT_TRUE(initMetaballs());
+        startMetaballThreads(defaultFieldThreadCount());  // as the program starts them
         gAnimation = MetaballAnimation();
     }
     void TearDown() override { gCubeGrid.releaseStorage(); }

@@ -42,7 +42,7 @@ protected:
         for (int frame = 1; frame <= frames; ++frame) {
             scene.step();
             evaluateField(threaded, scene.balls);
-            evaluateFieldWith(fastestFieldKernel(), single, scene.balls);
+            evaluateField(single, scene.balls, {fastestFieldKernel(), false});
             if (std::memcmp(threaded.vertices, single.vertices, sizeof(GridVertex) * threaded.vertexCount) != 0) {
                 return frame;
             }
@@ -134,12 +134,18 @@ TEST_F(FieldThreads, FramesAllocateNothing) {
 
 namespace {
 
-TEST(ProgramFieldThreads, StartWithTheGridAndStopWithIt) {
+// The grid alone starts no thread; the count the program is given does, and the threads stop
+// with the grid.
+TEST(ProgramFieldThreads, StartWhenToldAndStopWithTheGrid) {
     buildSineTable();
     ASSERT_TRUE(initMetaballs());
-    const int expected = std::min(availableProcessorCount(), kMostFieldThreads);
-    EXPECT_EQ(defaultFieldThreadCount(), expected);
-    EXPECT_EQ(fieldThreadCount(), expected);
+    EXPECT_EQ(fieldThreadCount(), 1);
+    EXPECT_EQ(defaultFieldThreadCount(), std::min(availableProcessorCount(), kMostFieldThreads));
+    for (int threads : {3, defaultFieldThreadCount(), 1}) {
+        startMetaballThreads(threads);
+        EXPECT_EQ(fieldThreadCount(), threads);
+    }
+    startMetaballThreads(3);
     releaseMetaballs();
     EXPECT_EQ(fieldThreadCount(), 1);
     EXPECT_EQ(gCubeGrid.vertices, nullptr);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "scene.h"
+#include "field/field_evaluation.h"
 #include "field/metaballs.h"
 #include "tests/math/float_bits.h"
 #include "tests/support/allocation_interposer.h"

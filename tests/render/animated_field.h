@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "field/cube_grid.h"
+#include "field/field_evaluation.h"
 #include "field/metaballs.h"
 #include "tests/field/scene.h"
 

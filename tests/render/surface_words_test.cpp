@@ -71,7 +71,7 @@ TEST_F(SurfaceWords, WholeCycleGivesTheOneThreadStreamAtAnyThreadCount) {
             std::size_t longest = 0;
             for (int frame = 1; frame <= 360; ++frame) {
                 scene.step();
-                evaluateField(grid, scene.balls, kThreshold, *below);
+                evaluateField(grid, scene.balls, {fastestFieldKernel(), true, below.get(), kThreshold});
                 ASSERT_TRUE(below->describes(grid));
                 // The words are those of the values the update wrote.
                 expected->classify(grid, kThreshold);
@@ -132,16 +132,16 @@ TEST_F(SurfaceWords, FieldUpdateLeavesTheFieldAsWithoutWordsAndDescribesOnlyLayo
     Scene scene;
     for (int frame = 1; frame <= 360; frame += 7) {
         for (int s = 0; s < 7; ++s) scene.step();
-        evaluateField(grid, scene.balls, kThreshold, *below);
-        evaluateFieldWith(fastestFieldKernel(), plain, scene.balls);
+        evaluateField(grid, scene.balls, {fastestFieldKernel(), true, below.get(), kThreshold});
+        evaluateField(plain, scene.balls, {fastestFieldKernel(), false});
         ASSERT_EQ(std::memcmp(grid.vertices, plain.vertices, sizeof(GridVertex) * grid.vertexCount), 0) << "frame " << frame;
     }
     // Counts that are not a layout's are evaluated vertex by vertex and classified not at all.
     grid.vertexCount -= 1;
-    evaluateField(grid, scene.balls, kThreshold, *below);
+    evaluateField(grid, scene.balls, {fastestFieldKernel(), true, below.get(), kThreshold});
     EXPECT_FALSE(below->describes(grid));
     CubeGrid empty;
-    evaluateField(empty, scene.balls, kThreshold, *below);
+    evaluateField(empty, scene.balls, {fastestFieldKernel(), true, below.get(), kThreshold});
     EXPECT_FALSE(below->describes(empty));
 }
 

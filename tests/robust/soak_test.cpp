@@ -67,7 +67,7 @@ TEST(Soak, TenAnimationCyclesKeepMemoryFlatAndAllocateNothingPerFrame) {
     HeadlessGL gl;
     ASSERT_TRUE(gl.open(kWidth, kHeight)) << gl.error();
     handleResize(kWidth, kHeight);
-    ASSERT_TRUE(startScene());
+    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
     const long atStart = residentBytes();
 
     // The first frame may make whatever is made lazily; from the second on, nothing.

@@ -60,7 +60,7 @@ TEST(SnapshotMatchesDemo, FramesEqualThoseOfARunDrawingEveryFrame) {
     HeadlessGL gl;
     ASSERT_TRUE(gl.open(kWidth, kHeight)) << gl.error();
     handleResize(kWidth, kHeight);
-    ASSERT_TRUE(startScene());
+    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
     std::vector<std::vector<unsigned char>> drawn;
     for (int frame = 1; frame <= 3; ++frame) {
         drawFrame();
