@@ -1,6 +1,8 @@
 // The shell's whole view of the operating system: one window with a current GL context.
-// Each operating system implements these in one file (platform_x11.cpp, platform_win32.cpp),
-// chosen by the build; nothing outside that file sees a native type.
+// Each operating system implements these in one window file (x11_window.cpp, win32_window.cpp),
+// chosen by the build, which has its GL context made by the context file of its system
+// (glx_context.cpp, wgl_context.cpp) for a request (gl_context.h); nothing outside those
+// files sees a native type.
 //
 // The loop in shell.cpp was written against Win32's message queue, and every implementation
 // reproduces what it relies on:

@@ -1,7 +1,7 @@
-# The Windows executable: the Win32 + WGL platform layer and the file icon (resource 500).
+# The Windows executable: the Win32 window file with its WGL context file and the file icon (resource 500).
 enable_language(RC)
 
-add_executable(tessaloon WIN32 platform_win32.cpp icon/tessaloon.rc)
+add_executable(tessaloon WIN32 win32_window.cpp wgl_context.cpp icon/tessaloon.rc)
 # windres looks for the .ico named in the script relative to these directories.
 set_property(SOURCE icon/tessaloon.rc APPEND PROPERTY INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/icon)
 set_property(SOURCE icon/tessaloon.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/icon/tessaloon.ico)

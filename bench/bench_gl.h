@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/demo_identity.h"
-#include "app/headless_gl.h"
+#include "app/egl_context.h"
 
 constexpr int kBenchWidth = kDemoWindowWidth;
 constexpr int kBenchHeight = kDemoWindowHeight;
@@ -16,7 +16,7 @@ constexpr int kBenchHeight = kDemoWindowHeight;
 // with the benchmark skipped, when it cannot be had or is no longer current (a benchmark
 // that made a context of its own current): drawing on would time a GL that draws nothing.
 inline bool useBenchGL(benchmark::State& state) {
-    static HeadlessGL gl;
+    static EglContext gl;
     static const bool ready = gl.open(kBenchWidth, kBenchHeight);
     if (!ready) {
         state.SkipWithError(gl.error().c_str());

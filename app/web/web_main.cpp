@@ -1,4 +1,4 @@
-// The web page's front end: what platform_x11.cpp and platform_win32.cpp are to the desktop
+// The web page's front end: what x11_window.cpp and win32_window.cpp are to the desktop
 // shell, for a browser. index.html fetches the ramp, sizes the canvas and calls these entry
 // points; the page's text shows what the program prints on standard output.
 // Where it differs from its siblings: the browser owns the frame loop (one callback per

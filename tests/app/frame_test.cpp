@@ -11,7 +11,7 @@
 
 #include "app/demo_identity.h"
 #include "app/frame.h"
-#include "app/headless_gl.h"
+#include "app/egl_context.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
 #include "tests/support/demo_picture.h"
@@ -31,7 +31,7 @@ protected:
         return m;
     }
 
-    HeadlessGL gl_;
+    EglContext gl_;
 };
 
 struct ResizeCase {

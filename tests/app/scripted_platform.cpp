@@ -7,7 +7,7 @@
 
 #include "app/demo_identity.h"
 #include "app/frame.h"
-#include "app/headless_gl.h"
+#include "app/egl_context.h"
 #include "app/platform.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
@@ -25,7 +25,7 @@ struct ScriptedState {
     bool quitPosted = false;
     int quitCode = 0;
     int iteration = -1;
-    HeadlessGL gl;
+    EglContext gl;
 };
 
 ScriptedState& state() {

@@ -1,6 +1,6 @@
 // The ramp as OpenGL holds it after start-up: read from data/shader.txt in the current
 // directory, uploaded as a nearest-filtered 1D texture; and the ramp file the program ships.
-#include "app/headless_gl.h"
+#include "app/egl_context.h"
 #include "render/shading_ramp.h"
 #include "tests/support/scratch_directory.h"
 
@@ -47,7 +47,7 @@ protected:
         return ramp;
     }
 
-    HeadlessGL gl_;
+    EglContext gl_;
     tess_test::ScratchDirectory dir_{"tess-ramp"};
     std::filesystem::path previous_;
 };

@@ -6,7 +6,7 @@
 
 #include "app/demo_identity.h"
 #include "app/frame.h"
-#include "app/headless_gl.h"
+#include "app/egl_context.h"
 #include "field/cube_grid.h"
 #include "render/gl.h"
 
@@ -51,6 +51,6 @@ protected:
         grid.drawSurface(kThreshold);
     }
 
-    HeadlessGL gl_;
+    EglContext gl_;
     GLuint ramp_ = 0;
 };

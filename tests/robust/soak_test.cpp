@@ -15,7 +15,7 @@
 
 #include "app/demo_identity.h"
 #include "app/frame.h"
-#include "app/headless_gl.h"
+#include "app/egl_context.h"
 #include "field/metaballs.h"
 #include "tests/support/allocation_interposer.h"
 
@@ -64,7 +64,7 @@ TEST(Soak, TenAnimationCyclesKeepMemoryFlatAndAllocateNothingPerFrame) {
     // number in flight (tens of MiB) depends on scheduling. Rasterising on this thread, as the
     // one-threaded demo does its own work, leaves only what the frames themselves keep.
     ::setenv("LP_NUM_THREADS", "0", 1);
-    HeadlessGL gl;
+    EglContext gl;
     ASSERT_TRUE(gl.open(kWidth, kHeight)) << gl.error();
     handleResize(kWidth, kHeight);
     ASSERT_TRUE(startScene(defaultFieldThreadCount()));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "app/headless_gl.h"
+#include "app/egl_context.h"
 #include "field/metaballs.h"
 #include "png_reader.h"
 #include "snapshot_run.h"
@@ -57,7 +57,7 @@ TEST(SnapshotMatchesDemo, FramesEqualThoseOfARunDrawingEveryFrame) {
     char previous[4096];
     ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
     ASSERT_EQ(0, chdir(kSourceDir.c_str()));  // the ramp is read relative to it
-    HeadlessGL gl;
+    EglContext gl;
     ASSERT_TRUE(gl.open(kWidth, kHeight)) << gl.error();
     handleResize(kWidth, kHeight);
     ASSERT_TRUE(startScene(defaultFieldThreadCount()));

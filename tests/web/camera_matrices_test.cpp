@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "app/headless_gl.h"
+#include "app/egl_context.h"
 #include "render/camera_matrices.h"
 #include "render/gl.h"
 
 namespace {
 
 TEST(CameraMatrices, AreTheMatricesTheDesktopFrameGivesGL) {
-    HeadlessGL gl;
+    EglContext gl;
     ASSERT_TRUE(gl.open(64, 64)) << gl.error();
     // The demo's window, a dense screen's, a snapshot sheet's, a sliver, and no height at all.
     const std::vector<std::pair<int, int>> sizes = {{600, 300}, {1200, 600}, {300, 150}, {1, 1}, {641, 0}};

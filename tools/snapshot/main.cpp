@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "app/headless_gl.h"
+#include "app/egl_context.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
 #include "render/surface.h"
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     OutputFile output;
     if (!output.open(animated ? options.animation : options.output, error)) return fail(error);
 
-    HeadlessGL gl;
+    EglContext gl;
     if (!gl.open(options.width, options.height)) return fail("no off-screen OpenGL context: " + gl.error());
 
     // The window's creation handles its first resize before start-up sets the GL state.

@@ -1,16 +1,17 @@
-// The platform seam on Windows, over Win32 with a WGL context. It implements:
+// The platform seam on Windows, over Win32; the GL context is wgl_context.cpp's. It implements:
 // - the window system: the program's window class, registered first and unregistered last;
-// - the main window: created visible, its pixel format set and its context made current by
-//   the window procedure's WM_CREATE, resizes from WM_SIZE, the close from WM_CLOSE;
+// - the main window: created hidden, its context made current once CreateWindowExA has
+//   returned, the first resize handed over and the window shown; later resizes from WM_SIZE,
+//   the close from WM_CLOSE;
 // - events: the thread's message queue (PeekMessage, then TranslateMessage and
 //   DispatchMessage of the message polled);
-// - Escape from GetAsyncKeyState, the buffer swap, and WinMain;
+// - Escape from GetAsyncKeyState, the present, and WinMain;
 // - where the frames go: the 600 x 300 overlapped window; a borderless popup covering the
 //   monitor (--fullscreen, and F11 back and forth); as the screensaver (/s) a topmost popup
 //   over every monitor with no cursor, ended by a key, a click or a move of the mouse; as its
 //   preview (/p HWND) a child filling the given window, ended when that window goes; and for
 //   its settings (/c) a message box, with no window or GL at all.
-// Where it differs from platform_x11.cpp: the queue, the quit and the key state are the
+// Where it differs from x11_window.cpp: the queue, the quit and the key state are the
 // system's own, so this file only passes them through; the size asked for is the outer
 // rectangle, frame included; a pixel format or context that cannot be had is not checked and
 // the loop runs on drawing nothing, only a window that cannot be made at all stops the program.
@@ -30,19 +31,22 @@
 #include "app/frame.h"
 #include "app/options.h"
 #include "app/shell.h"
+#include "app/wgl_context.h"
 
 namespace {
 
-static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "the pixel format request is the 40-byte record");
 static_assert(sizeof(MSG) <= sizeof(NativeEvent::bytes) && alignof(MSG) <= alignof(NativeEvent),
               "a MSG travels in a NativeEvent");
 
 // Program-wide handles, each with one writer: the instance is WinMain's, the window is
-// createMainWindow's, and the device and GL contexts belong to the window procedure.
+// createMainWindow's, and the device and GL contexts are made there and ended by the window
+// procedure.
 HINSTANCE gInstance = nullptr;
 HWND gMainWindow = nullptr;
-HDC gDeviceContext = nullptr;
-HGLRC gGLContext = nullptr;
+WglContext gContext;
+// WM_SIZE reaches handleResize once the context is current and the first resize handed over;
+// the WM_SIZE that CreateWindowExA sends comes before there is a context.
+bool gResizesReachFrame = false;
 // Where the frames go, and what that needs afterwards: createMainWindow's.
 WindowTarget gTarget = WindowTarget::kWindow;
 HWND gPreviewParent = nullptr;  // /p: the window drawn into, watched until it goes
@@ -80,33 +84,6 @@ void reportFailure(const char* what, DWORD error) {
     }
 }
 
-void setupPixelFormat(HDC deviceContext) {
-    PIXELFORMATDESCRIPTOR request = {};  // every field not named here stays zero
-    request.nSize = static_cast<WORD>(sizeof(PIXELFORMATDESCRIPTOR));
-    request.nVersion = 1;
-    request.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    request.iPixelType = PFD_TYPE_RGBA;
-    request.cColorBits = 32;
-    request.cDepthBits = 16;
-    request.cStencilBits = 0;
-    request.cAuxBuffers = 0;
-    request.cAccumBits = 0;
-    request.iLayerType = PFD_MAIN_PLANE;
-    // Nothing is checked: without a pixel format the loop still runs and draws nothing visible.
-    const int format = ChoosePixelFormat(deviceContext, &request);
-    SetPixelFormat(deviceContext, format, &request);
-}
-
-// The frames drawn until the quit is polled must not reach released handles: SwapBuffers on
-// no device context does nothing.
-void releaseContext(HWND window) {
-    wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(gGLContext);
-    ReleaseDC(window, gDeviceContext);
-    gGLContext = nullptr;
-    gDeviceContext = nullptr;
-}
-
 // The user is back: the screensaver ends as a closed window does, with 0.
 void endScreensaver(HWND window) {
     PostMessageA(window, WM_CLOSE, 0, 0);
@@ -128,26 +105,21 @@ void setFullscreen(HWND window, bool fullscreen);
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE:
-        // Runs inside CreateWindowExA, so the context is current before the first WM_SIZE.
-        gDeviceContext = GetDC(window);
-        setupPixelFormat(gDeviceContext);
-        gGLContext = wglCreateContext(gDeviceContext);
-        wglMakeCurrent(gDeviceContext, gGLContext);
-        return 0;
     case WM_SIZE:
-        handleResize(LOWORD(lParam), HIWORD(lParam));
+        if (gResizesReachFrame) handleResize(LOWORD(lParam), HIWORD(lParam));
         return 0;
     case WM_CLOSE:
-        releaseContext(window);
+        // The frames drawn until the quit is polled must not reach released handles: a swap on
+        // no device context does nothing.
+        wglDestroyWindowContext(window, gContext);
         DestroyWindow(window);
         PostQuitMessage(0);
         return 0;
     case WM_DESTROY:
         // A window destroyed without a close first (a preview's, with the window it was drawn
         // in) ends the demo as the close does.
-        if (gGLContext != nullptr) {
-            releaseContext(window);
+        if (gContext.context != nullptr) {
+            wglDestroyWindowContext(window, gContext);
             PostQuitMessage(0);
         }
         return 0;
@@ -292,15 +264,23 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId) {
         std::fputs("tessaloon: that window target does not exist on Windows\n", stderr);
         return false;
     }
-    gMainWindow = CreateWindowExA(extendedStyle, kDemoWindowClass, kDemoTitle, style, place.left, place.top,
-                                  place.right - place.left, place.bottom - place.top, parent, nullptr, gInstance,
-                                  nullptr);
+    // Made hidden, so that it is first shown with its context current and its first resize
+    // handed over, as the seam promises.
+    gMainWindow = CreateWindowExA(extendedStyle, kDemoWindowClass, kDemoTitle, style & ~WS_VISIBLE, place.left,
+                                  place.top, place.right - place.left, place.bottom - place.top, parent, nullptr,
+                                  gInstance, nullptr);
     // A missing pixel format or GL context is not checked; only a window that could not be
     // made at all stops the program, since nothing could ever close it.
     if (gMainWindow == nullptr) {
         reportFailure("create the main window", GetLastError());
         return false;
     }
+    gContext = wglCreateWindowContext(gMainWindow, kFixedFunctionContext);
+    RECT client = {};
+    GetClientRect(gMainWindow, &client);
+    gResizesReachFrame = true;
+    handleResize(client.right, client.bottom);
+    ShowWindow(gMainWindow, SW_SHOW);
     if (target == WindowTarget::kScreensaver) ShowCursor(FALSE);
     return true;
 }
@@ -341,7 +321,7 @@ void platformPostQuit(int code) {
 }
 
 void platformPresent() {
-    SwapBuffers(gDeviceContext);
+    wglSwapWindowBuffers(gContext);
 }
 
 void platformCloseWindowSystem() {

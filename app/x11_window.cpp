@@ -1,16 +1,17 @@
-// The platform seam on Linux, over Xlib with a GLX context. It implements:
+// The platform seam on Linux, over Xlib; the GL context is glx_context.cpp's. It implements:
 // - the window system: the X display connection, opened first and closed last;
-// - the main window: a GLX visual chosen as ChoosePixelFormat would, the window with its
-//   title, WM_CLASS and position hints, and its context made current during creation;
-//   or, as an XScreenSaver hack, another program's window (or the root) drawn into as it is;
+// - the main window: made with the visual glx_context.cpp chose, with its title, WM_CLASS and
+//   position hints, and its context made current during creation; or, as an XScreenSaver
+//   hack, another program's window (or the root) drawn into as it is;
 // - fullscreen: through the window manager's _NET_WM_STATE_FULLSCREEN where one supports it,
 //   else by sizing the window to the screen; F11 toggles it in the demo's own window;
 // - events: XPending/XNextEvent, a quit queued behind them, resizes and the window manager's
 //   delete request; the window destroyed by another client, the connection lost;
-// - Escape from the server's key map, the buffer swap, and main.
-// Where it differs from platform_win32.cpp: the quit is a flag of this file's, not the
+// - Escape from the server's key map, the present, main, and the two helpers that trap X
+//   errors (x11_error_trap.h).
+// Where it differs from win32_window.cpp: the quit is a flag of this file's, not the
 // thread's queue; the size asked for is the client area's (the window manager adds its
-// frame); the pixel format and context are checked, and their failure stops the program
+// frame); the visual and context are checked, and their failure stops the program
 // with the reason, where Windows runs on without them; X errors while the context is made
 // are trapped instead of ending the process in Xlib's handler; a window of another program's
 // that goes away ends the run with 0, its X errors silenced, where Windows has no such mode.
@@ -26,7 +27,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <GL/glx.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +37,10 @@
 
 #include "app/demo_identity.h"
 #include "app/frame.h"
+#include "app/glx_context.h"
 #include "app/options.h"
 #include "app/shell.h"
+#include "app/x11_error_trap.h"
 
 namespace {
 
@@ -88,9 +90,7 @@ const char* displayName() {
     return (name != nullptr && name[0] != '\0') ? name : "(unset)";
 }
 
-// X errors raised between the two calls are recorded instead of going to Xlib's default
-// handler, which prints a page and ends the process on its own terms; the caller answers them
-// with a message and a failure of its own. Traps do not nest.
+// What beginXErrorTrap and endXErrorTrap (x11_error_trap.h) keep between them.
 struct XErrorTrap {
     int (*previousHandler)(Display*, XErrorEvent*) = nullptr;
     bool errorSeen = false;
@@ -102,13 +102,14 @@ int recordXError(Display*, XErrorEvent*) {
     return 0;
 }
 
+}  // namespace
+
 void beginXErrorTrap(Display* display) {
     XSync(display, False);  // errors of earlier requests are not this trap's
     gXErrorTrap.errorSeen = false;
     gXErrorTrap.previousHandler = XSetErrorHandler(recordXError);
 }
 
-// True when a request made since beginXErrorTrap raised an error.
 bool endXErrorTrap(Display* display) {
     XSync(display, False);  // every error of the trapped requests has arrived
     XSetErrorHandler(gXErrorTrap.previousHandler);
@@ -116,64 +117,7 @@ bool endXErrorTrap(Display* display) {
     return gXErrorTrap.errorSeen;
 }
 
-struct ChosenVisual {
-    GLXFBConfig config = nullptr;
-    XVisualInfo* visual = nullptr;  // owned: XFree
-};
-
-// Double-buffered RGBA with a depth buffer of at least 16 bits: 8 bits of each colour and
-// alpha (32-bit colour) where the server offers it, else without alpha, else the best
-// colour it has, as ChoosePixelFormat takes the closest format. Among equal candidates the
-// screen's own depth wins, so a compositor never reads our cleared alpha of 0 as "see-through".
-ChosenVisual chooseVisual(Display* display, int screen) {
-    struct ColourRequest {
-        int colourBits;
-        int alphaBits;
-    };
-    constexpr ColourRequest kRequests[] = {{8, 8}, {8, 0}, {1, 0}};
-
-    ChosenVisual chosen;
-    for (const ColourRequest& request : kRequests) {
-        const int attributes[] = {
-            GLX_X_RENDERABLE, True,
-            GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
-            GLX_RENDER_TYPE, GLX_RGBA_BIT,
-            GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR,
-            GLX_DOUBLEBUFFER, True,
-            GLX_RED_SIZE, request.colourBits,
-            GLX_GREEN_SIZE, request.colourBits,
-            GLX_BLUE_SIZE, request.colourBits,
-            GLX_ALPHA_SIZE, request.alphaBits,
-            GLX_DEPTH_SIZE, 16,
-            None,
-        };
-        int count = 0;
-        GLXFBConfig* configs = glXChooseFBConfig(display, screen, attributes, &count);
-        for (int i = 0; i < count; ++i) {
-            XVisualInfo* visual = glXGetVisualFromFBConfig(display, configs[i]);
-            if (visual == nullptr) {
-                continue;
-            }
-            if (chosen.visual == nullptr || (chosen.visual->depth != DefaultDepth(display, screen) &&
-                                             visual->depth == DefaultDepth(display, screen))) {
-                if (chosen.visual != nullptr) {
-                    XFree(chosen.visual);
-                }
-                chosen.config = configs[i];
-                chosen.visual = visual;
-            } else {
-                XFree(visual);
-            }
-        }
-        if (configs != nullptr) {
-            XFree(configs);
-        }
-        if (chosen.visual != nullptr) {
-            break;
-        }
-    }
-    return chosen;
-}
+namespace {
 
 void setWindowProperties(Display* display, Window window) {
     XStoreName(display, window, kDemoTitle);
@@ -225,11 +169,7 @@ void setWindowProperties(Display* display, Window window) {
 // No context current, and the context deleted.
 void releaseContext() {
     X11Platform& p = gPlatform;
-    glXMakeCurrent(p.display, None, nullptr);
-    if (p.context != nullptr) {
-        glXDestroyContext(p.display, p.context);
-        p.context = nullptr;
-    }
+    glxDestroyContext(p.display, p.context);
 }
 
 // No context current, the context deleted, the window and its colormap given back.
@@ -415,32 +355,7 @@ int reportLostConnection(Display*) {
 
 // --- Another program's window: XScreenSaver's, one named by --window-id, or the root ---------
 
-// A double-buffered RGBA window config of the window's own visual with a depth buffer of at
-// least 16 bits: the window cannot be given another visual. XScreenSaver makes the windows of
-// GL hacks with such a visual.
-GLXFBConfig configForVisual(int screen, VisualID visual) {
-    X11Platform& p = gPlatform;
-    int count = 0;
-    GLXFBConfig* configs = glXGetFBConfigs(p.display, screen, &count);
-    GLXFBConfig chosen = nullptr;
-    for (int i = 0; i < count && chosen == nullptr; ++i) {
-        auto value = [&](int attribute) {
-            int answer = 0;
-            glXGetFBConfigAttrib(p.display, configs[i], attribute, &answer);
-            return answer;
-        };
-        if (static_cast<VisualID>(value(GLX_VISUAL_ID)) == visual && value(GLX_DOUBLEBUFFER) == True &&
-            (value(GLX_RENDER_TYPE) & GLX_RGBA_BIT) != 0 && (value(GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) != 0 &&
-            value(GLX_DEPTH_SIZE) >= 16) {
-            chosen = configs[i];
-        }
-    }
-    if (configs != nullptr) {
-        XFree(configs);
-    }
-    return chosen;
-}
-
+// The window keeps its own visual, so the context is made with a config of that visual.
 bool adoptWindow(Window window) {
     X11Platform& p = gPlatform;
     // Its size changes and its destruction are what this program needs to hear of; selecting
@@ -453,8 +368,8 @@ bool adoptWindow(Window window) {
         std::fprintf(stderr, "tessaloon: there is no window 0x%lx on X display %s\n", window, displayName());
         return false;
     }
-    const GLXFBConfig config =
-        configForVisual(XScreenNumberOfScreen(attributes.screen), XVisualIDFromVisual(attributes.visual));
+    const GLXFBConfig config = glxConfigForVisual(p.display, XScreenNumberOfScreen(attributes.screen),
+                                                  XVisualIDFromVisual(attributes.visual));
     if (config == nullptr) {
         std::fprintf(stderr,
                      "tessaloon: window 0x%lx on X display %s has a visual without a double-buffered RGBA OpenGL "
@@ -463,14 +378,10 @@ bool adoptWindow(Window window) {
         return false;
     }
 
-    beginXErrorTrap(p.display);
-    p.context = glXCreateNewContext(p.display, config, GLX_RGBA_TYPE, nullptr, True);
-    const bool current = p.context != nullptr && glXMakeCurrent(p.display, window, p.context);
-    const bool xError = endXErrorTrap(p.display);
-    if (!current || xError) {
+    p.context = glxCreateContext(p.display, config, window, kFixedFunctionContext);
+    if (p.context == nullptr) {
         std::fprintf(stderr, "tessaloon: cannot draw with OpenGL into window 0x%lx on X display %s\n", window,
                      displayName());
-        releaseContext();
         return false;
     }
     p.window = window;
@@ -571,10 +482,8 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId) {
     const int width = p.sizedToScreen ? DisplayWidth(p.display, screen) : kDemoWindowWidth;
     const int height = p.sizedToScreen ? DisplayHeight(p.display, screen) : kDemoWindowHeight;
 
-    // Asked first, since libGL would otherwise print its own complaint about a missing GLX.
-    int glxEventBase = 0;
-    const bool hasGlx = glXQueryExtension(p.display, &p.glxErrorBase, &glxEventBase);
-    const ChosenVisual chosen = hasGlx ? chooseVisual(p.display, screen) : ChosenVisual{};
+    const bool hasGlx = glxQuery(p.display, &p.glxErrorBase);
+    const GlxVisual chosen = hasGlx ? glxChooseVisual(p.display, screen) : GlxVisual{};
     if (chosen.visual == nullptr) {
         std::fprintf(stderr,
                      "tessaloon: X display %s offers no double-buffered RGBA OpenGL visual with a "
@@ -602,11 +511,8 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId) {
 
     // As WM_CREATE does inside CreateWindow: the context is made current before the first
     // resize, so that resize can set the viewport and projection.
-    beginXErrorTrap(p.display);
-    p.context = glXCreateNewContext(p.display, chosen.config, GLX_RGBA_TYPE, nullptr, True);
-    const bool current = p.context != nullptr && glXMakeCurrent(p.display, p.window, p.context);
-    const bool xError = endXErrorTrap(p.display);
-    if (!current || xError) {
+    p.context = glxCreateContext(p.display, chosen.config, p.window, kFixedFunctionContext);
+    if (p.context == nullptr) {
         std::fprintf(stderr, "tessaloon: cannot create an OpenGL context on X display %s\n",
                      displayName());
         destroyMainWindow();
@@ -719,7 +625,7 @@ void platformPresent() {
     // After a close the last iteration still draws; a swap on the destroyed window would be
     // an X error, which Xlib's default handler turns into an exit.
     if (p.window != None) {
-        glXSwapBuffers(p.display, p.window);
+        glxSwapBuffers(p.display, p.window);
     }
 }
 

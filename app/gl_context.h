@@ -1,0 +1,66 @@
+// What a renderer asks of the GL context it draws with, and what the context file of each
+// system hands back. One small request, read by glx_context.cpp (X11), wgl_context.cpp
+// (Windows) and egl_context.cpp (off-screen, EGL); the page's context is the browser's, asked
+// for WebGL 2 by its own front end. None of them is told anything else about the renderer.
+#pragma once
+
+enum class GLContextApi {
+    kDesktopGL,  // OpenGL on the desktop (GLX, WGL, EGL's desktop API)
+    kWebGL2,     // WebGL in a browser (GLES 3.0 underneath)
+};
+
+// Which of the program's renderers a context is made for.
+enum class RendererKind {
+    kFixedFunction,  // the per-cube fixed-function stream
+    kShaders,        // the shader renderer
+};
+
+struct GLContextRequest {
+    GLContextApi api = GLContextApi::kDesktopGL;
+    int major = 1;  // the lowest version the renderer can draw with
+    int minor = 1;
+    // The 1.1 fixed-function API must be there: a compatibility context only. Without it a
+    // compatibility context is still taken first where one offers the version, else a core one.
+    bool fixedFunction = true;
+    RendererKind renderer = RendererKind::kFixedFunction;
+};
+
+// The fixed-function renderer: desktop GL of any version with the 1.1 fixed-function API, as
+// a legacy context creation gives it.
+constexpr GLContextRequest kFixedFunctionContext{GLContextApi::kDesktopGL, 1, 1, true, RendererKind::kFixedFunction};
+// The shader renderer on the desktop: OpenGL 3.3, compatibility where offered, else core.
+constexpr GLContextRequest kShaderContext{GLContextApi::kDesktopGL, 3, 3, false, RendererKind::kShaders};
+// The shader renderer in the page: WebGL 2.
+constexpr GLContextRequest kWebGL2Context{GLContextApi::kWebGL2, 2, 0, false, RendererKind::kShaders};
+
+constexpr GLContextRequest contextRequestFor(RendererKind renderer) {
+    return renderer == RendererKind::kShaders ? kShaderContext : kFixedFunctionContext;
+}
+
+// A GL entry point by name, as the context's system finds it (glXGetProcAddressARB,
+// wglGetProcAddress with opengl32's own exports behind it, eglGetProcAddress): what the
+// shader renderer's loader fills its table from. Null for a name the context does not have.
+using GLFunction = void (*)();
+using GLGetProcAddress = GLFunction (*)(const char* name);
+
+// Whether a GL_VERSION string ("4.5 (Compatibility Profile) Mesa 22.3.6", "3.3.0 NVIDIA ...",
+// "OpenGL ES 3.0 ...") names at least major.minor. False for null or a string without a version.
+inline bool glVersionAtLeast(const char* version, int major, int minor) {
+    if (version == nullptr) return false;
+    const char* at = version;
+    while (*at != '\0' && (*at < '0' || *at > '9')) ++at;  // past "OpenGL ES " and the like
+    int found[2] = {0, 0};
+    for (int part = 0; part < 2; ++part) {
+        if (*at < '0' || *at > '9') return false;
+        while (*at >= '0' && *at <= '9') {
+            found[part] = found[part] * 10 + (*at - '0');
+            if (found[part] > 1000) return false;
+            ++at;
+        }
+        if (part == 0) {
+            if (*at != '.') return false;
+            ++at;
+        }
+    }
+    return found[0] > major || (found[0] == major && found[1] >= minor);
+}

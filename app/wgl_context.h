@@ -1,0 +1,29 @@
+// The GL context on Windows, through WGL, for the window file (win32_window.cpp): the pixel
+// format set on the window's device context, the context a request asks for made current on
+// it, the buffer swap and the context's end.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "app/gl_context.h"
+
+struct WglContext {
+    HDC deviceContext = nullptr;  // the window's, held until the context ends
+    HGLRC context = nullptr;
+};
+
+// Sets the pixel format on the window's device context and makes the context the request asks
+// for current on it. Nothing is checked, as the window file runs on without a context: what
+// could not be had is left null and GL calls then do nothing.
+WglContext wglCreateWindowContext(HWND window, const GLContextRequest& request);
+// No context current, the context deleted and the device context given back; both null after,
+// so a later swap does nothing.
+void wglDestroyWindowContext(HWND window, WglContext& made);
+// Swaps the window's buffers; no effect once the context has ended.
+void wglSwapWindowBuffers(const WglContext& made);
+// The entry points the shader renderer's loader fills its table from: wglGetProcAddress, and
+// opengl32's own exports for the GL 1.1 names it does not hand out.
+GLGetProcAddress wglGetProcAddressFunction();
