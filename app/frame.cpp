@@ -117,10 +117,10 @@ void loadCamera() {
               kCameraUp.x, kCameraUp.y, kCameraUp.z);
 }
 
-void drawFrame() {
+void drawFrame(int steps) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     loadCamera();
-    updateMetaballField();
+    updateMetaballField(steps);
 
     glEnable(GL_TEXTURE_1D);
     glBindTexture(GL_TEXTURE_1D, shadingRampTexture());

@@ -47,7 +47,7 @@ bool initMetaballs() {
 }
 
 void startMetaballThreads(int count) {
-    if (!startFieldThreads(count)) {
+    if (!startFieldThreads(count == 0 ? defaultFieldThreadCount() : count)) {
         std::fputs("tessaloon: cannot start the field update's worker threads; updating on one thread\n", stderr);
     }
 }
@@ -84,8 +84,8 @@ void releaseMetaballs() {
     gCubeGrid.releaseStorage();
 }
 
-void updateMetaballField() {
-    stepMetaballs(gAnimation, gMetaballs, gSineTable);
+void updateMetaballField(int steps) {
+    for (int i = 0; i < steps; ++i) stepMetaballs(gAnimation, gMetaballs, gSineTable);
     FieldEvaluation how;
     how.below = &gSurfaceClassification;
     evaluateField(gCubeGrid, gMetaballs, how);

@@ -23,6 +23,8 @@ struct MetaballAnimation {
     int angleA = 0;  // steps by 1 degree
     int angleB = 0;  // steps by 2 degrees
 };
+// Steps after which the animation is where it began: n steps and n + 360 reach one state.
+constexpr int kAnimationCycleSteps = 360;
 
 // Program-wide state of the field: one writer each (buildSineTable, initMetaballs,
 // updateMetaballField); the grid is laid out once and released by releaseMetaballs.
@@ -42,16 +44,17 @@ int defaultFieldThreadCount();
 // Storage, layout at kGridSize and the radii; false when the grid storage cannot be had.
 // Starts no thread: the update runs on the caller until startMetaballThreads.
 bool initMetaballs();
-// Makes count threads (clamped to 1 ... kMaxFieldThreads of field_threads.h) share the field
-// update from now on. Without its workers the update is the same, on one thread: when they
+// Makes count threads (clamped to 1 ... kMaxFieldThreads of field_threads.h; 0 for
+// defaultFieldThreadCount()) share the field update from now on. Without its workers the update is the same, on one thread: when they
 // cannot be started that is said in one line on standard error and the program goes on.
 void startMetaballThreads(int count);
 // Stops the field update's threads and gives the grid storage back; safe after a failed
 // initMetaballs, and twice.
 void releaseMetaballs();
-// The program's field update: one animation step, then the field value and normal at every
-// vertex in use and gSurfaceClassification for them, on the field threads.
-void updateMetaballField();
+// The program's field update: steps animation steps (1 ... kAnimationCycleSteps), then the
+// field value and normal at every vertex in use and gSurfaceClassification for them, on the
+// field threads. Only the last step's field is evaluated: it is all a frame shows.
+void updateMetaballField(int steps = 1);
 
 // One animation step on explicit state; the field on it is evaluateField's
 // (field_evaluation.h).

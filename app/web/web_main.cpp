@@ -2,7 +2,7 @@
 // shell, for a browser. index.html fetches the ramp, sizes the canvas and calls these entry
 // points; the page's text shows what the program prints on standard output.
 // Where it differs from its siblings: the browser owns the frame loop (one callback per
-// displayed frame, paced by animation_clock.h), the ramp arrives as bytes in memory, drawing
+// displayed frame, paced by app/animation_clock.h), the ramp arrives as bytes in memory, drawing
 // is WebGL 2 (render/webgl_surface.h), and there is no shutdown: the page just goes away.
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
@@ -12,7 +12,7 @@
 
 #include "app/demo_identity.h"
 #include "app/frame.h"
-#include "app/web/animation_clock.h"
+#include "app/animation_clock.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
 #include "render/surface.h"
@@ -39,8 +39,7 @@ ShadingRamp rampFromBytes(const char* text, int length) {
 // Steps the animation count times; the field is evaluated for the last step only, which is
 // all a frame shows.
 void advance(int count) {
-    for (int i = 1; i < count; ++i) stepMetaballs(gAnimation, gMetaballs, gSineTable);
-    if (count > 0) updateMetaballField();
+    if (count > 0) updateMetaballField(count);
     gStepsTaken += count;
 }
 

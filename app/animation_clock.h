@@ -1,0 +1,35 @@
+// How many animation steps a displayed frame takes: one per 1/60 s of steady time, whatever
+// the display's refresh rate, without piling up the steps a stalled or hidden program
+// missed. The page paces its frames by it, and so does the desktop shell with --realtime.
+#pragma once
+
+constexpr double kAnimationStepMs = 1000.0 / 60.0;
+// The most steps a frame takes at a display's pace; more is a stall (a page that was hidden,
+// a program held up), after which the clock starts again.
+constexpr int kMostStepsPerFrame = 4;
+
+struct AnimationClock {
+    bool started = false;
+    double originMs = 0.0;     // time of the first frame since the clock last started
+    long long stepsTaken = 0;  // since then
+    // A frame that would take more steps than this restarts the clock instead.
+    int mostStepsPerFrame = kMostStepsPerFrame;
+};
+
+// The steps due at time nowMs (a frame callback's timestamp, the steady clock), counted as
+// taken. The first frame takes one; after it, step n falls due at originMs + (n - 1.5) / 60 s,
+// so frames of a 60 Hz display sit half a step from either boundary and timestamp jitter
+// never turns one step into none followed by two. A frame that would take more than
+// mostStepsPerFrame restarts the clock and takes one, as the first frame does. Time that goes
+// backwards takes none.
+int animationStepsDue(AnimationClock& clock, double nowMs);
+// When the next step falls due; at once for a clock not started.
+double animationNextStepMs(const AnimationClock& clock);
+// The steps due at nowMs however many they are, counted as taken: for a program that drew
+// nothing while it could not be seen and goes on from the state it would have reached. A
+// clock not started starts and takes one.
+long long animationStepsCaughtUp(AnimationClock& clock, double nowMs);
+// The limit for a program whose frames may come as slowly as framesPerSecond (0, or 60 and
+// more: the display's pace, kMostStepsPerFrame): a frame at that pace takes its steps
+// without a restart, with the room a 60 Hz frame has for a stall beyond.
+int mostStepsPerFrameAt(int framesPerSecond);
