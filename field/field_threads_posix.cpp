@@ -1,7 +1,8 @@
 // The worker pool's operating-system side on POSIX threads (Linux and other POSIX
 // systems). Differs from field_threads_win32.cpp only in the calls: pthread threads, one
 // mutex and condition variable, and the processors of this process's affinity mask where
-// the system has one.
+// the system has one, no more than a cgroup v2 CPU quota allows (cpu_quota.h).
+#include "field/cpu_quota.h"
 #include "field/field_threads.h"
 #include "field/field_threads_platform.h"
 
@@ -30,11 +31,14 @@ void* run(void* argument) {
 }  // namespace
 
 int processorCount() {
+    int count = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
 #if defined(__linux__)
     cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+    const int quota = cgroupQuotaProcessors("/proc/self/mountinfo", "/proc/self/cgroup");
+    if (quota > 0 && quota < count) count = quota;
 #endif
-    return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    return count;
 }
 
 bool startThread(int worker, ThreadEntry entry) {

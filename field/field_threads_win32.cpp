@@ -1,7 +1,9 @@
 // The worker pool's operating-system side on Win32 threads, for the mingw-w64 build whose
 // win32 thread model has no std::thread: CreateThread, one slim reader/writer lock with a
 // condition variable (all in kernel32, so the static executable needs no other DLL), and
-// the processor count from GetSystemInfo. Otherwise as field_threads_posix.cpp.
+// the processors of the process's affinity mask (GetProcessAffinityMask: start /affinity
+// narrows it), or GetSystemInfo's count where the mask cannot be had. Otherwise as
+// field_threads_posix.cpp.
 #include "field/field_threads.h"
 #include "field/field_threads_platform.h"
 
@@ -25,6 +27,13 @@ DWORD WINAPI run(LPVOID argument) {
 }  // namespace
 
 int processorCount() {
+    DWORD_PTR processMask = 0;
+    DWORD_PTR systemMask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask != 0) {
+        int count = 0;
+        for (; processMask != 0; processMask &= processMask - 1) ++count;
+        return count;
+    }
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return static_cast<int>(info.dwNumberOfProcessors);

@@ -97,6 +97,24 @@ TEST_F(CrossBuildDigest, WholeCycleAndShippedRampGiveTheSameBitsOnWindows) {
     EXPECT_EQ(firstDifference(onLinux, onWindows), "");
 }
 
+// The field update's thread count changes nothing: one thread and three on Linux, three under
+// Windows' own threads.
+TEST_F(CrossBuildDigest, AnyThreadCountGivesTheSameBits) {
+    const DigestRun oneThread = runOnLinux({"--verbose", "--threads=1"});
+    ASSERT_EQ(oneThread.exitCode, 0) << oneThread.output;
+    ASSERT_EQ(countLabel(oneThread, "frame"), 360u);
+    const DigestRun threeThreads = runOnLinux({"--verbose", "--threads=3"});
+    ASSERT_EQ(threeThreads.exitCode, 0) << threeThreads.output;
+    EXPECT_EQ(firstDifference(oneThread, threeThreads), "");
+
+    const DigestRun onWindows = runOnWindows({"--verbose", "--threads=3"});
+    ASSERT_EQ(onWindows.exitCode, 0) << onWindows.output;
+    EXPECT_EQ(firstDifference(oneThread, onWindows), "");
+
+    const DigestRun refused = runOnLinux({"--threads=65"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.output;
+}
+
 class CrossBuildRampDigest : public CrossBuildDigest, public testing::WithParamInterface<const char*> {};
 
 // Lines each C library might read its own way: rounding at the edges of float and double,

@@ -2,13 +2,18 @@
 // ball positions, field values and normals) and of shading ramps as parsed from their files,
 // so that the Linux and the Windows builds can be compared bit for bit.
 //
-//   tessaloon-field-digest [--verbose] [--no-field] [ramp file ...]
+//   tessaloon-field-digest [--verbose] [--no-field] [--threads=N] [ramp file ...]
 //
 // Without ramp files it reads data/shader.txt. --verbose adds a digest per frame and the bits
-// of every texel, to show where two builds part; --no-field digests the ramps alone.
+// of every texel, to show where two builds part; --no-field digests the ramps alone;
+// --threads=N runs the field update on N threads (1 to 64; by default as the demo does), which
+// must give the same digests at any count.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "field/field_threads.h"
+#include "field/metaballs.h"
 #include "render/shading_ramp.h"
 #include "tools/digest/cycle_digest.h"
 
@@ -32,18 +37,30 @@ bool printRampFileDigest(const char* path, bool verbose) {
 int main(int argc, char** argv) {
     bool verbose = false;
     bool withField = true;
+    int threads = 0;
     int firstRamp = 1;
     for (; firstRamp < argc && argv[firstRamp][0] == '-' && argv[firstRamp][1] == '-'; ++firstRamp) {
         if (std::strcmp(argv[firstRamp], "--verbose") == 0) {
             verbose = true;
         } else if (std::strcmp(argv[firstRamp], "--no-field") == 0) {
             withField = false;
+        } else if (std::strncmp(argv[firstRamp], "--threads=", 10) == 0) {
+            const char* digits = argv[firstRamp] + 10;
+            char* end = nullptr;
+            const long count = std::strtol(digits, &end, 10);
+            if (digits[0] < '0' || digits[0] > '9' || *end != '\0' || count < 1 || count > kMaxFieldThreads) {
+                std::fprintf(stderr, "tessaloon-field-digest: bad value for --threads: expected a whole number from 1 to %d\n",
+                             kMaxFieldThreads);
+                return 2;
+            }
+            threads = static_cast<int>(count);
         } else {
             std::fprintf(stderr, "tessaloon-field-digest: unknown option %s\n", argv[firstRamp]);
             return 2;
         }
     }
 
+    startMetaballThreads(threads);
     if (withField && !printFieldDigests(stdout, verbose)) {
         std::fputs("tessaloon-field-digest: cannot allocate the cube grid storage\n", stderr);
         return 1;

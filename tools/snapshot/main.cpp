@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
     // The window's creation handles its first resize before start-up sets the GL state.
     handleResize(options.width, options.height);
-    if (!startScene(defaultFieldThreadCount())) {
+    if (!startScene(options.fieldThreads)) {
         stopScene();
         return 1;  // it has said why
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "field/field_threads.h"  // kMaxFieldThreads
 #include "tools/snapshot/animation_file.h"
 
 namespace {
@@ -91,7 +92,8 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
         }
     }
 
-    bool frameGiven = false, sheetGiven = false, sizeGiven = false, outputGiven = false, animationGiven = false;
+    bool frameGiven = false, sheetGiven = false, sizeGiven = false, outputGiven = false, animationGiven = false,
+         threadsGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         std::string value;
@@ -109,6 +111,7 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
         else if (name == "--size") given = &sizeGiven;
         else if (name == "--output") given = &outputGiven;
         else if (name == "--animation") given = &animationGiven;
+        else if (name == "--threads") given = &threadsGiven;
         if (given == nullptr) {
             error = "unknown option " + quoted(argv[i]) + " (see --help)";
             return false;
@@ -134,6 +137,12 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
             if (!parseSheet(value, options.frames, error)) return false;
         } else if (name == "--size") {
             if (!parseSize(value, options.width, options.height, error)) return false;
+        } else if (name == "--threads") {
+            if (!parseBoundedNumber(value, kMaxFieldThreads, options.fieldThreads)) {
+                error = "bad thread count " + quoted(value) + ": expected a whole number from 1 to " +
+                        std::to_string(kMaxFieldThreads);
+                return false;
+            }
         } else {
             if (value.empty()) {
                 error = name + " needs a file name";
@@ -177,8 +186,8 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
 std::string snapshotUsage() {
     const std::string maxFrame = std::to_string(kMaxFrame);
     const std::string maxSide = std::to_string(kMaxFrameSide);
-    return "Usage: tessaloon-snapshot --output PATH [--frame N | --sheet N1,N2,...] [--size WxH]\n"
-           "       tessaloon-snapshot --animation PATH [--size WxH]\n"
+    return "Usage: tessaloon-snapshot --output PATH [--frame N | --sheet N1,N2,...] [--size WxH] [--threads N]\n"
+           "       tessaloon-snapshot --animation PATH [--size WxH] [--threads N]\n"
            "Draws frames of the Tessaloon animation off-screen, exactly as the demo's window\n"
            "shows them, and writes them as one PNG, or the whole cycle as a looping GIF.\n"
            "Run it from the directory holding data/shader.txt: the shading ramp is read from\n"
@@ -197,6 +206,10 @@ std::string snapshotUsage() {
            "  --size WxH         pixels of each frame, 1 to " + maxSide + " a side (default " +
            std::to_string(kDefaultFrameWidth) + "x" + std::to_string(kDefaultFrameHeight) + ");\n"
            "                     a sheet may be at most " + std::to_string(kMaxSheetSide) + " pixels a side\n"
+           "  --threads N        share the field update among N threads, 1 to " + std::to_string(kMaxFieldThreads) +
+           "\n"
+           "                     (default: one per processor it may use, at most 8); the\n"
+           "                     pictures are the same at any count\n"
            "  --help             print this and exit\n";
 }
 
