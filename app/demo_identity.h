@@ -1,5 +1,5 @@
-// Who the demo is on screen and what it looks at, written once for both platforms, the frame,
-// the tools, the benchmarks and the tests.
+// Who the demo is on screen, written once for both platforms, the page, the tools, the
+// benchmarks and the tests. What it looks at is the renderers' camera (render/camera.h).
 #pragma once
 
 constexpr char kDemoTitle[] = "Tessaloon, Birthday 3 Jan 2004, by Marrowick";
@@ -14,14 +14,3 @@ constexpr int kDemoWindowX = 100;
 constexpr int kDemoWindowY = 100;
 constexpr int kDemoWindowWidth = 600;
 constexpr int kDemoWindowHeight = 300;
-
-// The camera: a perspective projection and an eye on the z axis looking down it.
-struct CameraVector {
-    double x, y, z;
-};
-constexpr double kCameraFieldOfViewDegrees = 45.0;  // vertical
-constexpr double kCameraNear = 1.0;
-constexpr double kCameraFar = 1000.0;
-constexpr CameraVector kCameraEye = {0.0, 0.0, 20.0};
-constexpr CameraVector kCameraCentre = {0.0, 0.0, -8.0};
-constexpr CameraVector kCameraUp = {0.0, 1.0, 0.0};

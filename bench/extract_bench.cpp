@@ -11,6 +11,7 @@
 #include "bench/walk_sink.h"
 #include "field/field_evaluation.h"
 #include "field/metaballs.h"
+#include "render/fixed_renderer.h"
 #include "render/gl.h"
 #include "render/surface.h"
 #include "tests/field/scene.h"

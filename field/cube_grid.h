@@ -1,6 +1,9 @@
 // CubeGrid: the sampling lattice over [-10, 10]^3 and its cells, with fixed-capacity storage.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+
 #include "math/vector3.h"
 
 struct GridVertex {
@@ -8,6 +11,13 @@ struct GridVertex {
     float value = 0.0f;  // rewritten every frame by the field update
     Vector3 normal;      // unnormalised; rewritten every frame by the field update
 };
+
+// The field's kernels and the surface walk read a vertex's floats in runs (position and value,
+// value and normal), and GL reads a position as three consecutive floats.
+static_assert(offsetof(GridVertex, value) == 3 * sizeof(float) &&
+                  offsetof(GridVertex, normal) == offsetof(GridVertex, value) + sizeof(float) &&
+                  sizeof(Vector3) == 3 * sizeof(float),
+              "a vertex is the floats x, y, z, value, nx, ny, nz");
 
 // Corner c of the cell at lattice position (i, j, k) is the vertex at
 //   0 (i, j, k)     1 (i, j, k+1)     2 (i, j+1, k+1)     3 (i, j+1, k)
@@ -40,10 +50,10 @@ public:
     void releaseStorage();
 
     // Draws the surface where the field equals threshold (the renderer defines this).
-    void drawSurface(float threshold);
+    void drawSurface(float threshold) const;
     // The same, from the below words the field update has just made for this grid
     // (field/surface_classification.h), at their threshold.
-    void drawSurface(const SurfaceClassification& below);
+    void drawSurface(const SurfaceClassification& below) const;
 
     // Cells per axis of the current layout, derived from the cube count (0 before build).
     int gridSize() const;
@@ -53,3 +63,8 @@ public:
     int cubeCount = 0;
     GridCube* cubes = nullptr;
 };
+
+// The line every program prints on standard error when createStorage fails, after its name.
+inline void reportNoGridStorage(const char* program) {
+    std::fprintf(stderr, "%s: cannot allocate the cube grid storage\n", program);
+}

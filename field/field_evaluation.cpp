@@ -38,10 +38,6 @@
 
 namespace {
 
-static_assert(offsetof(GridVertex, value) + sizeof(float) == offsetof(GridVertex, normal) &&
-                  sizeof(Vector3) == 3 * sizeof(float),
-              "value and normal form one run of four floats");
-
 void evaluateVertex(GridVertex& vertex, const Metaball (&balls)[kMetaballCount]) {
     const double px = vertex.position.x;
     const double py = vertex.position.y;

@@ -17,11 +17,6 @@
 // vertices. A value equal to the threshold is not below it.
 using RowBits = std::uint64_t;
 
-// The floats of a vertex that the walk reads in runs: the value starts one of four.
-static_assert(offsetof(GridVertex, normal) == offsetof(GridVertex, value) + sizeof(float) &&
-                  sizeof(Vector3) == 3 * sizeof(float),
-              "a vertex's value is followed by its normal's three floats");
-
 inline RowBits belowBits(const GridVertex* row, int n, float threshold) {
     RowBits bits = 0;
     int k = 0;

@@ -1,5 +1,5 @@
-// readShadingRamp: the ramp file's text to 32 grey levels. Apart from the texture upload so
-// that every front end, the WebGL one included, reads a ramp by the same rules.
+// readShadingRamp: the ramp file's text to 32 grey levels. Apart from the renderers' uploads so
+// that every front end, the page included, reads a ramp by the same rules.
 #include "render/shading_ramp.h"
 
 #include <fcntl.h>
@@ -74,6 +74,15 @@ ShadingRamp readShadingRamp(std::FILE* file) {
         const float value = end == line ? 0.0f : static_cast<float>(parsed);
         ramp.texels[count] = RampTexel{value, value, value};
         ++count;
+    }
+    return ramp;
+}
+
+ShadingRamp readShadingRampFile(const char* path) {
+    ShadingRamp ramp;
+    if (std::FILE* file = openShadingRampFile(path)) {
+        ramp = readShadingRamp(file);
+        std::fclose(file);
     }
     return ramp;
 }

@@ -1,4 +1,5 @@
-// The shading ramp: 32 grey levels read from "data/shader.txt" into a nearest-filtered 1D texture.
+// The shading ramp: 32 grey levels read from "data/shader.txt", which each renderer uploads as
+// its nearest-filtered texture. Reading needs no GL, so every front end reads by the same rules.
 #pragma once
 
 #include <cstdio>
@@ -24,13 +25,9 @@ ShadingRamp readShadingRamp(std::FILE* file);
 // when opening failed. Close it with fclose.
 std::FILE* openShadingRampFile(const char* path);
 
-// Reads "data/shader.txt" relative to the current directory (a missing file, or anything there
-// that is not a regular file, gives an all-zero ramp) and uploads it as the program's shade
-// texture.
-void loadShadingRamp();
+// Where the program reads its ramp, relative to the current directory.
+constexpr char kShadingRampPath[] = "data/shader.txt";
 
-// Deletes the texture loadShadingRamp made, in the context current now; nothing when none was made.
-void unloadShadingRamp();
-
-// The GL texture name made by loadShadingRamp (0 before it runs and after unloadShadingRamp).
-unsigned int shadingRampTexture();
+// The ramp at path as the program reads it: a missing file, or anything there that is not a
+// regular file, gives the all-zero ramp.
+ShadingRamp readShadingRampFile(const char* path);

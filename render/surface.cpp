@@ -4,9 +4,6 @@
 
 #include "render/gl.h"
 
-// glVertex3fv reads a position as three consecutive floats.
-static_assert(sizeof(Vector3) == 3 * sizeof(float), "Vector3 must be exactly x, y, z");
-
 namespace {
 
 // The outline pass draws the back faces of the same triangles as wide black lines, which
@@ -16,7 +13,7 @@ void beginOutlinePass() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glPolygonMode(GL_BACK, GL_LINE);
-    glLineWidth(10.1f);
+    glLineWidth(kOutlineWidth);
     glCullFace(GL_FRONT);
     glDepthFunc(GL_LEQUAL);
     glColor3f(0.0f, 0.0f, 0.0f);
@@ -82,6 +79,6 @@ void drawGridSurface(const CubeGrid& grid, const Classified& below) {
 
 }  // namespace
 
-void CubeGrid::drawSurface(float threshold) { drawGridSurface(*this, threshold); }
+void CubeGrid::drawSurface(float threshold) const { drawGridSurface(*this, threshold); }
 
-void CubeGrid::drawSurface(const SurfaceClassification& below) { drawGridSurface(*this, below); }
+void CubeGrid::drawSurface(const SurfaceClassification& below) const { drawGridSurface(*this, below); }

@@ -13,12 +13,7 @@
 #include "field/surface_classification.h"
 #include "math/vector3.h"
 #include "render/surface_tables.h"
-
-// The walk reads a vertex's floats in runs: position and value, value and normal.
-static_assert(offsetof(GridVertex, value) == 3 * sizeof(float) &&
-                  offsetof(GridVertex, normal) == offsetof(GridVertex, value) + sizeof(float) &&
-                  sizeof(Vector3) == 3 * sizeof(float),
-              "a vertex is the floats x, y, z, value, nx, ny, nz");
+#include "render/toon_look.h"
 
 struct EdgeVertex {
     Vector3 position;
@@ -32,9 +27,6 @@ struct CrossedCube {
     const EdgeVertex* edges;  // 12 entries, meaningful only for the edges this cube crosses
     const int* triangles;     // kTriangleTable[cubeIndex]: edge triples ended by -1
 };
-
-// z of the eye-space light vector (0, 0, 0.45): the shading coordinate never exceeds it.
-constexpr float kLightZ = 0.45f;
 
 // The point at parameter f from a towards b; each component is carried in double and
 // rounded once, where it is stored.

@@ -3,21 +3,22 @@
 // points; the page's text shows what the program prints on standard output.
 // Where it differs from its siblings: the browser owns the frame loop (one callback per
 // displayed frame, paced by app/animation_clock.h), the ramp arrives as bytes in memory, drawing
-// is WebGL 2 (render/webgl_surface.h), and there is no shutdown: the page just goes away.
+// is WebGL 2 on the shader renderer (render/renderer.h), and there is no shutdown: the page just
+// goes away.
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 #include <GLES3/gl3.h>
 
 #include <cstdio>
 
+#include "app/cycle_digest.h"
 #include "app/demo_identity.h"
 #include "app/frame.h"
 #include "app/animation_clock.h"
 #include "field/metaballs.h"
+#include "render/renderer.h"
 #include "render/shading_ramp.h"
 #include "render/surface.h"
-#include "render/webgl_surface.h"
-#include "tools/digest/cycle_digest.h"
 
 namespace {
 
@@ -43,11 +44,17 @@ void advance(int count) {
     gStepsTaken += count;
 }
 
+// The frame as app/frame.cpp orders it, on the page's renderer.
+void drawSurface() {
+    shaderRenderer().beginFrame();
+    shaderRenderer().drawSurface(gCubeGrid, gSurfaceClassification);
+}
+
 EM_BOOL animationFrame(double nowMs, void*) {
     const int steps = animationStepsDue(gClock, nowMs);
     if (steps > 0) {
         advance(steps);
-        drawWebGlSurface(gCubeGrid, kThreshold);
+        drawSurface();
     }
     return EM_TRUE;
 }
@@ -91,15 +98,17 @@ EMSCRIPTEN_KEEPALIVE int tessaloonStart(const char* rampText, int rampLength, in
 
     buildSineTable();
     if (!initMetaballs()) {
-        std::fputs("tessaloon: cannot allocate the cube grid storage\n", stderr);
+        reportNoGridStorage("tessaloon");
         return 0;
     }
-    return startWebGlSurface(rampFromBytes(rampText, rampLength)) ? 1 : 0;
+    GLFlavour flavour;
+    flavour.api = GLApi::kWebGL2;
+    return shaderRenderer().start(rampFromBytes(rampText, rampLength), flavour) ? 1 : 0;
 }
 
 // The drawing buffer's size in device pixels and the device pixels per CSS pixel.
 EMSCRIPTEN_KEEPALIVE void tessaloonResize(int width, int height, double pixelRatio) {
-    resizeWebGlSurface(width, height, pixelRatio);
+    shaderRenderer().resize(width, height, pixelRatio);
 }
 
 // Runs the animation, one frame per display refresh, until the page goes away.
@@ -110,7 +119,7 @@ EMSCRIPTEN_KEEPALIVE void tessaloonAnimate() {
 // Draws animation frame n once (the state after n steps), then nothing more.
 EMSCRIPTEN_KEEPALIVE void tessaloonShowFrame(int n) {
     advance(n);
-    drawWebGlSurface(gCubeGrid, kThreshold);
+    drawSurface();
 }
 
 // The page is titled as the desktop window is.
@@ -123,7 +132,7 @@ EMSCRIPTEN_KEEPALIVE double tessaloonStepsTaken() { return static_cast<double>(g
 // field of a whole cycle, and the ramp (when there is one) under its file name.
 EMSCRIPTEN_KEEPALIVE int tessaloonPrintDigests(const char* rampText, int rampLength) {
     if (!printFieldDigests(stdout, false)) {
-        std::fputs("tessaloon: cannot allocate the cube grid storage\n", stderr);
+        reportNoGridStorage("tessaloon");
         return 0;
     }
     if (rampText != nullptr) printRampDigest(stdout, "data/shader.txt", rampFromBytes(rampText, rampLength), false);
@@ -152,7 +161,7 @@ EMSCRIPTEN_KEEPALIVE void tessaloonMeasure(int frames) {
     start = emscripten_get_now();
     for (int i = 0; i < frames; ++i) {
         updateMetaballField();
-        drawWebGlSurface(gCubeGrid, kThreshold);
+        drawSurface();
         finishDrawing();
     }
     const double frameMs = (emscripten_get_now() - start) / frames;

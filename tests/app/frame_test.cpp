@@ -13,6 +13,7 @@
 #include "app/frame.h"
 #include "app/egl_context.h"
 #include "field/metaballs.h"
+#include "render/fixed_renderer.h"
 #include "render/shading_ramp.h"
 #include "tests/support/demo_picture.h"
 

@@ -10,6 +10,7 @@
 #include "app/egl_context.h"
 #include "app/platform.h"
 #include "field/metaballs.h"
+#include "render/fixed_renderer.h"
 #include "render/shading_ramp.h"
 
 namespace {

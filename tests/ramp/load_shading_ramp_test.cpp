@@ -1,6 +1,7 @@
 // The ramp as OpenGL holds it after start-up: read from data/shader.txt in the current
 // directory, uploaded as a nearest-filtered 1D texture; and the ramp file the program ships.
 #include "app/egl_context.h"
+#include "render/fixed_renderer.h"
 #include "render/shading_ramp.h"
 #include "tests/support/scratch_directory.h"
 
@@ -31,9 +32,9 @@ protected:
         if (!previous_.empty()) std::filesystem::current_path(previous_);
     }
 
-    // loadShadingRamp in the scratch directory, then the ramp as GL returns it.
+    // The program's ramp read in the scratch directory and uploaded, then the ramp as GL returns it.
     std::vector<float> loadAndReadBack() {
-        loadShadingRamp();
+        uploadShadingRamp(readShadingRampFile(kShadingRampPath));
         std::vector<float> levels(3 * kShadingRampSize, -1.0f);
         glGetTexImage(GL_TEXTURE_1D, 0, GL_RGB, GL_FLOAT, levels.data());
         return levels;

@@ -8,6 +8,7 @@
 #include "app/frame.h"
 #include "app/egl_context.h"
 #include "field/cube_grid.h"
+#include "render/fixed_renderer.h"
 #include "render/gl.h"
 
 constexpr int kViewWidth = kDemoWindowWidth;

@@ -9,7 +9,8 @@
 
 #include "app/frame.h"
 #include "app/egl_context.h"
-#include "render/camera_matrices.h"
+#include "render/camera.h"
+#include "render/fixed_renderer.h"
 #include "render/gl.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/cycle_digest.h"
 #include "field/field_threads.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
-#include "tools/digest/cycle_digest.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 
     startMetaballThreads(threads);
     if (withField && !printFieldDigests(stdout, verbose)) {
-        std::fputs("tessaloon-field-digest: cannot allocate the cube grid storage\n", stderr);
+        reportNoGridStorage("tessaloon-field-digest");
         return 1;
     }
 

@@ -1,9 +1,8 @@
-// The desktop camera's matrices computed without GL, for renderers that have no matrix stack.
-#include "render/camera_matrices.h"
+// The camera's matrices computed without GL, for the renderer that has no matrix stack.
+#include "render/camera.h"
 
 #include <cmath>
 
-#include "app/demo_identity.h"
 #include "math/vector3.h"
 
 CameraMatrices desktopCameraMatrices(int width, int height) {

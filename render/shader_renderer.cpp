@@ -1,7 +1,9 @@
-// The WebGL 2 renderer of the web page: the same triangles as drawSurface (render/surface.cpp)
-// in the same order, t0, t2, t1, each vertex with the same CPU-computed ramp coordinate.
-// Where it differs from its desktop sibling, because WebGL has no fixed-function pipeline,
-// no polygon line mode and no line wider than one pixel:
+// The shader renderer: the surface drawn by GLSL programs, for WebGL 2 (the page). The same
+// triangles as the fixed-function renderer (render/fixed_renderer.cpp) in the same order, t0,
+// t2, t1, each vertex with the same CPU-computed ramp coordinate (shaded in bulk as they are
+// sent). Where it differs from its sibling, because it has no fixed-function pipeline, no
+// polygon line mode and no line wider than one pixel:
+// - the camera's matrices are computed (render/camera.h) and handed to the programs;
 // - the ramp is a 32 x 1 nearest-filtered 2D texture of 8-bit levels sampled at (s, 0.5);
 // - the outline is the back faces' edges as screen-space quads 10.1 px wide (times the
 //   device pixel ratio), their ends extended by half the width, with the edge smoothed
@@ -13,8 +15,7 @@
 //   fringe and at exactly equal depths; there, outlines first match the desktop's pictures a
 //   little better than fills first (a smoothed edge over the background keeps the background
 //   beneath it, as it does on the desktop wherever the surface behind comes in a later cube).
-#include "render/webgl_surface.h"
-
+// Each shader is one source; its #version and precision lines are chosen when it starts.
 #include <GLES3/gl3.h>
 
 #include <cmath>
@@ -22,17 +23,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "render/camera.h"
+#include "render/renderer.h"
 #include "render/surface.h"
+#include "render/toon_look.h"
 
 namespace {
 
-constexpr float kOutlineWidth = 10.1f;  // CSS pixels, as the desktop's line width in pixels
-constexpr int kQuadVertices = 6;        // two triangles, no index buffer
-
-// A filled-pass vertex: position and ramp coordinate.
-struct FillVertex {
-    float x, y, z, s;
-};
+constexpr int kQuadVertices = 6;  // two triangles, no index buffer
 
 // An outline quad's corner: both ends of its edge, which end it sits at (0 or 1) and its side
 // of the edge (-1 or 1). The vertex shader places it in screen space.
@@ -42,7 +40,7 @@ struct OutlineVertex {
     float end, side;
 };
 
-const char* const kFillVertexShader = R"(#version 300 es
+const char* const kFillVertexShader = R"(
 uniform mat4 u_projection;
 uniform mat4 u_modelView;
 in vec3 a_position;
@@ -54,8 +52,7 @@ void main() {
 }
 )";
 
-const char* const kFillFragmentShader = R"(#version 300 es
-precision highp float;
+const char* const kFillFragmentShader = R"(
 uniform sampler2D u_ramp;
 in float v_shade;
 out vec4 colour;
@@ -64,7 +61,7 @@ void main() {
 }
 )";
 
-const char* const kOutlineVertexShader = R"(#version 300 es
+const char* const kOutlineVertexShader = R"(
 uniform mat4 u_projection;
 uniform mat4 u_modelView;
 uniform vec2 u_halfViewport;  // pixels from the centre to the edge of the drawing buffer
@@ -89,8 +86,7 @@ void main() {
 }
 )";
 
-const char* const kOutlineFragmentShader = R"(#version 300 es
-precision highp float;
+const char* const kOutlineFragmentShader = R"(
 uniform float u_halfWidth;
 in float v_across;
 out vec4 colour;
@@ -107,8 +103,12 @@ struct Pass {
     GLint modelView = -1;
 };
 
-struct WebGlSurface {
+struct ShaderSurface {
+    bool started = false;
+    // The #version and precision lines every shader source is compiled after.
+    const char* preamble = "";
     Pass fill;
+    GLuint shadeBuffer = 0;  // the fill pass's second buffer: one ramp coordinate a vertex
     Pass outline;
     GLuint rampTexture = 0;
     GLint halfViewport = -1;
@@ -116,13 +116,20 @@ struct WebGlSurface {
     CameraMatrices camera{};
     int width = 1;
     int height = 1;
+    double pixelRatio = 1.0;
     float outlineHalfWidthPx = kOutlineWidth / 2.0f;
     // Grown to the largest frame seen and reused: no allocation in a frame like the last.
-    std::vector<FillVertex> fillVertices;
+    std::vector<Vector3> positions;
+    std::vector<Vector3> normals;
+    std::vector<float> shades;
     std::vector<OutlineVertex> outlineVertices;
 };
 
-WebGlSurface gSurface;
+ShaderSurface gSurface;
+
+const char* preambleOf(GLApi api) {
+    return api == GLApi::kWebGL2 ? "#version 300 es\nprecision highp float;\n" : "#version 330 core\n";
+}
 
 // True when the shader's or program's status is GL_TRUE; otherwise one line naming what
 // failed, with GL's log of why.
@@ -139,9 +146,10 @@ bool succeeded(GLuint object, GLenum status, void (*getStatus)(GLuint, GLenum, G
 
 GLuint compiledShader(GLenum type, const char* source) {
     const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
+    const char* const sources[2] = {gSurface.preamble, source};
+    glShaderSource(shader, 2, sources, nullptr);
     glCompileShader(shader);
-    if (!succeeded(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "compile a WebGL shader")) {
+    if (!succeeded(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "compile a shader")) {
         glDeleteShader(shader);
         return 0;
     }
@@ -162,7 +170,7 @@ GLuint linkedProgram(const char* vertexSource, const char* fragmentSource) {
     glLinkProgram(program);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
-    if (!succeeded(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "link a WebGL program")) {
+    if (!succeeded(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "link a shader program")) {
         glDeleteProgram(program);
         return 0;
     }
@@ -223,7 +231,7 @@ void uploadRamp(const ShadingRamp& ramp) {
 
 // The fixed state of the desktop frame, which the fill pass draws with.
 void setFrameState() {
-    glClearColor(0.7f, 0.7f, 0.7f, 0.0f);
+    glClearColor(kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, kBackgroundAlpha);
     glClearDepthf(1.0f);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
@@ -255,13 +263,13 @@ void transformed(const float (&m)[16], const double (&v)[4], double (&out)[4]) {
     }
 }
 
-// The consumer of the walk: the filled triangles with their ramp coordinates, and for every
-// triangle facing away in window space its three edges as outline quads.
-struct WebGlSurfaceSink {
+// The consumer of the walk: the filled triangles' corners and normals (shaded in bulk after
+// the walk), and for every triangle facing away in window space its three edges as outline quads.
+struct ShaderSurfaceSink {
     const CameraMatrices& camera;
-    std::vector<FillVertex>& fill;
+    std::vector<Vector3>& positions;
+    std::vector<Vector3>& normals;
     std::vector<OutlineVertex>& outline;
-    int triangles = 0;
 
     void operator()(const CrossedCube& cube) {
         for (const int* t = cube.triangles; *t != -1; t += 3) {
@@ -269,7 +277,8 @@ struct WebGlSurfaceSink {
             double ndc[3][2];
             for (int c = 0; c < 3; ++c) {
                 const Vector3& p = corners[c]->position;
-                fill.push_back(FillVertex{p.x, p.y, p.z, shadingCoordinate(camera.modelView, corners[c]->normal)});
+                positions.push_back(p);
+                normals.push_back(corners[c]->normal);
                 const double point[4] = {p.x, p.y, p.z, 1.0};
                 double eye[4];
                 double clip[4];
@@ -278,7 +287,6 @@ struct WebGlSurfaceSink {
                 ndc[c][0] = clip[0] / clip[3];
                 ndc[c][1] = clip[1] / clip[3];
             }
-            ++triangles;
             // Twice the signed area in normalised device coordinates, whose sign the window's
             // keeps: counter-clockwise (positive) faces the viewer.
             const double area = (ndc[1][0] - ndc[0][0]) * (ndc[2][1] - ndc[0][1]) -
@@ -297,8 +305,8 @@ struct WebGlSurfaceSink {
 };
 
 template <class Vertex>
-void upload(const Pass& pass, const std::vector<Vertex>& vertices) {
-    glBindBuffer(GL_ARRAY_BUFFER, pass.buffer);
+void upload(GLuint buffer, const std::vector<Vertex>& vertices) {
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
                  GL_STREAM_DRAW);
 }
@@ -309,17 +317,36 @@ void useCamera(const Pass& pass) {
     glUniformMatrix4fv(pass.modelView, 1, GL_FALSE, gSurface.camera.modelView);
 }
 
-}  // namespace
+void applySize() {
+    gSurface.camera = desktopCameraMatrices(gSurface.width, gSurface.height);
+    gSurface.outlineHalfWidthPx = static_cast<float>(double(kOutlineWidth) * gSurface.pixelRatio / 2.0);
+    glViewport(0, 0, gSurface.width, gSurface.height);
+}
 
-bool startWebGlSurface(const ShadingRamp& ramp) {
+void stopShaders() {
+    deletePass(gSurface.fill);
+    deletePass(gSurface.outline);
+    glDeleteBuffers(1, &gSurface.shadeBuffer);
+    gSurface.shadeBuffer = 0;
+    glDeleteTextures(1, &gSurface.rampTexture);
+    gSurface.rampTexture = 0;
+    gSurface.started = false;
+}
+
+// Programs, buffers and the 32 x 1 ramp texture, on the current context, which must have a
+// depth buffer.
+bool startShaders(const ShadingRamp& ramp, const GLFlavour& flavour) {
+    gSurface.preamble = preambleOf(flavour.api);
     if (!makePass(gSurface.fill, kFillVertexShader, kFillFragmentShader)) return false;
-    attribute(gSurface.fill.program, "a_position", 3, sizeof(FillVertex), offsetof(FillVertex, x));
-    attribute(gSurface.fill.program, "a_shade", 1, sizeof(FillVertex), offsetof(FillVertex, s));
+    attribute(gSurface.fill.program, "a_position", 3, sizeof(Vector3), 0);
+    glGenBuffers(1, &gSurface.shadeBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, gSurface.shadeBuffer);
+    attribute(gSurface.fill.program, "a_shade", 1, sizeof(float), 0);
     glUseProgram(gSurface.fill.program);
     glUniform1i(glGetUniformLocation(gSurface.fill.program, "u_ramp"), 0);
 
     if (!makePass(gSurface.outline, kOutlineVertexShader, kOutlineFragmentShader)) {
-        stopWebGlSurface();
+        stopShaders();
         return false;
     }
     attribute(gSurface.outline.program, "a_from", 3, sizeof(OutlineVertex), offsetof(OutlineVertex, fromX));
@@ -331,29 +358,40 @@ bool startWebGlSurface(const ShadingRamp& ramp) {
 
     uploadRamp(ramp);
     // A frame of the animation has a few thousand triangles; room for that from the start.
-    gSurface.fillVertices.reserve(3 * 8192);
+    gSurface.positions.reserve(3 * 8192);
+    gSurface.normals.reserve(3 * 8192);
+    gSurface.shades.reserve(3 * 8192);
     gSurface.outlineVertices.reserve(3 * kQuadVertices * 4096);
-    resizeWebGlSurface(gSurface.width, gSurface.height, 1.0);
+    gSurface.started = true;
+    applySize();
     return true;
 }
 
-void resizeWebGlSurface(int width, int height, double pixelRatio) {
+// The drawing buffer's size in device pixels and its pixels per CSS pixel, which scales the
+// outline's width; kept until start when it comes before.
+void resizeShaders(int width, int height, double pixelRatio) {
     gSurface.width = width > 0 ? width : 1;
     gSurface.height = height > 0 ? height : 1;
-    gSurface.camera = desktopCameraMatrices(gSurface.width, gSurface.height);
-    gSurface.outlineHalfWidthPx = static_cast<float>(double(kOutlineWidth) * pixelRatio / 2.0);
-    glViewport(0, 0, gSurface.width, gSurface.height);
+    gSurface.pixelRatio = pixelRatio;
+    if (gSurface.started) applySize();
 }
 
-int drawWebGlSurface(const CubeGrid& grid, float threshold) {
-    gSurface.fillVertices.clear();
-    gSurface.outlineVertices.clear();
-    WebGlSurfaceSink sink{gSurface.camera, gSurface.fillVertices, gSurface.outlineVertices};
-    EdgeVertex edges[kCubeEdgeCount] = {};
-    extractSurface(grid, threshold, edges, sink);
-
+void beginShaderFrame() {
     setFrameState();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// The outline pass, then the filled pass.
+void drawShaderSurface(const CubeGrid& grid, const SurfaceClassification& below) {
+    gSurface.positions.clear();
+    gSurface.normals.clear();
+    gSurface.outlineVertices.clear();
+    ShaderSurfaceSink sink{gSurface.camera, gSurface.positions, gSurface.normals, gSurface.outlineVertices};
+    EdgeVertex edges[kCubeEdgeCount] = {};
+    extractSurface(grid, below, edges, sink);
+    const int vertexCount = static_cast<int>(gSurface.positions.size());
+    gSurface.shades.resize(gSurface.positions.size());
+    shadingCoordinates(gSurface.camera.modelView, gSurface.normals.data(), vertexCount, gSurface.shades.data());
 
     beginOutlinePass();
     useCamera(gSurface.outline);
@@ -361,7 +399,7 @@ int drawWebGlSurface(const CubeGrid& grid, float threshold) {
                 static_cast<float>(gSurface.height) / 2.0f);
     glUniform1f(gSurface.halfWidth, gSurface.outlineHalfWidthPx);
     glBindVertexArray(gSurface.outline.vertexArray);
-    upload(gSurface.outline, gSurface.outlineVertices);
+    upload(gSurface.outline.buffer, gSurface.outlineVertices);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(gSurface.outlineVertices.size()));
     endOutlinePass();
 
@@ -369,15 +407,15 @@ int drawWebGlSurface(const CubeGrid& grid, float threshold) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, gSurface.rampTexture);
     glBindVertexArray(gSurface.fill.vertexArray);
-    upload(gSurface.fill, gSurface.fillVertices);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(gSurface.fillVertices.size()));
+    upload(gSurface.fill.buffer, gSurface.positions);
+    upload(gSurface.shadeBuffer, gSurface.shades);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertexCount));
     glBindVertexArray(0);
-    return sink.triangles;
 }
 
-void stopWebGlSurface() {
-    deletePass(gSurface.fill);
-    deletePass(gSurface.outline);
-    glDeleteTextures(1, &gSurface.rampTexture);
-    gSurface.rampTexture = 0;
-}
+constexpr Renderer kShaderRenderer = {"shaders", startShaders, resizeShaders, beginShaderFrame, drawShaderSurface,
+                                      stopShaders};
+
+}  // namespace
+
+const Renderer& shaderRenderer() { return kShaderRenderer; }

@@ -1,5 +1,5 @@
 // The digests of one animation cycle and of a parsed ramp, byte order independent.
-#include "tools/digest/cycle_digest.h"
+#include "app/cycle_digest.h"
 
 #include <cstdint>
 #include <cstring>
