@@ -167,7 +167,8 @@ bool EglContext::createContext(const GLContextRequest& request) {
             continue;
         }
         context_ = context;
-        renderer_ = fixedFunction ? RendererKind::kFixedFunction : request.renderer;
+        noteContextMade(version, fixedFunction ? RendererKind::kFixedFunction : request.renderer, made_);
+        made_.getProcAddress = getProcAddress();
         error_.clear();
         return true;
     }
@@ -198,5 +199,5 @@ void EglContext::close() {
     surface_ = nullptr;
     config_ = nullptr;
     display_ = nullptr;
-    renderer_ = RendererKind::kFixedFunction;
+    made_ = GLContextMade{};
 }

@@ -25,7 +25,9 @@ public:
     bool makeCurrent();
     // The renderer the open context draws with: the one asked for, or the fixed-function one
     // where the shader renderer's version could not be had.
-    RendererKind renderer() const { return renderer_; }
+    RendererKind renderer() const { return made_.renderer; }
+    // All the open context is: its renderer, its version and its entry points' lookup.
+    const GLContextMade& made() const { return made_; }
     // What the shader renderer's loader fills its table from.
     static GLGetProcAddress getProcAddress();
     const std::string& error() const { return error_; }
@@ -36,6 +38,6 @@ private:
     void* config_ = nullptr;
     void* surface_ = nullptr;
     void* context_ = nullptr;
-    RendererKind renderer_ = RendererKind::kFixedFunction;
+    GLContextMade made_;
     std::string error_;
 };

@@ -4,6 +4,8 @@
 // for WebGL 2 by its own front end. None of them is told anything else about the renderer.
 #pragma once
 
+#include <cstddef>
+
 enum class GLContextApi {
     kDesktopGL,  // OpenGL on the desktop (GLX, WGL, EGL's desktop API)
     kWebGL2,     // WebGL in a browser (GLES 3.0 underneath)
@@ -42,6 +44,26 @@ constexpr GLContextRequest contextRequestFor(RendererKind renderer) {
 // shader renderer's loader fills its table from. Null for a name the context does not have.
 using GLFunction = void (*)();
 using GLGetProcAddress = GLFunction (*)(const char* name);
+
+// What a context file made for a request: the renderer the context can draw with (the one
+// asked for, or the fixed-function one where the shader renderer's version cannot be had),
+// the entry points' lookup, and the version the context offers, for the line that says why a
+// renderer asked for is not the one drawing.
+struct GLContextMade {
+    RendererKind renderer = RendererKind::kFixedFunction;
+    GLGetProcAddress getProcAddress = nullptr;
+    char version[96] = "";  // GL_VERSION as the context kept says it, cut to fit
+};
+
+// Notes what the context current now is: its version string, and the renderer it draws with.
+inline void noteContextMade(const char* version, RendererKind renderer, GLContextMade& made) {
+    made.renderer = renderer;
+    std::size_t length = 0;
+    for (; version != nullptr && version[length] != '\0' && length + 1 < sizeof made.version; ++length) {
+        made.version[length] = version[length];
+    }
+    made.version[length] = '\0';
+}
 
 // Whether a GL_VERSION string ("4.5 (Compatibility Profile) Mesa 22.3.6", "3.3.0 NVIDIA ...",
 // "OpenGL ES 3.0 ...") names at least major.minor. False for null or a string without a version.

@@ -1,7 +1,10 @@
 // The GL context on X11, through GLX. It implements:
 // - the config and visual: chosen for the demo's own window as ChoosePixelFormat would, or
 //   found for the visual of a window another program made;
-// - the context the request asks for, made current on the window with its X errors trapped;
+// - the context the request asks for, made current on the window with its X errors trapped:
+//   the legacy context for the fixed-function renderer, and for the shader renderer too where
+//   it offers OpenGL 3.3, else a 3.3 context through GLX_ARB_create_context (compatibility,
+//   then core), else the legacy one again, which then draws with the fixed-function renderer;
 // - the buffer swap, the context's end, and the get-proc-address the shader renderer's
 //   loader is filled from.
 // Where it differs from wgl_context.cpp and egl_context.cpp: the visual is chosen before the
@@ -9,6 +12,11 @@
 // on a window already there), and every failure is checked and handed back for the window file
 // to name; EGL's context has a pbuffer of its own instead of a window.
 #include "app/glx_context.h"
+
+#include <GL/gl.h>
+
+#include <cstring>
+#include <initializer_list>
 
 #include "app/x11_error_trap.h"
 
@@ -95,9 +103,27 @@ GLXFBConfig glxConfigForVisual(Display* display, int screen, VisualID visual) {
     return chosen;
 }
 
-GLXContext glxCreateContext(Display* display, GLXFBConfig config, Window window, const GLContextRequest&) {
+namespace {
+
+const char* currentVersion() { return reinterpret_cast<const char*>(glGetString(GL_VERSION)); }
+
+// Whether a space-separated list names the extension, whole.
+bool listsExtension(const char* list, const char* name) {
+    const std::size_t length = std::strlen(name);
+    for (const char* at = list; at != nullptr && (at = std::strstr(at, name)) != nullptr; at += length) {
+        const bool starts = at == list || at[-1] == ' ';
+        const bool ends = at[length] == ' ' || at[length] == '\0';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+// The one block that makes a context and makes it current, its X errors trapped; null, with
+// no context current and none left, when either fails.
+template <typename Create>
+GLXContext makeCurrentContext(Display* display, Window window, Create create) {
     beginXErrorTrap(display);
-    GLXContext context = glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, True);
+    GLXContext context = create();
     const bool current = context != nullptr && glXMakeCurrent(display, window, context);
     const bool xError = endXErrorTrap(display);
     if (!current || xError) {
@@ -105,6 +131,71 @@ GLXContext glxCreateContext(Display* display, GLXFBConfig config, Window window,
         return nullptr;
     }
     return context;
+}
+
+// A context of the request's version through GLX_ARB_create_context, current on window and
+// saying it has the version: a compatibility profile where offered, else a core one. Null,
+// with no context current, when neither can be had.
+GLXContext makeVersionedContext(Display* display, GLXFBConfig config, Window window, const GLContextRequest& request) {
+    int screen = 0;
+    glXGetFBConfigAttrib(display, config, GLX_SCREEN, &screen);
+    const char* extensions = glXQueryExtensionsString(display, screen);
+    const auto create = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+    if (!listsExtension(extensions, "GLX_ARB_create_context") || create == nullptr) {
+        glXMakeCurrent(display, None, nullptr);
+        return nullptr;
+    }
+    // Without the profile extension a 3.2 or later context is a core one.
+    const bool profiles = listsExtension(extensions, "GLX_ARB_create_context_profile");
+    for (const int profile : {GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB}) {
+        const int attributes[] = {
+            GLX_CONTEXT_MAJOR_VERSION_ARB, request.major,
+            GLX_CONTEXT_MINOR_VERSION_ARB, request.minor,
+            profiles ? GLX_CONTEXT_PROFILE_MASK_ARB : 0, profile,
+            None,
+        };
+        GLXContext context = makeCurrentContext(display, window, [&] { return create(display, config, nullptr, True, attributes); });
+        if (context != nullptr && glVersionAtLeast(currentVersion(), request.major, request.minor)) {
+            return context;
+        }
+        glxDestroyContext(display, context);
+        if (!profiles) break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The legacy context first: it is what the fixed-function renderer draws with, and the
+// window's own context for the shader renderer where it offers the version (Mesa's and the
+// desktop drivers' compatibility contexts do).
+GLXContext glxCreateContext(Display* display, GLXFBConfig config, Window window, const GLContextRequest& request,
+                            GLContextMade& made) {
+    GLXContext legacy = makeCurrentContext(
+        display, window, [&] { return glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, True); });
+    if (legacy == nullptr) return nullptr;
+    made.getProcAddress = glxGetProcAddress();
+    noteContextMade(currentVersion(), RendererKind::kFixedFunction, made);
+    if (request.fixedFunction) return legacy;
+    if (glVersionAtLeast(made.version, request.major, request.minor)) {
+        made.renderer = request.renderer;
+        return legacy;
+    }
+    GLXContext versioned = makeVersionedContext(display, config, window, request);
+    if (versioned != nullptr) {
+        glXDestroyContext(display, legacy);
+        noteContextMade(currentVersion(), request.renderer, made);
+        return versioned;
+    }
+    // The fixed-function renderer on the legacy context, then, which was current before.
+    beginXErrorTrap(display);
+    const bool current = glXMakeCurrent(display, window, legacy);
+    if (endXErrorTrap(display) || !current) {
+        glxDestroyContext(display, legacy);
+        return nullptr;
+    }
+    return legacy;
 }
 
 void glxDestroyContext(Display* display, GLXContext& context) {

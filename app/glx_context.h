@@ -25,9 +25,12 @@ GlxVisual glxChooseVisual(Display* display, int screen);
 // of at least 16 bits; null when the visual has none.
 GLXFBConfig glxConfigForVisual(Display* display, int screen, VisualID visual);
 
-// Makes the context the request asks for on config and makes it current on window, its X
-// errors trapped; null, with no context left, when it cannot be had or made current.
-GLXContext glxCreateContext(Display* display, GLXFBConfig config, Window window, const GLContextRequest& request);
+// Makes a context for the request on config and makes it current on window, its X errors
+// trapped, and says in made what it draws with: the shader renderer's version where it can be
+// had, else the fixed-function renderer's context. Null, with no context left, when not even
+// that can be had or made current.
+GLXContext glxCreateContext(Display* display, GLXFBConfig config, Window window, const GLContextRequest& request,
+                            GLContextMade& made);
 // No context current, and the context deleted when there is one; context is null after.
 void glxDestroyContext(Display* display, GLXContext& context);
 void glxSwapBuffers(Display* display, Window window);

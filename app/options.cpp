@@ -61,7 +61,7 @@ constexpr char kWindowIdRule[] = "expected a window id, decimal or 0x hexadecima
 std::string frameLimitRule() { return "expected a whole number of frames from 1 to " + std::to_string(INT_MAX); }
 
 // One option as the table below knows it.
-enum class Option { kHelp, kVersion, kFrames, kFps, kFullscreen, kWindowId, kRoot };
+enum class Option { kHelp, kVersion, kFrames, kFps, kFullscreen, kWindowId, kRoot, kRenderer };
 
 struct OptionName {
     const char* name;  // without its dashes
@@ -78,7 +78,10 @@ constexpr OptionName kOptions[] = {
     {"fullscreen", Option::kFullscreen, false, false},
     {"window-id", Option::kWindowId, true, true},
     {"root", Option::kRoot, false, true},
+    {"renderer", Option::kRenderer, true, false},
 };
+
+constexpr char kRendererRule[] = "expected fixed or shaders";
 
 const OptionName* findOption(const std::string& name) {
     for (const OptionName& entry : kOptions) {
@@ -101,6 +104,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
     DemoOptions& options = result.options;
     bool seen[sizeof kOptions / sizeof kOptions[0]] = {};
     std::string targetOption;  // the option that chose the target, as written
+    bool rendererGiven = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -153,6 +157,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         case Option::kFps:
             options.reportFrameRate = true;
             break;
+        case Option::kRenderer:
+            rendererGiven = true;
+            if (value == "fixed") {
+                options.renderer = RendererKind::kFixedFunction;
+            } else if (value == "shaders") {
+                options.renderer = RendererKind::kShaders;
+            } else {
+                return refused("bad value " + quoted(value) + " for " + written + ": " + kRendererRule);
+            }
+            break;
         case Option::kFullscreen:
         case Option::kWindowId:
         case Option::kRoot:
@@ -184,7 +198,24 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         }
         options.target = WindowTarget::kExistingWindow;
     }
+    if (!rendererGiven) {
+        options.renderer = defaultRendererFor(options.target);
+    }
     return result;
+}
+
+RendererKind defaultRendererFor(WindowTarget target) {
+    switch (target) {
+    case WindowTarget::kExistingWindow:
+    case WindowTarget::kRootWindow:
+    case WindowTarget::kScreensaver:
+        return RendererKind::kShaders;
+    case WindowTarget::kWindow:
+    case WindowTarget::kFullscreen:
+    case WindowTarget::kScreensaverSettings:
+        break;
+    }
+    return RendererKind::kFixedFunction;
 }
 
 std::string usageText() {
@@ -197,7 +228,11 @@ std::string usageText() {
         "  --fullscreen    start covering the whole screen; F11 switches between that and\n"
         "                  the 600 x 300 window at any time\n"
         "  --frames N      draw N frames, then exit with 0\n"
-        "  --fps           every 5 seconds print the frame rate on standard output\n";
+        "  --fps           every 5 seconds print the frame rate on standard output\n"
+        "  --renderer R    draw with R: fixed (OpenGL 1.1's fixed-function pipeline, the\n"
+        "                  default in the demo's own window) or shaders (OpenGL 3.3, the\n"
+        "                  default in a screensaver's window); where OpenGL 3.3 cannot be\n"
+        "                  had, shaders says so and draws with fixed\n";
     if (kHasXWindowOptions) {
         text +=
             "  --window-id ID  draw into the existing X window ID (decimal, or hexadecimal\n"
@@ -269,6 +304,7 @@ bool parseScreensaverArguments(int argc, const char* const* argv, bool screensav
     DemoOptions& options = commandLine.options;
     if (letter == 's') {
         options.target = WindowTarget::kScreensaver;
+        options.renderer = defaultRendererFor(options.target);
         return true;
     }
     if (letter == 'p' && handle.empty()) {
@@ -281,6 +317,7 @@ bool parseScreensaverArguments(int argc, const char* const* argv, bool screensav
         return true;
     }
     options.target = letter == 'p' ? WindowTarget::kExistingWindow : WindowTarget::kScreensaverSettings;
+    options.renderer = defaultRendererFor(options.target);
     return true;
 }
 

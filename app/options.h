@@ -1,10 +1,12 @@
 // The demo's command line, read once at start-up into a small value the shell is handed.
-// The platform files see only the window target (where to draw) from it; the frame limit and
-// the frame-rate report are the shell's. Nothing here touches a window or the environment.
+// The platform files see only the window target (where to draw) from it; the frame limit, the
+// frame-rate report and the renderer are the shell's. Nothing here touches a window or the environment.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "app/gl_context.h"  // RendererKind
 
 // Where the frames go. The platform file of each system implements the ones that exist there
 // (an X11 build has no screensaver modes, a Windows build no root window).
@@ -23,7 +25,13 @@ struct DemoOptions {
     std::uint64_t windowId = 0;  // kExistingWindow (an X window id or an HWND), kScreensaverSettings
     int frameLimit = 0;          // presents before the demo ends with 0; 0 for no limit
     bool reportFrameRate = false;  // --fps
+    // --renderer fixed|shaders; without it, shaders where the frames go to a screensaver's
+    // window (kExistingWindow, kRootWindow, kScreensaver) and fixed in the demo's own window.
+    RendererKind renderer = RendererKind::kFixedFunction;
 };
+
+// The renderer a run draws with when --renderer is not given.
+RendererKind defaultRendererFor(WindowTarget target);
 
 // What the command line asks for: a run with options, or an answer without a window.
 enum class CommandAction {

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 
+#include "app/gl_context.h"
 #include "app/options.h"  // WindowTarget
 
 // One native event, as a poll took it off the queue, carried by value to dispatchEvent. The
@@ -54,8 +55,11 @@ bool platformOpenWindowSystem();
 // Creates the main window, visible, with its GL context current and the first resize handled:
 // the demo's own window, plain or covering the screen, or (target kExistingWindow, kRootWindow)
 // another program's window drawn into as it is, windowId naming it. A system refuses, with
-// its line, a target it does not have.
-bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId);
+// its line, a target it does not have. The context is made for request by the system's
+// context file, which says in made what it draws with: the renderer asked for, or the
+// fixed-function one where the shader renderer's version cannot be had.
+bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
+                              GLContextMade& made);
 void platformShowMainWindow();                      // raises and updates the window
 PolledEvent platformPollEvent();                    // takes one pending event, never waits
 void platformDispatchEvent(const PolledEvent& event);  // handles that event, as polled

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "app/frame.h"
 #include "app/frame_rate.h"
@@ -46,6 +47,26 @@ private:
     FrameRateMeter meter_;
 };
 
+// The shader renderer was asked for and OpenGL 3.3 cannot be had: the run goes on with the
+// fixed-function one, and says so once.
+void reportRendererFallback(const GLContextMade& context) {
+    std::string version;
+    for (const char* at = context.version; *at != '\0'; ++at) {
+        const unsigned char byte = static_cast<unsigned char>(*at);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            version += escaped;
+        } else {
+            version += *at;
+        }
+    }
+    std::fprintf(stderr,
+                 "tessaloon: --renderer shaders needs OpenGL 3.3, and the context offers '%s'; drawing with "
+                 "--renderer fixed\n",
+                 version.c_str());
+}
+
 // Draws and presents one frame; true once the frame limit is reached.
 bool renderFrame(PresentCounter& presents) {
     drawFrame();
@@ -61,9 +82,13 @@ int runShell(const DemoOptions& options) {
     }
     // Window creation makes the GL context current and handles the first resize, so GL
     // calls are valid from here on.
-    if (!platformCreateMainWindow(options.target, options.windowId)) {
+    GLContextMade context;
+    if (!platformCreateMainWindow(options.target, options.windowId, contextRequestFor(options.renderer), context)) {
         platformCloseWindowSystem();
         return kStartFailedCode;
+    }
+    if (options.renderer != context.renderer) {
+        reportRendererFallback(context);
     }
     platformShowMainWindow();
     if (!startScene(defaultFieldThreadCount())) {

@@ -1,7 +1,10 @@
 // The GL context on Windows, through WGL. It implements:
 // - the pixel format, chosen and set on the window's device context as ChoosePixelFormat takes
 //   the closest to the request;
-// - the context the request asks for, made current on that device context;
+// - the context the request asks for, made current on that device context: the legacy context
+//   for the fixed-function renderer, and for the shader renderer too where it offers OpenGL
+//   3.3, else a 3.3 context through WGL_ARB_create_context (compatibility, then core), found
+//   through the legacy context, else the legacy one, drawing with the fixed-function renderer;
 // - the buffer swap, the context's end, and the get-proc-address the shader renderer's
 //   loader is filled from.
 // Where it differs from glx_context.cpp and egl_context.cpp: the pixel format is set on the
@@ -11,7 +14,10 @@
 // while another is made from it.
 #include "app/wgl_context.h"
 
+#include <GL/gl.h>
+
 #include <cstdint>
+#include <initializer_list>
 
 namespace {
 
@@ -34,6 +40,17 @@ void setupPixelFormat(HDC deviceContext) {
     SetPixelFormat(deviceContext, format, &request);
 }
 
+// WGL_ARB_create_context's names and entry point, as its specification numbers them (the
+// system's headers stop at OpenGL 1.1).
+constexpr int kWglContextMajorVersion = 0x2091;
+constexpr int kWglContextMinorVersion = 0x2092;
+constexpr int kWglContextProfileMask = 0x9126;
+constexpr int kWglContextCoreProfileBit = 0x1;
+constexpr int kWglContextCompatibilityProfileBit = 0x2;
+using CreateContextAttribs = HGLRC(WINAPI*)(HDC deviceContext, HGLRC shareWith, const int* attributes);
+
+const char* currentVersion() { return reinterpret_cast<const char*>(glGetString(GL_VERSION)); }
+
 HMODULE openGLLibrary() {
     static const HMODULE library = GetModuleHandleA("opengl32.dll");
     return library;
@@ -41,13 +58,45 @@ HMODULE openGLLibrary() {
 
 }  // namespace
 
-WglContext wglCreateWindowContext(HWND window, const GLContextRequest&) {
-    WglContext made;
-    made.deviceContext = GetDC(window);
-    setupPixelFormat(made.deviceContext);
-    made.context = wglCreateContext(made.deviceContext);
-    wglMakeCurrent(made.deviceContext, made.context);
-    return made;
+// The legacy context first: it is what the fixed-function renderer draws with, the window's
+// own context for the shader renderer where it offers the version, and otherwise the current
+// context that wglGetProcAddress needs to hand out wglCreateContextAttribsARB.
+WglContext wglCreateWindowContext(HWND window, const GLContextRequest& request, GLContextMade& made) {
+    WglContext result;
+    result.deviceContext = GetDC(window);
+    setupPixelFormat(result.deviceContext);
+    result.context = wglCreateContext(result.deviceContext);
+    wglMakeCurrent(result.deviceContext, result.context);
+    made.getProcAddress = wglGetProcAddressFunction();
+    noteContextMade(currentVersion(), RendererKind::kFixedFunction, made);
+    if (request.fixedFunction || result.context == nullptr) return result;
+    if (glVersionAtLeast(made.version, request.major, request.minor)) {
+        made.renderer = request.renderer;
+        return result;
+    }
+    const auto create = reinterpret_cast<CreateContextAttribs>(
+        reinterpret_cast<GLFunction>(wglGetProcAddress("wglCreateContextAttribsARB")));
+    if (create == nullptr) return result;
+    for (const int profile : {kWglContextCompatibilityProfileBit, kWglContextCoreProfileBit}) {
+        const int attributes[] = {
+            kWglContextMajorVersion, request.major,
+            kWglContextMinorVersion, request.minor,
+            kWglContextProfileMask, profile,
+            0,
+        };
+        const HGLRC versioned = create(result.deviceContext, nullptr, attributes);
+        if (versioned != nullptr && wglMakeCurrent(result.deviceContext, versioned) &&
+            glVersionAtLeast(currentVersion(), request.major, request.minor)) {
+            wglDeleteContext(result.context);
+            result.context = versioned;
+            noteContextMade(currentVersion(), request.renderer, made);
+            return result;
+        }
+        // The fixed-function renderer on the legacy context, then, current again.
+        wglMakeCurrent(result.deviceContext, result.context);
+        if (versioned != nullptr) wglDeleteContext(versioned);
+    }
+    return result;
 }
 
 void wglDestroyWindowContext(HWND window, WglContext& made) {

@@ -15,10 +15,11 @@ struct WglContext {
     HGLRC context = nullptr;
 };
 
-// Sets the pixel format on the window's device context and makes the context the request asks
-// for current on it. Nothing is checked, as the window file runs on without a context: what
-// could not be had is left null and GL calls then do nothing.
-WglContext wglCreateWindowContext(HWND window, const GLContextRequest& request);
+// Sets the pixel format on the window's device context and makes a context for the request
+// current on it, saying in made what it draws with: the shader renderer's version where it can
+// be had, else the fixed-function renderer's context. Nothing is checked, as the window file
+// runs on without a context: what could not be had is left null and GL calls then do nothing.
+WglContext wglCreateWindowContext(HWND window, const GLContextRequest& request, GLContextMade& made);
 // No context current, the context deleted and the device context given back; both null after,
 // so a later swap does nothing.
 void wglDestroyWindowContext(HWND window, WglContext& made);

@@ -226,7 +226,8 @@ bool platformOpenWindowSystem() {
     return true;
 }
 
-bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId) {
+bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
+                              GLContextMade& made) {
     gTarget = target;
     DWORD style = kOverlappedStyle;
     DWORD extendedStyle = 0;
@@ -275,7 +276,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId) {
         reportFailure("create the main window", GetLastError());
         return false;
     }
-    gContext = wglCreateWindowContext(gMainWindow, kFixedFunctionContext);
+    gContext = wglCreateWindowContext(gMainWindow, request, made);
     RECT client = {};
     GetClientRect(gMainWindow, &client);
     gResizesReachFrame = true;

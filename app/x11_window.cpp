@@ -356,7 +356,7 @@ int reportLostConnection(Display*) {
 // --- Another program's window: XScreenSaver's, one named by --window-id, or the root ---------
 
 // The window keeps its own visual, so the context is made with a config of that visual.
-bool adoptWindow(Window window) {
+bool adoptWindow(Window window, const GLContextRequest& request, GLContextMade& made) {
     X11Platform& p = gPlatform;
     // Its size changes and its destruction are what this program needs to hear of; selecting
     // them first means a window destroyed from here on is seen.
@@ -378,7 +378,7 @@ bool adoptWindow(Window window) {
         return false;
     }
 
-    p.context = glxCreateContext(p.display, config, window, kFixedFunctionContext);
+    p.context = glxCreateContext(p.display, config, window, request, made);
     if (p.context == nullptr) {
         std::fprintf(stderr, "tessaloon: cannot draw with OpenGL into window 0x%lx on X display %s\n", window,
                      displayName());
@@ -459,15 +459,16 @@ bool platformOpenWindowSystem() {
     return true;
 }
 
-bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId) {
+bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
+                              GLContextMade& made) {
     X11Platform& p = gPlatform;
     const int screen = DefaultScreen(p.display);
     const Window root = RootWindow(p.display, screen);
     if (target == WindowTarget::kExistingWindow) {
-        return adoptWindow(static_cast<Window>(windowId));
+        return adoptWindow(static_cast<Window>(windowId), request, made);
     }
     if (target == WindowTarget::kRootWindow) {
-        return adoptWindow(root);
+        return adoptWindow(root, request, made);
     }
     if (target == WindowTarget::kScreensaver || target == WindowTarget::kScreensaverSettings) {
         std::fputs("tessaloon: the Windows screensaver modes are not part of the X11 build\n", stderr);
@@ -511,7 +512,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId) {
 
     // As WM_CREATE does inside CreateWindow: the context is made current before the first
     // resize, so that resize can set the viewport and projection.
-    p.context = glxCreateContext(p.display, chosen.config, p.window, kFixedFunctionContext);
+    p.context = glxCreateContext(p.display, chosen.config, p.window, request, made);
     if (p.context == nullptr) {
         std::fprintf(stderr, "tessaloon: cannot create an OpenGL context on X display %s\n",
                      displayName());

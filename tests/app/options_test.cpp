@@ -158,14 +158,53 @@ INSTANTIATE_TEST_SUITE_P(
         refusal("WindowIdAndRoot", {"--window-id", "5", "-root"}, {"--window-id", "-root"}),
         refusal("RootWithAValue", {"--root=1"}, {"--root", "no value"}),
         refusal("BadScreensaverWindow", {}, {"XSCREENSAVER_WINDOW", "'junk'"}, "junk"),
-        refusal("BadScreensaverWindowWithRoot", {"--root"}, {"XSCREENSAVER_WINDOW", "'0'"}, "0")),
+        refusal("BadScreensaverWindowWithRoot", {"--root"}, {"XSCREENSAVER_WINDOW", "'0'"}, "0"),
+        refusal("RendererWithoutItsValue", {"--renderer"}, {"--renderer", "needs a value"}),
+        refusal("RendererUnknown", {"--renderer", "vulkan"}, {"'vulkan'", "--renderer", "fixed or shaders"}),
+        refusal("RendererNamesAreWhole", {"--renderer=shader"}, {"'shader'"}),
+        refusal("RendererNamesAreCaseSensitive", {"--renderer", "Fixed"}, {"'Fixed'"}),
+        refusal("RendererEmpty", {"--renderer="}, {"''", "--renderer"}),
+        refusal("RendererTwice", {"--renderer", "fixed", "--renderer", "fixed"}, {"--renderer", "twice"})),
     [](const testing::TestParamInfo<CommandLineCase>& p) { return std::string(p.param.name); });
+
+// The renderer: as asked, else shaders where the frames go to a screensaver's window and the
+// fixed-function stream in the demo's own.
+struct RendererCase {
+    const char* name;
+    std::vector<const char*> arguments;
+    const char* screensaverWindow;
+    RendererKind renderer;
+};
+
+TEST(CommandLineRenderer, IsTheOneAskedForElseTheTargetsDefault) {
+    using R = RendererKind;
+    const RendererCase cases[] = {
+        {"NothingGiven", {}, nullptr, R::kFixedFunction},
+        {"Fullscreen", {"--fullscreen"}, nullptr, R::kFixedFunction},
+        {"AskedForInTheWindow", {"--renderer", "shaders"}, nullptr, R::kShaders},
+        {"AskedForAfterEquals", {"-renderer=shaders", "--fullscreen"}, nullptr, R::kShaders},
+        {"Root", {"--root"}, nullptr, R::kShaders},
+        {"WindowId", {"--window-id", "0x400007"}, nullptr, R::kShaders},
+        {"ScreensaverWindow", {}, "0x400007", R::kShaders},
+        {"FixedAskedForOnTheRoot", {"--root", "--renderer", "fixed"}, nullptr, R::kFixedFunction},
+        {"FixedAskedForInTheScreensaverWindow", {"--renderer=fixed"}, "0x400007", R::kFixedFunction},
+        {"FullscreenBeforeTheScreensaverWindow", {"--fullscreen"}, "0x400007", R::kFixedFunction},
+    };
+    for (const RendererCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const char*> argv = {"tessaloon"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const CommandLine result = parseCommandLine(static_cast<int>(argv.size()), argv.data(), c.screensaverWindow);
+        ASSERT_EQ(result.action, CommandAction::kRun) << result.error;
+        EXPECT_EQ(result.options.renderer, c.renderer);
+    }
+}
 
 TEST(CommandLineAnswers, UsageNamesEveryOptionAndTheVersionLineIsTheProgramsNameAndVersion) {
     const std::string usage = usageText();
     EXPECT_EQ(usage.rfind("Usage: tessaloon", 0), 0u) << usage;
     for (const char* option : {"--help", "--version", "--frames N", "--fps", "--fullscreen", "F11", "--window-id ID",
-                               "XSCREENSAVER_WINDOW", "--root"}) {
+                               "XSCREENSAVER_WINDOW", "--root", "--renderer R", "fixed", "shaders"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     ASSERT_FALSE(usage.empty());

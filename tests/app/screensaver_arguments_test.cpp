@@ -68,6 +68,10 @@ TEST_P(ScreensaverArguments, AreReadAsWindowsMeansThem) {
     EXPECT_EQ(c.windowId, commandLine.options.windowId);
     EXPECT_EQ(0, commandLine.options.frameLimit);
     EXPECT_FALSE(commandLine.options.reportFrameRate);
+    // The screensaver and its preview draw with shaders; the settings box draws nothing.
+    const bool drawsForTheScreensaver = c.target == T::kScreensaver || c.target == T::kExistingWindow;
+    EXPECT_EQ(drawsForTheScreensaver ? RendererKind::kShaders : RendererKind::kFixedFunction,
+              commandLine.options.renderer);
 }
 
 INSTANTIATE_TEST_SUITE_P(

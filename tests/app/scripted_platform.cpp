@@ -56,14 +56,16 @@ bool platformOpenWindowSystem() {
     return true;
 }
 
-bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId) {
+bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
+                              GLContextMade& made) {
     ScriptedState& s = state();
     s.record.calls.push_back("create");
     s.record.target = target;
     s.record.windowId = windowId;
-    if (!s.script.windowCanBeCreated || !s.gl.open(kDemoWindowWidth, kDemoWindowHeight)) {
+    if (!s.script.windowCanBeCreated || !s.gl.open(kDemoWindowWidth, kDemoWindowHeight, request)) {
         return false;
     }
+    made = s.gl.made();
     handleResize(kDemoWindowWidth, kDemoWindowHeight);
     return true;
 }

@@ -120,6 +120,22 @@ INSTANTIATE_TEST_SUITE_P(Endings, WineScreensaverRun,
                                          SaverCase{"Click", "-s", Ending::kClick}),
                          [](const testing::TestParamInfo<SaverCase>& param) { return std::string(param.param.name); });
 
+// The screensaver draws with the shader renderer unless told otherwise: on a GL that offers
+// only 2.1 it says in one line that it draws with the fixed-function one, and goes on.
+TEST_F(WineScreensaver, DrawsWithShadersByDefaultAndWithoutOpenGL33SaysItFallsBack) {
+    tess_test::ChildOptions options = tess_windows_test::wineOptions(TESSALOON_RUN_DIR "/..", demo_.displayName());
+    options.setEnvironment.push_back({"MESA_GL_VERSION_OVERRIDE", "2.1"});
+    ASSERT_TRUE(demo_.startProgram(tess_windows_test::wineCommand(kScr, {"/s"}), options));
+    ASSERT_TRUE(demo_.waitForWindow());
+    ASSERT_TRUE(waitForToonSurface(kScreenWidth, kScreenHeight, TESSALOON_RUN_DIR "/../wine-fallback-failure.ppm"));
+    ASSERT_TRUE(tess_test::clickButton(demo_.display(), 1));
+    EXPECT_TRUE(demo_.endsWith(0, "a click"));
+    const std::string said = demo_.output();
+    EXPECT_NE(said.find("tessaloon: --renderer shaders needs OpenGL 3.3, and the context offers '2.1"),
+              std::string::npos)
+        << said;
+}
+
 // --- /p ------------------------------------------------------------------------------------
 
 // The host makes a 320 x 160 window, starts the .scr with /p and its handle, and once its window

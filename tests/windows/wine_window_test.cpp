@@ -105,6 +105,25 @@ TEST_F(WineWindow, AfterAResizeThePictureFillsTheNewClientArea) {
         "the picture filling the resized window"));
 }
 
+// The shader renderer on Wine's OpenGL (its compatibility context offers 3.3): the bands and the
+// outline, following a resize, and no word of falling back.
+TEST_F(WineWindow, WithShadersShowsTheToonSurfaceAndFollowsAResize) {
+    ASSERT_NO_FATAL_FAILURE(startProgram({"--renderer", "shaders"}));
+    ASSERT_TRUE(waitForToonSurface(TESSALOON_RUN_DIR "/../wine-shaders-failure.ppm"));
+
+    constexpr int kWidth = 900;
+    constexpr int kHeight = 600;
+    demo_.resizeWindow(kWidth, kHeight);
+    EXPECT_TRUE(demo_.waitForPicture(
+        [this](const Screenshot& shot) {
+            return shot.width == kWidth && shot.height == kHeight && showsToonSurface(shot) &&
+                   tess_test::drawsAboveRow(shot, kHeight / 2 - 40);
+        },
+        "the picture filling the resized window"));
+    EXPECT_TRUE(demo_.closeEndsWith(0));
+    EXPECT_EQ(demo_.output().find("tessaloon:"), std::string::npos) << demo_.output();
+}
+
 // --fullscreen starts as a borderless window over the whole screen; F11 goes to the 600 x 300
 // overlapped window at (100, 100) and back. Wine may give each style an X window of its own, so
 // the window is looked for again after each change, until one has the size wanted.

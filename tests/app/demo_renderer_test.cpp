@@ -1,0 +1,141 @@
+// The demo's two renderers end to end, each test under an Xvfb of its own: the shader renderer
+// in the demo's window, which renderer each way of starting the demo draws with, and the
+// fixed-function one that --renderer shaders falls back to where OpenGL 3.3 cannot be had
+// (Mesa told to offer less than it has).
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/demo_identity.h"
+#include "tests/app/demo_binary.h"
+#include "tests/support/child_process.h"
+#include "tests/support/demo_on_xvfb.h"
+#include "tests/support/demo_picture.h"
+#include "tests/support/x_window.h"
+
+namespace tess_app_test {
+namespace {
+
+using tess_test::ChildOptions;
+using tess_test::Screenshot;
+
+const std::set<int>& bandLevels() {
+    static const std::set<int> levels = tess_test::visibleBandLevels(TESSALOON_SOURCE_DIR "/data/shader.txt");
+    return levels;
+}
+
+// The whole toon picture: grey corners, the outline, and bands of the ramp's greys.
+bool showsBandsAndOutline(const Screenshot& shot) {
+    return tess_test::showsToonSurface(shot, bandLevels()) && tess_test::showsBands(shot, bandLevels());
+}
+
+TEST(DemoShaders, ShowTheBandsAndTheOutlineAndFollowAResizeSayingNothing) {
+    ASSERT_GE(bandLevels().size(), 2u);
+    tess_test::DemoOnXvfb demo(kPatience);
+    ChildOptions options = inSourceTree();
+    options.unsetEnvironment = {"XSCREENSAVER_WINDOW", "MESA_GL_VERSION_OVERRIDE"};
+    ASSERT_TRUE(demo.start({TESSALOON_BINARY, "--renderer", "shaders"}, options));
+
+    EXPECT_TRUE(demo.waitForPicture(
+        [](const Screenshot& shot) { return shot.width == 600 && shot.height == 300 && showsBandsAndOutline(shot); },
+        "bands and the outline", "shaders-failure.ppm"));
+
+    constexpr int kWidth = 900;
+    constexpr int kHeight = 600;
+    demo.resizeWindow(kWidth, kHeight);
+    // A viewport or projection left at 600 x 300 keeps the picture in the bottom rows; the
+    // ball that never leaves y = 0 reaches above the middle row of the new size.
+    EXPECT_TRUE(demo.waitForPicture(
+        [](const Screenshot& shot) {
+            return shot.width == kWidth && shot.height == kHeight && showsBandsAndOutline(shot) &&
+                   tess_test::drawsAboveRow(shot, kHeight / 2 - 20);
+        },
+        "the bands and the outline filling the resized window", "shaders-resize-failure.ppm"));
+
+    EXPECT_TRUE(demo.escapeEndsWith(0));
+    EXPECT_EQ(demo.output(), "");
+}
+
+constexpr char kFallbackLine[] =
+    "tessaloon: --renderer shaders needs OpenGL 3.3, and the context offers '2.1 Mesa";
+
+// One way of starting the demo on a GL that offers only 2.1: whether it asks for the shader
+// renderer, by option or by default, is seen in the one line that says it draws without it.
+struct FallbackCase {
+    const char* name;
+    std::vector<std::string> arguments;  // {hex} stands for the test's window in hexadecimal
+    bool intoTestWindow;                 // as a hack, into a window the test makes
+    bool byEnvironment;                  // that window named in XSCREENSAVER_WINDOW
+    bool asksForShaders;
+};
+
+std::ostream& operator<<(std::ostream& out, const FallbackCase& c) { return out << c.name; }
+
+class DemoWithoutOpenGL33 : public testing::TestWithParam<FallbackCase> {};
+
+TEST_P(DemoWithoutOpenGL33, DrawsTheFixedPictureSayingSoInOneLineWhereShadersWereAskedFor) {
+    const FallbackCase& c = GetParam();
+    tess_test::DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.startServer());
+    ChildOptions options = inSourceTree();
+    options.setEnvironment = {{"MESA_GL_VERSION_OVERRIDE", "2.1"}};
+    options.unsetEnvironment = {"XSCREENSAVER_WINDOW"};
+    Window window = 0;
+    std::string id;
+    if (c.intoTestWindow) {
+        window = tess_test::makeWindow(demo.display(), kDemoTitle, 600, 300);
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx", window);
+        id = hex;
+        if (c.byEnvironment) {
+            options.setEnvironment.push_back({"XSCREENSAVER_WINDOW", id});
+            options.unsetEnvironment.clear();
+        }
+    }
+    std::vector<std::string> argv = {TESSALOON_BINARY};
+    for (std::string argument : c.arguments) {
+        const std::size_t at = argument.find("{hex}");
+        if (at != std::string::npos) argument.replace(at, 5, id);
+        argv.push_back(argument);
+    }
+    ASSERT_TRUE(demo.start(argv, options));
+    if (c.intoTestWindow) {
+        ASSERT_EQ(demo.window(), window);
+    }
+
+    EXPECT_TRUE(demo.waitForPicture(showsBandsAndOutline, "the fixed-function picture", "fallback-failure.ppm"));
+    if (c.intoTestWindow) {
+        XDestroyWindow(demo.display(), window);
+        XSync(demo.display(), False);
+        EXPECT_TRUE(demo.endsWith(0, "its window went"));
+    } else {
+        EXPECT_TRUE(demo.escapeEndsWith(0));
+    }
+    const std::string said = demo.output();
+    if (c.asksForShaders) {
+        EXPECT_EQ(said.rfind(kFallbackLine, 0), 0u) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line, not:\n" << said;
+        EXPECT_NE(said.find("; drawing with --renderer fixed\n"), std::string::npos) << said;
+    } else {
+        EXPECT_EQ(said, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, DemoWithoutOpenGL33,
+    testing::Values(FallbackCase{"ShadersAskedFor", {"--renderer", "shaders"}, false, false, true},
+                    FallbackCase{"TheWindowsDefault", {}, false, false, false},
+                    FallbackCase{"FixedAskedFor", {"--renderer=fixed"}, false, false, false},
+                    FallbackCase{"WindowIdDefault", {"--window-id", "{hex}"}, true, false, true},
+                    FallbackCase{"ScreensaverWindowDefault", {}, true, true, true},
+                    FallbackCase{"ScreensaverWindowWithRootDefault", {"--root"}, true, true, true},
+                    FallbackCase{"ScreensaverWindowWithFixed", {"-renderer", "fixed"}, true, true, false}),
+    [](const testing::TestParamInfo<FallbackCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace tess_app_test
