@@ -40,6 +40,22 @@ protected:
         return demo_.waitForPicture([this](const Screenshot& shot) { return showsToonSurface(shot); },
                                     "an outlined toon surface on grey", failurePicture);
     }
+
+    // The window resized to 900 x 600, and the picture waited for at the new size. WM_SIZE
+    // carries the new client area to the viewport and projection. A viewport left at the old
+    // size would keep the whole picture in the bottom rows; the ball that never leaves y = 0
+    // sits on the middle row of the new one, reaching above it.
+    testing::AssertionResult resizedPictureFillsTheWindow() {
+        constexpr int kWidth = 900;
+        constexpr int kHeight = 600;
+        demo_.resizeWindow(kWidth, kHeight);
+        return demo_.waitForPicture(
+            [this](const Screenshot& shot) {
+                return shot.width == kWidth && shot.height == kHeight && showsToonSurface(shot) &&
+                       tess_test::drawsAboveRow(shot, kHeight / 2 - 40);
+            },
+            "the picture filling the resized window");
+    }
 };
 
 TEST_F(WineWindow, OpensWithItsTitleInsideTheOuterRectangle) {
@@ -90,19 +106,7 @@ TEST_F(WineWindow, AfterAResizeThePictureFillsTheNewClientArea) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_TRUE(waitForToonSurface());
 
-    constexpr int kWidth = 900;
-    constexpr int kHeight = 600;
-    demo_.resizeWindow(kWidth, kHeight);
-
-    // WM_SIZE carries the new client area to the viewport and projection. A viewport left at
-    // the old size would keep the whole picture in the bottom rows; the ball that never leaves
-    // y = 0 sits on the middle row of the new one, reaching above it.
-    EXPECT_TRUE(demo_.waitForPicture(
-        [this](const Screenshot& shot) {
-            return shot.width == kWidth && shot.height == kHeight && showsToonSurface(shot) &&
-                   tess_test::drawsAboveRow(shot, kHeight / 2 - 40);
-        },
-        "the picture filling the resized window"));
+    EXPECT_TRUE(resizedPictureFillsTheWindow());
 }
 
 // The shader renderer on Wine's OpenGL (its compatibility context offers 3.3): the bands and the
@@ -111,15 +115,7 @@ TEST_F(WineWindow, WithShadersShowsTheToonSurfaceAndFollowsAResize) {
     ASSERT_NO_FATAL_FAILURE(startProgram({"--renderer", "shaders"}));
     ASSERT_TRUE(waitForToonSurface(TESSALOON_RUN_DIR "/../wine-shaders-failure.ppm"));
 
-    constexpr int kWidth = 900;
-    constexpr int kHeight = 600;
-    demo_.resizeWindow(kWidth, kHeight);
-    EXPECT_TRUE(demo_.waitForPicture(
-        [this](const Screenshot& shot) {
-            return shot.width == kWidth && shot.height == kHeight && showsToonSurface(shot) &&
-                   tess_test::drawsAboveRow(shot, kHeight / 2 - 40);
-        },
-        "the picture filling the resized window"));
+    EXPECT_TRUE(resizedPictureFillsTheWindow());
     EXPECT_TRUE(demo_.closeEndsWith(0));
     EXPECT_EQ(demo_.output().find("tessaloon:"), std::string::npos) << demo_.output();
 }
