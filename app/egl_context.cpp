@@ -39,7 +39,7 @@ EGLDisplay surfacelessDisplay() {
 // would take the contexts of the others down too, so only the last one to close does.
 int gOpenContexts = 0;
 
-bool isWebGL(const GLContextRequest& request) { return request.api == GLContextApi::kWebGL2; }
+bool isWebGL(const GLContextRequest& request) { return request.api == GLApi::kWebGL2; }
 
 }  // namespace
 

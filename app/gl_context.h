@@ -6,10 +6,7 @@
 
 #include <cstddef>
 
-enum class GLContextApi {
-    kDesktopGL,  // OpenGL on the desktop (GLX, WGL, EGL's desktop API)
-    kWebGL2,     // WebGL in a browser (GLES 3.0 underneath)
-};
+#include "render/renderer.h"  // GLApi, GLGetProcAddress
 
 // Which of the program's renderers a context is made for.
 enum class RendererKind {
@@ -18,7 +15,7 @@ enum class RendererKind {
 };
 
 struct GLContextRequest {
-    GLContextApi api = GLContextApi::kDesktopGL;
+    GLApi api = GLApi::kDesktop;
     int major = 1;  // the lowest version the renderer can draw with
     int minor = 1;
     // The 1.1 fixed-function API must be there: a compatibility context only. Without it a
@@ -29,21 +26,19 @@ struct GLContextRequest {
 
 // The fixed-function renderer: desktop GL of any version with the 1.1 fixed-function API, as
 // a legacy context creation gives it.
-constexpr GLContextRequest kFixedFunctionContext{GLContextApi::kDesktopGL, 1, 1, true, RendererKind::kFixedFunction};
+constexpr GLContextRequest kFixedFunctionContext{GLApi::kDesktop, 1, 1, true, RendererKind::kFixedFunction};
 // The shader renderer on the desktop: OpenGL 3.3, compatibility where offered, else core.
-constexpr GLContextRequest kShaderContext{GLContextApi::kDesktopGL, 3, 3, false, RendererKind::kShaders};
+constexpr GLContextRequest kShaderContext{GLApi::kDesktop, 3, 3, false, RendererKind::kShaders};
 // The shader renderer in the page: WebGL 2.
-constexpr GLContextRequest kWebGL2Context{GLContextApi::kWebGL2, 2, 0, false, RendererKind::kShaders};
+constexpr GLContextRequest kWebGL2Context{GLApi::kWebGL2, 2, 0, false, RendererKind::kShaders};
 
 constexpr GLContextRequest contextRequestFor(RendererKind renderer) {
     return renderer == RendererKind::kShaders ? kShaderContext : kFixedFunctionContext;
 }
 
-// A GL entry point by name, as the context's system finds it (glXGetProcAddressARB,
-// wglGetProcAddress with opengl32's own exports behind it, eglGetProcAddress): what the
-// shader renderer's loader fills its table from. Null for a name the context does not have.
-using GLFunction = void (*)();
-using GLGetProcAddress = GLFunction (*)(const char* name);
+// The context's GLGetProcAddress (render/renderer.h) is its system's own: glXGetProcAddressARB,
+// wglGetProcAddress with opengl32's exports behind it, eglGetProcAddress. It is what the shader
+// renderer's loader fills its table from; null for a name the context does not have.
 
 // What a context file made for a request: the renderer the context can draw with (the one
 // asked for, or the fixed-function one where the shader renderer's version cannot be had),
