@@ -42,3 +42,52 @@ if(TESSALOON_SANITIZE)
   # which lives here beside the flags because it is part of the sanitized build, not a test).
   target_sources(tessaloon_flags INTERFACE ${PROJECT_SOURCE_DIR}/cmake/keep_libraries_loaded.cpp)
 endif()
+
+# No build folder in any file: paths the compiler writes (__FILE__, debug information) name the
+# source tree as "." and the build tree as "build", so two checkouts in different folders make
+# the same bytes. The build tree is named last, as it may lie inside the source tree and GCC
+# takes the last map that matches.
+target_compile_options(tessaloon_flags INTERFACE
+  -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+  -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+
+# --- Hardening --------------------------------------------------------------
+# What the compiler and linker offer against memory faults, none of which touches arithmetic:
+# on ELF systems stack protection, stack clash probes, checked string and memory calls in
+# optimised builds, a position-independent executable with read-only relocations bound at
+# start-up; for the Windows programs ASLR (high entropy) and a non-executable data segment.
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+function(tess_add_supported kind)
+  foreach(flag IN LISTS ARGN)
+    string(MAKE_C_IDENTIFIER "TESS_HAS${flag}" known)
+    if(kind STREQUAL "COMPILE")
+      check_cxx_compiler_flag(${flag} ${known})
+      if(${known})
+        target_compile_options(tessaloon_flags INTERFACE ${flag})
+      endif()
+    else()
+      check_linker_flag(CXX ${flag} ${known})
+      if(${known})
+        target_link_options(tessaloon_flags INTERFACE ${flag})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+if(WIN32)
+  # --no-insert-timestamp leaves the PE header's time stamp zero, so a build is the same bytes
+  # whenever it is made.
+  tess_add_supported(LINK -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va -Wl,--no-insert-timestamp)
+elseif(NOT EMSCRIPTEN)
+  include(CheckPIESupported)
+  check_pie_supported(LANGUAGES CXX)
+  tess_add_supported(COMPILE -fstack-protector-strong -fstack-clash-protection)
+  tess_add_supported(LINK -Wl,-z,relro -Wl,-z,now)
+  # Only where the compiler optimises (glibc checks nothing otherwise, and warns), and not
+  # under the sanitizers, whose own checks of the same calls it would hide.
+  if(NOT TESSALOON_SANITIZE)
+    target_compile_options(tessaloon_flags INTERFACE
+      "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  endif()
+endif()
