@@ -18,6 +18,8 @@ surface, extracted every frame with marching cubes and drawn in flat grey bands
 from a 32-level ramp, with thick black outlines. It runs until its window is
 closed or Escape is held.")
 set(CPACK_STRIP_FILES ON)
+# Each package written again with its members in a fixed order, owners and times (see the file).
+set(CPACK_POST_BUILD_SCRIPTS ${TESS_PACKAGING_DIR}/reproducible_package.cmake)
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/")
 
@@ -54,6 +56,18 @@ set(TESS_INSTALL_DOC_DIR share/doc/tessaloon)
 set(TESS_INSTALL_MAN_DIR share/man/man1)
 set(TESS_INSTALL_ICON_DIR share/icons/hicolor/32x32/apps)
 set(TESS_INSTALL_MENU_DIR share/applications)
+set(TESS_INSTALL_METAINFO_DIR share/metainfo)
+
+# The name software centres know the program by: its AppStream id, which the menu entry's file
+# name repeats.
+set(TESS_APP_ID org.example.tessaloon)
+set(TESSALOON_SOURCE_URL "https://example.org/tessaloon/" CACHE STRING
+    "Where the source tree is published (ends in /): the AppStream metadata's home page, and the base of its screenshot's address")
+if(NOT TESSALOON_SOURCE_URL MATCHES "^https?://[^ <>&\"]+/$")
+  message(FATAL_ERROR "TESSALOON_SOURCE_URL must be an http(s) address ending in /, not '${TESSALOON_SOURCE_URL}'")
+endif()
+set(TESSALOON_PACKAGE_MAINTAINER "Tessaloon developers <tessaloon@example.org>" CACHE STRING
+    "The Maintainer field of the Debian package: Name <address>")
 
 # The launcher finds the other two relative to its own directory, so the tree works under any
 # prefix and wherever it is unpacked.
@@ -62,6 +76,16 @@ file(RELATIVE_PATH TESS_LAUNCHER_TO_DATA /prefix/${TESS_INSTALL_BIN_DIR} /prefix
 configure_file(${TESS_PACKAGING_DIR}/tessaloon.sh.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon @ONLY)
 
 install(TARGETS tessaloon RUNTIME DESTINATION ${TESS_INSTALL_PROGRAM_DIR})
+# A stripped install (cpack's, or cmake --install --strip) also drops the compiler's version
+# notes, which nothing reads at run time.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TESS_INSTALL_PROGRAM_DIR}/tessaloon\"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR \"cannot strip the notes from the installed program\")
+  endif()
+endif()")
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon DESTINATION ${TESS_INSTALL_BIN_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/shader.txt DESTINATION ${TESS_INSTALL_DATA_DIR}/data)
 # The same picture as the Windows file icon.
@@ -79,11 +103,25 @@ file(CREATE_LINK ${TESS_HACK_TO_LAUNCHER} ${CMAKE_CURRENT_BINARY_DIR}/packaging/
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/hack/tessaloon DESTINATION ${TESS_INSTALL_HACK_DIR})
 install(FILES ${TESS_PACKAGING_DIR}/xscreensaver/tessaloon.xml DESTINATION ${TESS_INSTALL_HACK_SETTINGS_DIR})
 
+# The Debian changelog and the AppStream releases, both from CHANGELOG.md, whose newest release
+# must be the one this project declares.
+include(${TESS_PACKAGING_DIR}/Changelog.cmake)
+tess_read_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md "${TESSALOON_PACKAGE_MAINTAINER}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+if(NOT TESS_CHANGELOG_VERSION STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "CHANGELOG.md's newest release is ${TESS_CHANGELOG_VERSION}, but the project "
+                      "declares ${PROJECT_VERSION}: give the release its section there")
+endif()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog "${TESS_DEBIAN_CHANGELOG}")
+configure_file(${TESS_PACKAGING_DIR}/tessaloon.metainfo.xml.in
+               ${CMAKE_CURRENT_BINARY_DIR}/packaging/${TESS_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/${TESS_APP_ID}.metainfo.xml DESTINATION ${TESS_INSTALL_METAINFO_DIR})
+
 # Debian wants the manual page and the changelog compressed with gzip -9 and no time stamp
 # (-n), so that the same sources give the same package bytes.
 find_program(TESS_GZIP gzip REQUIRED)
 configure_file(${TESS_PACKAGING_DIR}/tessaloon.1.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon.1 @ONLY)
-foreach(page IN ITEMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon.1 ${TESS_PACKAGING_DIR}/changelog)
+foreach(page IN ITEMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon.1 ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
   get_filename_component(name ${page} NAME)
   execute_process(COMMAND ${TESS_GZIP} -9 -n -c ${page}
                   OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.gz RESULT_VARIABLE result)
@@ -91,7 +129,6 @@ foreach(page IN ITEMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon.1 ${TESS_P
     message(FATAL_ERROR "gzip could not compress ${page}")
   endif()
 endforeach()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TESS_PACKAGING_DIR}/changelog)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon.1.gz DESTINATION ${TESS_INSTALL_MAN_DIR})
 install(FILES ${TESS_PACKAGING_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${TESS_INSTALL_DOC_DIR})
@@ -102,8 +139,6 @@ configure_file(${TESS_PACKAGING_DIR}/install_menu_entry.cmake.in
                ${CMAKE_CURRENT_BINARY_DIR}/packaging/install_menu_entry.cmake @ONLY)
 install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/packaging/install_menu_entry.cmake)
 
-set(TESSALOON_PACKAGE_MAINTAINER "Tessaloon developers <tessaloon@example.org>" CACHE STRING
-    "The Maintainer field of the Debian package: Name <address>")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TESSALOON_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

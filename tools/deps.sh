@@ -37,3 +37,8 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev libegl-dev libegl-mesa0 libpng-dev 
 # tests it in Chromium (driven from node), served by python3's http.server.
 WEB_PACKAGES=(emscripten cmake make)
 TEST_PACKAGES+=(emscripten chromium nodejs python3)
+
+
+# The package tests besides: appstream (appstreamcli) for the software-centre metadata,
+# devscripts (hardening-check) for the program's hardening, zip for the Windows zip.
+TEST_PACKAGES+=(zip appstream devscripts)

@@ -74,7 +74,8 @@ constexpr PackagedFile kPackagedFiles[] = {
     {"./usr/bin/tessaloon", "-rwxr-xr-x"},
     {"./usr/lib/tessaloon/tessaloon", "-rwxr-xr-x"},
     {"./usr/share/tessaloon/data/shader.txt", "-rw-r--r--"},
-    {"./usr/share/applications/tessaloon.desktop", "-rw-r--r--"},
+    {"./usr/share/applications/org.example.tessaloon.desktop", "-rw-r--r--"},
+    {"./usr/share/metainfo/org.example.tessaloon.metainfo.xml", "-rw-r--r--"},
     {"./usr/share/icons/hicolor/32x32/apps/tessaloon.png", "-rw-r--r--"},
     {"./usr/share/man/man1/tessaloon.1.gz", "-rw-r--r--"},
     {"./usr/share/doc/tessaloon/copyright", "-rw-r--r--"},
@@ -97,7 +98,7 @@ TEST_F(DebianPackage, HoldsTheLauncherProgramRampMenuEntryIconHackAndDocumentsOw
         std::string arrow, target;
         fields >> mode >> owner >> size >> date >> time >> path >> arrow >> target;
         EXPECT_EQ(owner, "root/root") << line;
-        EXPECT_EQ(path.rfind("./usr/", 0), 0u) << line;
+        EXPECT_TRUE(path == "./" || path.rfind("./usr/", 0) == 0) << line;
         modeOf[path] = mode;
         if (arrow == "->") linkTargetOf[path] = target;
     }
@@ -142,6 +143,31 @@ TEST_F(DebianPackage, LintianFindsNoError) {
     }
 }
 
+// Nothing of what lintian checks of a hardened program is missing, and nothing is shipped that
+// the program does not need (the compiler's notes).
+TEST_F(DebianPackage, LintianFindsTheProgramHardenedAndStrippedOfWhatItDoesNotNeed) {
+    const tess_test::ChildRun lintian =
+        tess_test::runToEnd({TESSALOON_LINTIAN, "--pedantic", "-I", "--no-tag-display-limit", packagePath()});
+    std::istringstream lines(lintian.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_EQ(line.find(" hardening-"), std::string::npos) << line;
+        EXPECT_EQ(line.find(" binary-has-unneeded-section"), std::string::npos) << line;
+    }
+}
+
+// All but control-flow protection, which the program cannot have where the C library's own
+// start-up files are built without it (Debian 12's are).
+TEST_F(DebianPackage, ProgramPassesHardeningCheck) {
+    const tess_test::ChildRun check =
+        tess_test::runToEnd({TESSALOON_HARDENING_CHECK, "--nocfprotection", kRoot + "/usr/lib/tessaloon/tessaloon"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+TEST_F(DebianPackage, MetainfoValidates) {
+    EXPECT_TRUE(metainfoValidates(TESSALOON_APPSTREAMCLI, kRoot + "/usr/share/metainfo/" + kAppId + ".metainfo.xml"));
+}
+
 TEST_F(DebianPackage, NewestChangelogEntryIsThisVersion) {
     const tess_test::ScratchDirectory scratch("tess-changelog");
     const std::string changelog = (scratch.path() / "changelog").string();
@@ -154,7 +180,7 @@ TEST_F(DebianPackage, NewestChangelogEntryIsThisVersion) {
 }
 
 TEST_F(DebianPackage, MenuEntryValidatesAndNamesThePackagesOwnPaths) {
-    const std::string entryPath = kRoot + "/usr/share/applications/tessaloon.desktop";
+    const std::string entryPath = kRoot + "/usr/share/applications/" + kAppId + ".desktop";
     EXPECT_TRUE(menuEntryValidates(TESSALOON_DESKTOP_FILE_VALIDATE, entryPath));
 
     std::map<std::string, std::string> keys = desktopEntryKeys(readFile(entryPath));

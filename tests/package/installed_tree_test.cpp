@@ -41,7 +41,8 @@ constexpr InstalledFile kInstalledFiles[] = {
     {"bin/tessaloon", true},
     {"lib/tessaloon/tessaloon", true},
     {"share/tessaloon/data/shader.txt", false},
-    {"share/applications/tessaloon.desktop", false},
+    {"share/applications/org.example.tessaloon.desktop", false},
+    {"share/metainfo/org.example.tessaloon.metainfo.xml", false},
     {"share/icons/hicolor/32x32/apps/tessaloon.png", false},
     {"share/man/man1/tessaloon.1.gz", false},
     {"share/doc/tessaloon/copyright", false},
@@ -72,7 +73,7 @@ TEST(InstalledTree, CarriesTheShippedRampAndTheWindowsIconPicture) {
 }
 
 TEST(InstalledTree, MenuEntryValidatesAndStartsThisInstallInItsDataDirectory) {
-    const std::string entryPath = kPrefix + "/share/applications/tessaloon.desktop";
+    const std::string entryPath = kPrefix + "/share/applications/" + kAppId + ".desktop";
     EXPECT_TRUE(menuEntryValidates(TESSALOON_DESKTOP_FILE_VALIDATE, entryPath));
 
     std::map<std::string, std::string> keys = desktopEntryKeys(readFile(entryPath));
@@ -86,6 +87,53 @@ TEST(InstalledTree, MenuEntryValidatesAndStartsThisInstallInItsDataDirectory) {
     EXPECT_TRUE(std::filesystem::is_regular_file(keys["Path"] + "/data/shader.txt"));
     EXPECT_TRUE(std::filesystem::is_regular_file(kPrefix + "/share/icons/hicolor/32x32/apps/" + keys["Icon"] + ".png"))
         << "Icon=" << keys["Icon"];
+}
+
+// What software centres read: valid AppStream metadata under the menu entry's name, whose
+// screenshot is the README's contact sheet and whose licence is the one the copyright file gives.
+TEST(InstalledTree, MetainfoValidatesAndNamesTheMenuEntryTheContactSheetAndTheLicence) {
+    const std::string metainfo = kPrefix + "/share/metainfo/" + kAppId + ".metainfo.xml";
+    EXPECT_TRUE(metainfoValidates(TESSALOON_APPSTREAMCLI, metainfo));
+    const auto text = [&](const char* xpath) { return xpathString(TESSALOON_XMLLINT, metainfo, xpath); };
+    EXPECT_EQ(text("string(/component/id)"), kAppId);
+    EXPECT_EQ(text("string(/component/@type)"), "desktop-application");
+    const std::string launchable = text("string(/component/launchable[@type='desktop-id'])");
+    EXPECT_TRUE(std::filesystem::is_regular_file(kPrefix + "/share/applications/" + launchable)) << launchable;
+    EXPECT_EQ(text("string(/component/name)"), "Tessaloon");
+    EXPECT_FALSE(text("string(/component/summary)").empty());
+    EXPECT_FALSE(text("normalize-space(/component/description)").empty());
+    EXPECT_EQ(text("string(/component/content_rating/@type)"), "oars-1.1");
+
+    const std::string image = text("string(/component/screenshots/screenshot[@type='default']/image)");
+    const std::string sheet = "docs/tessaloon-frames.png";
+    ASSERT_GT(image.size(), sheet.size());
+    EXPECT_EQ(image.substr(image.size() - sheet.size()), sheet);
+    EXPECT_NE(readFile(TESSALOON_SOURCE_DIR "/README.md").find("](" + sheet + ")"), std::string::npos)
+        << "the README shows no " << sheet;
+
+    // SPDX calls Debian's Expat licence MIT.
+    EXPECT_EQ(text("string(/component/project_license)"), "MIT");
+    EXPECT_NE(readFile(kPrefix + "/share/doc/tessaloon/copyright").find("License: Expat"), std::string::npos);
+}
+
+// CHANGELOG.md is where releases are written; the Debian changelog and the metainfo's
+// releases are made from it and must tell the same releases, the newest this version.
+TEST(InstalledTree, DebianChangelogAndMetainfoTellTheReleasesOfTheChangelog) {
+    const std::vector<ChangelogRelease> written = markdownReleases(TESSALOON_SOURCE_DIR "/CHANGELOG.md");
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.front().version, TESSALOON_VERSION);
+    for (const ChangelogRelease& release : written) {
+        EXPECT_FALSE(release.changes.empty()) << release;
+        EXPECT_EQ(release.date.size(), 10u) << release;
+    }
+
+    const tess_test::ScratchDirectory scratch("tess-changelog");
+    const std::string debian = (scratch.path() / "changelog").string();
+    const tess_test::ChildRun unpacked = tess_test::runToEnd(
+        {"/bin/sh", "-c", "gzip -dc \"$0\" > \"$1\"", kPrefix + "/share/doc/tessaloon/changelog.gz", debian});
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    EXPECT_EQ(debianReleases(TESSALOON_DPKG_PARSECHANGELOG, debian), written);
+    EXPECT_EQ(metainfoReleases(TESSALOON_XMLLINT, kPrefix + "/share/metainfo/" + kAppId + ".metainfo.xml"), written);
 }
 
 // XScreenSaver runs a hack from its hack directory by the name its settings file gives, with

@@ -2,6 +2,7 @@
 #include "tests/package/package_checks.h"
 
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <sstream>
 
@@ -131,23 +132,155 @@ HackSettings readHackSettings(const std::string& xmllint, const std::string& pat
         return settings;
     }
     settings.wellFormed = true;
-    // A string result comes with a newline after it.
-    const auto text = [&](const char* xpath) {
-        std::string value = tess_test::runToEnd({xmllint, "--xpath", xpath, path}).output;
-        if (!value.empty() && value.back() == '\n') value.pop_back();
-        return value;
-    };
+    const auto text = [&](const char* xpath) { return xpathString(xmllint, path, xpath); };
     settings.name = text("string(/screensaver/@name)");
     settings.label = text("string(/screensaver/@_label)");
-    // An XPath that picks nothing makes xmllint say so and fail, not print.
-    const auto attributes = [&](const char* xpath) {
-        const tess_test::ChildRun picked = tess_test::runToEnd({xmllint, "--xpath", xpath, path});
-        return picked.exitCode == 0 ? attributeValues(picked.output) : std::vector<std::string>{};
-    };
+    const auto attributes = [&](const char* xpath) { return xpathAttributes(xmllint, path, xpath); };
     settings.commandArguments = attributes("/screensaver/command/@arg");
     settings.settingArguments =
         attributes("/screensaver/*[not(self::command)]/@arg-set | /screensaver/*[not(self::command)]/@arg");
     return settings;
+}
+
+std::vector<std::string> xpathAttributes(const std::string& xmllint, const std::string& path, const std::string& xpath) {
+    // An XPath that picks nothing makes xmllint say so and fail, not print.
+    const tess_test::ChildRun picked = tess_test::runToEnd({xmllint, "--xpath", xpath, path});
+    return picked.exitCode == 0 ? attributeValues(picked.output) : std::vector<std::string>{};
+}
+
+std::string xpathString(const std::string& xmllint, const std::string& path, const std::string& xpath) {
+    // A string result comes with a newline after it.
+    std::string value = tess_test::runToEnd({xmllint, "--xpath", xpath, path}).output;
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
+testing::AssertionResult metainfoValidates(const std::string& appstreamcli, const std::string& path) {
+    const tess_test::ChildRun validation = tess_test::runToEnd({appstreamcli, "validate", "--no-net", path});
+    if (validation.exitCode != 0) {
+        return testing::AssertionFailure() << "appstreamcli validate ended with " << validation.exitCode << ":\n"
+                                           << validation.output;
+    }
+    // Its findings are lines "E: ...", "W: ...", "I: ...", "P: ..." (error to pedantic).
+    std::istringstream lines(validation.output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find_first_not_of(' ');
+        if (start != std::string::npos && (line.compare(start, 3, "E: ") == 0 || line.compare(start, 3, "W: ") == 0)) {
+            return testing::AssertionFailure() << "appstreamcli validate finds:\n" << validation.output;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+std::ostream& operator<<(std::ostream& out, const ChangelogRelease& release) {
+    return out << release.version << " of " << release.date << ": \"" << release.changes << "\"";
+}
+
+namespace {
+
+// Words joined by single spaces.
+std::string normalizedSpace(const std::string& text) {
+    std::istringstream words(text);
+    std::string joined;
+    for (std::string word; words >> word;) joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+}
+
+std::string civilDate(long long secondsSinceEpoch) {
+    // Days to a date of the Gregorian calendar, by its 400-year cycle counted from March.
+    const long long days = secondsSinceEpoch / 86400 + 719468;
+    const long long era = days / 146097;
+    const long long dayOfEra = days - era * 146097;
+    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const long long day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const long long month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    const long long year = yearOfEra + era * 400 + (month <= 2);
+    std::ostringstream text;
+    text << std::setfill('0') << std::setw(4) << year << '-' << std::setw(2) << month << '-' << std::setw(2) << day;
+    return text.str();
+}
+
+}  // namespace
+
+std::vector<ChangelogRelease> markdownReleases(const std::string& path) {
+    std::vector<ChangelogRelease> releases;
+    std::istringstream lines(readFile(path));
+    std::string text;
+    const auto finish = [&] {
+        if (!releases.empty()) releases.back().changes = normalizedSpace(text);
+        text.clear();
+    };
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("## ", 0) == 0) {
+            finish();
+            const std::size_t dash = line.find(" - ");
+            releases.push_back({line.substr(3, dash - 3), dash == std::string::npos ? "" : line.substr(dash + 3), ""});
+        } else if (!releases.empty()) {
+            // An item's "- " and its continuation's indent are form, not words.
+            text += " " + (line.rfind("- ", 0) == 0 ? line.substr(2) : line);
+        }
+    }
+    finish();
+    return releases;
+}
+
+std::vector<ChangelogRelease> debianReleases(const std::string& parser, const std::string& path) {
+    // One paragraph per entry; Changes holds its heading line, then the entry's lines, each
+    // continuation line starting with a space and an empty line written " .".
+    const tess_test::ChildRun parsed = tess_test::runToEnd({parser, "-l", path, "--all", "--format", "rfc822"});
+    std::vector<ChangelogRelease> releases;
+    if (parsed.exitCode != 0) return releases;
+    std::istringstream lines(parsed.output);
+    std::string field;
+    std::string changes;
+    const auto finishChanges = [&] {
+        if (!releases.empty() && !changes.empty()) {
+            // The entry's heading line, then "*" before each item.
+            std::string words = normalizedSpace(changes);
+            const std::size_t headingEnd = words.find("urgency=");
+            words = headingEnd == std::string::npos ? words : words.substr(words.find(' ', headingEnd) + 1);
+            std::string items;
+            std::istringstream each(words);
+            for (std::string word; each >> word;) {
+                if (word != "*" && word != ".") items += (items.empty() ? "" : " ") + word;
+            }
+            releases.back().changes = items;
+        }
+        changes.clear();
+    };
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Version: ", 0) == 0) {
+            finishChanges();
+            releases.push_back({line.substr(9), "", ""});
+            field = "Version";
+        } else if (line.rfind("Timestamp: ", 0) == 0 && !releases.empty()) {
+            releases.back().date = civilDate(std::stoll(line.substr(11)));
+            field = "Timestamp";
+        } else if (line.rfind("Changes:", 0) == 0) {
+            field = "Changes";
+            changes = line.substr(8);
+        } else if (!line.empty() && line.front() == ' ' && field == "Changes") {
+            changes += " " + line;
+        } else if (!line.empty() && line.front() != ' ') {
+            field = line.substr(0, line.find(':'));
+        }
+    }
+    finishChanges();
+    return releases;
+}
+
+std::vector<ChangelogRelease> metainfoReleases(const std::string& xmllint, const std::string& path) {
+    const std::vector<std::string> versions = xpathAttributes(xmllint, path, "/component/releases/release/@version");
+    const std::vector<std::string> dates = xpathAttributes(xmllint, path, "/component/releases/release/@date");
+    std::vector<ChangelogRelease> releases;
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        const std::string release = "/component/releases/release[" + std::to_string(i + 1) + "]";
+        releases.push_back({versions[i], i < dates.size() ? dates[i] : "",
+                            xpathString(xmllint, path, "normalize-space(" + release + "/description)")});
+    }
+    return releases;
 }
 
 }  // namespace tess_package_test

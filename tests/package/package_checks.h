@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "tests/support/demo_on_xvfb.h"
 
 namespace tess_package_test {
+
+// The program's AppStream id, which the menu entry's file name repeats.
+constexpr const char* kAppId = "org.example.tessaloon";
 
 // The whole file, or empty when it cannot be read.
 std::string readFile(const std::string& path);
@@ -47,5 +51,33 @@ struct HackSettings {
     std::vector<std::string> settingArguments;
 };
 HackSettings readHackSettings(const std::string& xmllint, const std::string& path);
+
+// The values of the attributes an XPath picks in the file at path, in document order (none
+// when it picks nothing), and the string an XPath expression gives, through xmllint.
+std::vector<std::string> xpathAttributes(const std::string& xmllint, const std::string& path, const std::string& xpath);
+std::string xpathString(const std::string& xmllint, const std::string& path, const std::string& xpath);
+
+// appstreamcli validate --no-net (the program at appstreamcli) on a metainfo file: it must end
+// with 0 and name no error or warning.
+testing::AssertionResult metainfoValidates(const std::string& appstreamcli, const std::string& path);
+
+// A release as a changelog tells it: its version, its date (YYYY-MM-DD) and its changes, the
+// words of every item joined by single spaces in their order.
+struct ChangelogRelease {
+    std::string version;
+    std::string date;
+    std::string changes;
+    bool operator==(const ChangelogRelease& other) const {
+        return version == other.version && date == other.date && changes == other.changes;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const ChangelogRelease& release);
+
+// The releases of CHANGELOG.md (its "## VERSION - DATE" sections and their "- " items), of a
+// Debian changelog file read by dpkg-parsechangelog (the program at parser), and of a
+// metainfo file's <releases> read through xmllint; newest first, as each file lists them.
+std::vector<ChangelogRelease> markdownReleases(const std::string& path);
+std::vector<ChangelogRelease> debianReleases(const std::string& parser, const std::string& path);
+std::vector<ChangelogRelease> metainfoReleases(const std::string& xmllint, const std::string& path);
 
 }  // namespace tess_package_test

@@ -1,8 +1,11 @@
 # Makes and removes what the package tests look at, as CTest fixtures:
-#   cmake -DACTION=install|deb|zip|remove -DDIR=<dir> [-DBUILD=<build tree>] -P package_fixture.cmake
+#   cmake -DACTION=install|deb|zip|remove -DDIR=<dir> [-DBUILD=<build tree>] [-DRELEASE=<dir>]
+#         -P package_fixture.cmake
 # install: `cmake --install` of BUILD under the prefix "DIR/pre fix" (a space in it on purpose);
-# deb: `cpack -G DEB` of BUILD into DIR, the package also unpacked into DIR/root;
-# zip: `cpack -G ZIP` of the Windows build BUILD into DIR, the zip also unpacked into DIR/unpacked;
+# deb: `cpack -G DEB` of BUILD into DIR (or the .deb of the release in RELEASE copied there), the
+#      package also unpacked into DIR/root;
+# zip: `cpack -G ZIP` of the Windows build BUILD into DIR (or the release's zip copied there),
+#      the zip also unpacked into DIR/unpacked;
 # remove: DIR deleted.
 file(REMOVE_RECURSE "${DIR}")
 if(ACTION STREQUAL "remove")
@@ -17,14 +20,28 @@ function(run)
   endif()
 endfunction()
 
+# The package with this extension: the release's, or cpack's of BUILD with this generator.
+function(package_from extension generator)
+  if(RELEASE)
+    file(GLOB packages "${RELEASE}/*.${extension}")
+    list(LENGTH packages count)
+    if(NOT count EQUAL 1)
+      message(FATAL_ERROR "no one .${extension} in the release ${RELEASE}: ${packages}")
+    endif()
+    file(COPY ${packages} DESTINATION "${DIR}")
+  else()
+    run("${CMAKE_CPACK_COMMAND}" -G ${generator} --config "${BUILD}/CPackConfig.cmake" -B "${DIR}")
+  endif()
+endfunction()
+
 if(ACTION STREQUAL "install")
   run("${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${DIR}/pre fix")
 elseif(ACTION STREQUAL "deb")
-  run("${CMAKE_CPACK_COMMAND}" -G DEB --config "${BUILD}/CPackConfig.cmake" -B "${DIR}")
+  package_from(deb DEB)
   file(GLOB package "${DIR}/*.deb")
   run(dpkg-deb -x "${package}" "${DIR}/root")
 elseif(ACTION STREQUAL "zip")
-  run("${CMAKE_CPACK_COMMAND}" -G ZIP --config "${BUILD}/CPackConfig.cmake" -B "${DIR}")
+  package_from(zip ZIP)
   file(GLOB package "${DIR}/*.zip")
   file(MAKE_DIRECTORY "${DIR}/unpacked")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${package}" WORKING_DIRECTORY "${DIR}/unpacked"
