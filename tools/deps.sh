@@ -38,7 +38,10 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev libegl-dev libegl-mesa0 libpng-dev 
 WEB_PACKAGES=(emscripten cmake make)
 TEST_PACKAGES+=(emscripten chromium nodejs python3)
 
-
-# The package tests besides: appstream (appstreamcli) for the software-centre metadata,
-# devscripts (hardening-check) for the program's hardening, zip for the Windows zip.
-TEST_PACKAGES+=(zip appstream devscripts)
+# What tools/release.sh needs: the three builds (the demo, the Windows cross build, the web
+# page), dpkg-dev and file for the Debian package's dependencies, zip for the Windows zip, and
+# git for the commit's time and source tree.
+RELEASE_PACKAGES=("${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64 dpkg-dev file zip git "${WEB_PACKAGES[@]}")
+# The test command makes a release twice and checks it besides: appstream (appstreamcli) for
+# the software-centre metadata, devscripts (hardening-check) for the program's hardening.
+TEST_PACKAGES+=(zip git appstream devscripts)
