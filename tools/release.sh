@@ -87,12 +87,13 @@ read -r deb zip web source sums <<<"$(names "$version")"
 if [ -e "$out" ]; then
     [ -d "$out" ] || fail "'$out' is not a folder"
     for entry in "$out"/* "$out"/.[!.]*; do
-        [ -e "$entry" ] || continue
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
         case " $(names "$version") " in
-            *" ${entry##*/} "*) rm -f "$entry" ;;
+            *" ${entry##*/} "*) ;;
             *) fail "'$out' holds '${entry##*/}', which is no part of this release; give an empty or new folder" ;;
         esac
     done
+    for name in $(names "$version"); do rm -f "${out:?}/$name"; done
 fi
 mkdir -p "$out"
 
