@@ -129,6 +129,20 @@ void fillAxisTables(const GridVertex* vertices, int n, const Metaball (&balls)[k
     }
 }
 
+// Two double lanes rounded to float, in the low half. On WebAssembly (the SSE2 header maps
+// each intrinsic to one f64x2 or f32x4 instruction) the result is held in a register first:
+// LLVM otherwise merges the rounding with the widening of the next ball's sum into
+// per-lane steps, four scalar conversions where one f32x4.demote_f64x2_zero and one
+// f64x2.promote_low_f32x4 do, which nearly doubled the page's field update. The bits are
+// the same either way.
+inline __m128 roundedToFloats(__m128d lanes) {
+    __m128 rounded = _mm_cvtpd_ps(lanes);
+#if defined(__wasm_simd128__)
+    __asm__("" : "+r"(rounded));
+#endif
+    return rounded;
+}
+
 void storeValueRun(GridVertex& vertex, __m128 run) {
     std::memcpy(&vertex.value, &run, sizeof run);
 }
@@ -174,10 +188,10 @@ void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball (&balls)[kM
                     const RowLanes& ball = rowLanes[b];
                     const __m128d q = _mm_add_pd(ball.squaredXY, _mm_loadu_pd(ball.squaredZ + k));
                     const __m128d w = _mm_div_pd(squaredRadius[b], _mm_mul_pd(q, q));
-                    value = _mm_cvtpd_ps(_mm_add_pd(valueSum, _mm_div_pd(squaredRadius[b], q)));
-                    nx = _mm_cvtpd_ps(_mm_add_pd(nxSum, _mm_mul_pd(w, ball.roundedX)));
-                    ny = _mm_cvtpd_ps(_mm_add_pd(nySum, _mm_mul_pd(w, ball.roundedY)));
-                    nz = _mm_cvtpd_ps(_mm_add_pd(nzSum, _mm_mul_pd(w, _mm_loadu_pd(ball.roundedZ + k))));
+                    value = roundedToFloats(_mm_add_pd(valueSum, _mm_div_pd(squaredRadius[b], q)));
+                    nx = roundedToFloats(_mm_add_pd(nxSum, _mm_mul_pd(w, ball.roundedX)));
+                    ny = roundedToFloats(_mm_add_pd(nySum, _mm_mul_pd(w, ball.roundedY)));
+                    nz = roundedToFloats(_mm_add_pd(nzSum, _mm_mul_pd(w, _mm_loadu_pd(ball.roundedZ + k))));
                     if (b > 0) {
                         valueSum = _mm_cvtps_pd(value);
                         nxSum = _mm_cvtps_pd(nx);

@@ -10,7 +10,8 @@
 
 enum class FieldKernel {
     kScalar,     // one vertex at a time, from its own position, all balls per vertex
-    kVector,     // two vertices of a lattice row at a time in SSE2 registers (every x86-64)
+    kVector,     // two vertices of a lattice row at a time in SSE2 registers (every x86-64;
+                 // WebAssembly SIMD through the SSE2 header)
     kVectorAvx,  // four vertices of a lattice row at a time, where the processor has AVX
 };
 
