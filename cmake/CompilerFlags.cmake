@@ -25,6 +25,12 @@ target_compile_options(tessaloon_flags INTERFACE
 # it uses is one IEEE double or float operation per lane there too.
 if(EMSCRIPTEN)
   target_compile_options(tessaloon_flags INTERFACE -msimd128 -msse2)
+  # The page's threaded module (-DTESSALOON_FIELD_THREADS=posix, field/CMakeLists.txt): every
+  # object of a module on shared memory is built for it, the field threads being Web Workers.
+  if(TESSALOON_FIELD_THREADS STREQUAL "posix")
+    target_compile_options(tessaloon_flags INTERFACE -pthread)
+    target_link_options(tessaloon_flags INTERFACE -pthread)
+  endif()
 endif()
 
 # --- Sanitized build --------------------------------------------------------

@@ -1,7 +1,8 @@
 // The worker pool's operating-system side on POSIX threads (Linux and other POSIX
-// systems). Differs from field_threads_win32.cpp only in the calls: pthread threads, one
-// mutex and condition variable, and the processors of this process's affinity mask where
-// the system has one, no more than a cgroup v2 CPU quota allows (cpu_quota.h).
+// systems, and Emscripten's threads on Web Workers in the page's threaded build). Differs
+// from field_threads_win32.cpp only in the calls: pthread threads, one mutex and condition
+// variable, and the processors of this process's affinity mask where the system has one, no
+// more than a cgroup v2 CPU quota allows (cpu_quota.h); in a browser, those it reports.
 #include "field/cpu_quota.h"
 #include "field/field_threads.h"
 #include "field/field_threads_platform.h"
@@ -10,6 +11,11 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <sched.h>
+#endif
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/threading.h>
+
+#include <cerrno>
 #endif
 
 namespace field_threads_platform {
@@ -47,7 +53,17 @@ bool startThread(int worker, ThreadEntry entry) {
     return pthread_create(&threads[worker], nullptr, run, &workerIndex[worker]) == 0;
 }
 
+#if defined(__EMSCRIPTEN__)
+// In a browser the page's thread may not wait in pthread_join (Emscripten warns on the
+// page's console that it could hang the page). It waits here instead, as pthread_join would,
+// running what workers may have handed the page's thread in the meantime; a worker woken to
+// stop ends at once and needs nothing of the page's thread.
+void joinThread(int worker) {
+    while (pthread_tryjoin_np(threads[worker], nullptr) == EBUSY) emscripten_main_thread_process_queued_calls();
+}
+#else
 void joinThread(int worker) { pthread_join(threads[worker], nullptr); }
+#endif
 
 void lock() { pthread_mutex_lock(&mutex); }
 void unlock() { pthread_mutex_unlock(&mutex); }

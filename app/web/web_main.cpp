@@ -15,6 +15,7 @@
 #include "app/demo_identity.h"
 #include "app/frame.h"
 #include "app/animation_clock.h"
+#include "field/field_threads.h"
 #include "field/metaballs.h"
 #include "render/renderer.h"
 #include "render/shading_ramp.h"
@@ -101,6 +102,9 @@ EMSCRIPTEN_KEEPALIVE int tessaloonStart(const char* rampText, int rampLength, in
         reportNoGridStorage("tessaloon");
         return 0;
     }
+    // One thread in the page's own module; in the threaded one (a cross-origin isolated
+    // page), as the desktop starts them, on the Web Workers the module made when it loaded.
+    startMetaballThreads(defaultFieldThreadCount());
     GLFlavour flavour;
     flavour.api = GLApi::kWebGL2;
     return shaderRenderer().start(rampFromBytes(rampText, rampLength), flavour) ? 1 : 0;
@@ -125,12 +129,18 @@ EMSCRIPTEN_KEEPALIVE void tessaloonShowFrame(int n) {
 // The page is titled as the desktop window is.
 EMSCRIPTEN_KEEPALIVE void tessaloonSetTitle() { emscripten_set_window_title(kDemoTitle); }
 
+// The threads the field update runs on now: 1 in the page's own module, more in the threaded
+// one after tessaloonStart.
+EMSCRIPTEN_KEEPALIVE int tessaloonFieldThreads() { return fieldThreadCount(); }
+
 // The animation steps taken so far.
 EMSCRIPTEN_KEEPALIVE double tessaloonStepsTaken() { return static_cast<double>(gStepsTaken); }
 
 // tessaloon-field-digest's lines for the ramp given: the sines, the grid, the balls and the
 // field of a whole cycle, and the ramp (when there is one) under its file name.
 EMSCRIPTEN_KEEPALIVE int tessaloonPrintDigests(const char* rampText, int rampLength) {
+    // On the threads the page's animation would have: the bits may not depend on them.
+    startMetaballThreads(defaultFieldThreadCount());
     if (!printFieldDigests(stdout, false)) {
         reportNoGridStorage("tessaloon");
         return 0;

@@ -28,9 +28,11 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 
 }  // namespace
 
-bool SiteServer::start(const std::filesystem::path& folder) {
-    if (!server_.start({TESS_PYTHON, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                        folder.string()})) {
+bool SiteServer::start(const std::filesystem::path& folder, bool isolated) {
+    std::vector<std::string> argv = {TESS_PYTHON, "-u", TESSALOON_SOURCE_DIR "/tools/web/serve.py", "--directory",
+                                     folder.string(), "0"};
+    if (isolated) argv.insert(argv.begin() + 3, "--isolated");
+    if (!server_.start(argv)) {
         error_ = server_.error();
         return false;
     }

@@ -12,11 +12,12 @@
 
 namespace tess_test {
 
-// python3's http.server on a free port of 127.0.0.1, serving one folder until destroyed.
+// tools/web/serve.py (python3's http.server) on a free port of 127.0.0.1, serving one folder
+// until destroyed; isolated, with the headers that make the page cross-origin isolated.
 class SiteServer {
 public:
     // False, with error(), when it does not start listening within seconds.
-    bool start(const std::filesystem::path& folder);
+    bool start(const std::filesystem::path& folder, bool isolated = false);
     std::string url(const std::string& pathAndQuery) const;
     // Every request so far, one line each, as the server logged them.
     std::vector<std::string> requests() const;

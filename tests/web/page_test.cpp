@@ -77,7 +77,9 @@ std::string joined(const std::vector<std::string>& lines) {
 
 class WebPageTest : public ::testing::Test {
 protected:
-    void serve(const fs::path& site) { ASSERT_TRUE(server_.start(site)) << server_.error(); }
+    void serve(const fs::path& site, bool isolated = false) {
+        ASSERT_TRUE(server_.start(site, isolated)) << server_.error();
+    }
     void SetUp() override {
         ASSERT_TRUE(scratch_.ok());
         if (!fs::exists(fs::path(TESSALOON_SITE_DIR) / "tessaloon.wasm")) {
@@ -165,6 +167,50 @@ TEST_F(WebPageTest, PrintsTheNativeFieldDigests) {
     const std::string native = runNative({TESSALOON_DIGEST_BINARY});
     EXPECT_NE(native.find("field "), std::string::npos) << native;
     EXPECT_EQ(textOf(run.values[0]), native);
+}
+
+// Served with the isolating headers, the page loads its threaded build: the field update on
+// Web Workers, with the native digests and the picture of the one-thread page.
+TEST_F(WebPageTest, IsolatedRunsTheFieldOnWorkersWithTheSameBits) {
+    const std::string drawn = "wait=document.body.dataset.state === 'drawn'";
+    const std::string threads =
+        "eval=[crossOriginIsolated, Module._tessaloonFieldThreads(), Math.min(navigator.hardwareConcurrency, 8)]"
+        ".join(' ')";
+    serve(TESSALOON_SITE_DIR, true);
+    const BrowserRun isolated = runBrowser({url("/index.html?digest"), "wait=document.body.dataset.state === 'done'",
+                                            "eval=document.getElementById('output').textContent",
+                                            url("/index.html?frame=91"), drawn, threads,
+                                            "shot=" + file("threaded.png").string()});
+    SiteServer plainServer;
+    ASSERT_TRUE(plainServer.start(TESSALOON_SITE_DIR)) << plainServer.error();
+    const BrowserRun plain = runBrowser(
+        {"open=" + plainServer.url("/index.html?frame=91"), drawn, threads, "shot=" + file("single.png").string()});
+    ASSERT_TRUE(isolated.finished) << isolated.output;
+    ASSERT_TRUE(plain.finished) << plain.output;
+    EXPECT_EQ(joined(troubleIn(isolated)), "");
+    EXPECT_EQ(joined(troubleIn(plain)), "");
+    ASSERT_EQ(isolated.values.size(), 2u);
+    ASSERT_EQ(plain.values.size(), 1u);
+
+    EXPECT_EQ(textOf(isolated.values[0]), runNative({TESSALOON_DIGEST_BINARY}));
+    // "isolated, threads, the processors the browser reports (at most 8)"
+    std::istringstream words(textOf(isolated.values[1]));
+    std::string isolation;
+    int threadCount = 0, processors = 0;
+    words >> isolation >> threadCount >> processors;
+    EXPECT_EQ(isolation, "true");
+    EXPECT_EQ(threadCount, processors);
+    EXPECT_EQ(textOf(plain.values[0]).substr(0, 8), "false 1 ");
+    EXPECT_TRUE(samePicture(readPng(file("threaded.png")), readPng(file("single.png"))));
+
+    // The threaded module and its worker script, never the other build, and nothing refused.
+    bool workerLoaded = false;
+    for (const std::string& request : server_.requests()) {
+        workerLoaded |= request.find("GET /tessaloon-threads.worker.js ") != std::string::npos;
+        EXPECT_EQ(request.find("GET /tessaloon.wasm "), std::string::npos) << request;
+        EXPECT_EQ(request.find("\" 4"), std::string::npos) << request;
+    }
+    EXPECT_TRUE(workerLoaded) << joined(server_.requests());
 }
 
 // Ramps that part C libraries and readers that cut corners: line endings, long lines and

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds the web page with Emscripten (Debian's emscripten package, installed when missing)
-# into build-web/, and makes the site folder build-web/site/: index.html, tessaloon.js,
-# tessaloon.wasm and data/shader.txt. Any static file server can serve that folder.
+# into build-web/, twice: the page's module (tessaloon.js, tessaloon.wasm) and the same program
+# with its field threads on Web Workers (tessaloon-threads.js, .wasm and .worker.js, built in
+# build-web/threads/), which index.html loads where the page is cross-origin isolated. Then it
+# makes the site folder build-web/site/: index.html, both modules and data/shader.txt. Any
+# static file server can serve that folder; the threads need one that sends the two isolating
+# headers (tools/web/serve.py --isolated).
 #   tools/web/build.sh [BUILD_DIR]      (default build-web, relative to the repository root)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -11,13 +15,18 @@ require_packages "${WEB_PACKAGES[@]}"
 build=${1:-build-web}
 # Debian's node does not look in Debian's module folder, where emscripten's acorn lives.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+jobs=${TESSALOON_JOBS:-$(nproc)}
 
 emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"${TESSALOON_JOBS:-$(nproc)}"
+cmake --build "$build" -j"$jobs"
+emcmake cmake -S . -B "$build/threads" -DCMAKE_BUILD_TYPE=Release -DTESSALOON_FIELD_THREADS=posix >/dev/null
+cmake --build "$build/threads" -j"$jobs"
 
 site=$build/site
 rm -rf "$site"
 mkdir -p "$site/data"
 cp "$build/app/web/index.html" "$build/app/web/tessaloon.js" "$build/app/web/tessaloon.wasm" "$site/"
+cp "$build/threads/app/web/tessaloon-threads.js" "$build/threads/app/web/tessaloon-threads.wasm" \
+   "$build/threads/app/web/tessaloon-threads.worker.js" "$site/"
 cp data/shader.txt "$site/data/"
-echo "The page is in $site; serve it with: python3 -m http.server -d $site --bind 127.0.0.1 8000"
+echo "The page is in $site; serve it with: tools/web/serve.py --isolated --directory $site 8000"
