@@ -163,7 +163,7 @@ EMSCRIPTEN_KEEPALIVE void tessaloonMeasure(int frames) {
     start = emscripten_get_now();
     for (int i = 0; i < frames; ++i) {
         updateMetaballField();
-        extractSurface(gCubeGrid, kThreshold, edges, count);
+        extractSurface(gCubeGrid, gSurfaceClassification, edges, count);
     }
     const double coreMs = (emscripten_get_now() - start) / frames;
 
