@@ -18,55 +18,20 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const kResolution = 43;
-const kCycleFrames = 360;
+import { animation, kCycleFrames, kResolution, median } from './scene.mjs';
+
 const kCyclesPerRun = 20;
 const kRepetitions = 5;
 const kWarmUpCycles = 5;
-
-// Our lattice spans [-10, 10] in 40 cells; the peer's active cells are points 1 ... 41 of
-// 43 in [0, 1], so one of our units is 2/43 of the peer's.
-const kScale = 2 / kResolution;
-const toPeer = (w) => (1 + 2 * (w + 10)) / kResolution;
-// The peer's ball is strength / d^2 - subtract, drawn where it equals the isolation.
-const kIsolation = 80;
-const kSubtract = 12;
-const strengthFor = (squaredRadius) => squaredRadius * kScale * kScale * (kIsolation + kSubtract);
-
-// The demo's paths: whole-degree angles on a sine table made with pi taken as 3.14159.
-const sine = (deg) => Math.fround(Math.sin((deg * 3.14159) / 180));
-function ballPositions(a, b) {
-    const sA = sine(a), cA = sine(a + 90), sB = sine(b), cB = sine(b + 90);
-    const c = 2 * cA;
-    const fifth = Math.fround(0.2);
-    return [
-        [-4 * cA - c, 0, 4 * sA - c],
-        [5 * sB + c, 5 * cB - c, 0],
-        [-5 * cB - fifth * sA, 0, 5 * sB - fifth * sB],
-    ];
-}
-
-function median(values) {
-    const sorted = [...values].sort((x, y) => x - y);
-    const m = sorted.length >> 1;
-    return sorted.length % 2 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2;
-}
 
 async function timePeer(peerDir) {
     const url = pathToFileURL(join(peerDir, 'node_modules/three/examples/jsm/objects/MarchingCubes.js'));
     const { MarchingCubes } = await import(url.href);
     const cubes = new MarchingCubes(kResolution, undefined, false, false, 20000);
-    cubes.isolation = kIsolation;
-    const strengths = [5, 6, 7].map(strengthFor);
-    let a = 0;
-    let b = 0;
+    const step = animation(cubes);
     let indices = 0;
     const frame = () => {
-        a = (a + 1) % 360;
-        b = (b + 2) % 360;
-        cubes.reset();
-        ballPositions(a, b).forEach(([x, y, z], i) => cubes.addBall(toPeer(x), toPeer(y), toPeer(z), strengths[i], kSubtract));
-        cubes.update();
+        step();
         indices += cubes.geometry.drawRange.count;
     };
     for (let f = 0; f < kWarmUpCycles * kCycleFrames; ++f) frame();

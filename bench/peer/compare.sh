@@ -21,20 +21,7 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
     --benchmark_out="$peer/ours.json" --benchmark_out_format=json
 echo "load after ours: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-    echo "tessaloon: peer skipped: node and npm are not installed"
-    exit 0
-fi
-# npm ci installs exactly the locked version and checks its integrity hash; no package
-# scripts are run.
-if ! cmp -s "$here/package-lock.json" "$peer/package-lock.json" || [ ! -d "$peer/node_modules/three" ]; then
-    cp "$here/package.json" "$here/package-lock.json" "$peer/"
-    if ! log=$(cd "$peer" && npm ci --ignore-scripts --no-audit --no-fund --fetch-retries=1 \
-                   --fetch-timeout=30000 2>&1); then
-        rm -f "$peer/package-lock.json"
-        echo "tessaloon: peer skipped: npm could not install three ($(printf '%s' "$log" | grep -m1 -i 'err' || echo 'npm failed'))"
-        exit 0
-    fi
-fi
+. "$here/install.sh"
+install_peer "$peer" || exit 0
 node "$here/compare.mjs" "$peer" "$peer/ours.json"
 echo "load after the peer: $(cut -d' ' -f1-3 /proc/loadavg)"

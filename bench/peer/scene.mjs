@@ -1,0 +1,55 @@
+// The demo's scene as three.js's MarchingCubes takes it, shared by the peer in node
+// (compare.mjs) and the peer page (web/peer.mjs): resolution 43 (40 cells a side inside its
+// one-cell apron, the lattice of our grid), three balls moving along the demo's paths and
+// sized so that a lone ball's surface has the demo's radius.
+
+export const kResolution = 43;
+export const kCycleFrames = 360;
+
+// Our lattice spans [-10, 10] in 40 cells; the peer's active cells are points 1 ... 41 of
+// 43 in [0, 1], so one of our units is 2/43 of the peer's.
+const kScale = 2 / kResolution;
+const toPeer = (w) => (1 + 2 * (w + 10)) / kResolution;
+// The peer's ball is strength / d^2 - subtract, drawn where it equals the isolation.
+export const kIsolation = 80;
+const kSubtract = 12;
+const strengthFor = (squaredRadius) => squaredRadius * kScale * kScale * (kIsolation + kSubtract);
+const kStrengths = [5, 6, 7].map(strengthFor);
+// The peer's mesh spans [-1, 1] with lattice point i at 2i/43 - 1; this scale and offset put
+// it where our lattice is in world units.
+export const kMeshScale = kResolution / 4;
+export const kMeshOffset = 0.25;
+
+// The demo's paths: whole-degree angles on a sine table made with pi taken as 3.14159.
+const sine = (deg) => Math.fround(Math.sin((deg * 3.14159) / 180));
+function ballPositions(a, b) {
+    const sA = sine(a), cA = sine(a + 90), sB = sine(b), cB = sine(b + 90);
+    const c = 2 * cA;
+    const fifth = Math.fround(0.2);
+    return [
+        [-4 * cA - c, 0, 4 * sA - c],
+        [5 * sB + c, 5 * cB - c, 0],
+        [-5 * cB - fifth * sA, 0, 5 * sB - fifth * sB],
+    ];
+}
+
+// The animation as the demo steps it: each call is one frame, the balls moved and the
+// peer's field and triangles made for them (reset, three addBall, update).
+export function animation(cubes) {
+    cubes.isolation = kIsolation;
+    let a = 0;
+    let b = 0;
+    return () => {
+        a = (a + 1) % 360;
+        b = (b + 2) % 360;
+        cubes.reset();
+        ballPositions(a, b).forEach(([x, y, z], i) => cubes.addBall(toPeer(x), toPeer(y), toPeer(z), kStrengths[i], kSubtract));
+        cubes.update();
+    };
+}
+
+export function median(values) {
+    const sorted = [...values].sort((x, y) => x - y);
+    const m = sorted.length >> 1;
+    return sorted.length % 2 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2;
+}
