@@ -6,24 +6,36 @@
 void FrameRateMeter::start(double nowSeconds) {
     periodStart_ = nowSeconds;
     frames_ = 0;
+    steps_ = 0;
 }
 
-bool FrameRateMeter::countPresent(double nowSeconds, FrameRatePeriod& period) {
+bool FrameRateMeter::countPresent(double nowSeconds, FrameRatePeriod& period, long long steps) {
     ++frames_;
-    const double elapsed = nowSeconds - periodStart_;
-    if (elapsed < kPeriodSeconds) {
+    steps_ += steps;
+    if (nowSeconds - periodStart_ < kPeriodSeconds) {
         return false;
     }
+    return finish(nowSeconds, period);
+}
+
+bool FrameRateMeter::finish(double nowSeconds, FrameRatePeriod& period) {
+    if (frames_ == 0) return false;
     period.frames = frames_;
-    period.seconds = elapsed;
+    period.seconds = nowSeconds - periodStart_;
+    period.steps = steps_;
     start(nowSeconds);
     return true;
 }
 
-void formatFrameRateLine(const FrameRatePeriod& period, char* buffer, std::size_t size) {
+void formatFrameRateLine(const FrameRatePeriod& period, char* buffer, std::size_t size, bool withSteps) {
     if (size == 0) {
         return;
     }
     const double rate = period.seconds > 0.0 ? static_cast<double>(period.frames) / period.seconds : 0.0;
-    std::snprintf(buffer, size, "%d frames in %3.1f seconds = %6.3f FPS\n", period.frames, period.seconds, rate);
+    if (withSteps) {
+        std::snprintf(buffer, size, "%d frames in %3.1f seconds = %6.3f FPS, %lld steps\n", period.frames,
+                      period.seconds, rate, period.steps);
+    } else {
+        std::snprintf(buffer, size, "%d frames in %3.1f seconds = %6.3f FPS\n", period.frames, period.seconds, rate);
+    }
 }

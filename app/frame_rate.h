@@ -7,6 +7,7 @@
 struct FrameRatePeriod {
     int frames = 0;
     double seconds = 0.0;  // as measured: five or a little more
+    long long steps = 0;   // animation steps the period's frames took
 };
 
 class FrameRateMeter {
@@ -15,15 +16,20 @@ public:
 
     // The first period begins at now.
     void start(double nowSeconds);
-    // One present at now. True when that present closes a period of at least kPeriodSeconds:
-    // period then says what it held, and the next one begins at now.
-    bool countPresent(double nowSeconds, FrameRatePeriod& period);
+    // One present at now, of a frame that took steps animation steps. True when that present
+    // closes a period of at least kPeriodSeconds: period then says what it held, and the next
+    // one begins at now.
+    bool countPresent(double nowSeconds, FrameRatePeriod& period, long long steps = 1);
+    // The period in progress, cut short at now (a run's end); false when it has no frame.
+    bool finish(double nowSeconds, FrameRatePeriod& period);
 
 private:
     double periodStart_ = 0.0;
     int frames_ = 0;
+    long long steps_ = 0;
 };
 
 // "N frames in S seconds = X FPS" and a newline, as glxgears writes it (S to one decimal, X to
-// three), into buffer; never more than size bytes, always terminated. No allocation.
-void formatFrameRateLine(const FrameRatePeriod& period, char* buffer, std::size_t size);
+// three), into buffer; never more than size bytes, always terminated. With steps, the line
+// goes on with ", M steps" before its newline. No allocation.
+void formatFrameRateLine(const FrameRatePeriod& period, char* buffer, std::size_t size, bool withSteps = false);

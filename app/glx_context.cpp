@@ -5,8 +5,8 @@
 //   the legacy context for the fixed-function renderer, and for the shader renderer too where
 //   it offers OpenGL 3.3, else a 3.3 context through GLX_ARB_create_context (compatibility,
 //   then core), else the legacy one again, which then draws with the fixed-function renderer;
-// - the buffer swap, the context's end, and the get-proc-address the shader renderer's
-//   loader is filled from.
+// - the buffer swap, its interval (GLX_EXT_swap_control, GLX_MESA_swap_control), the
+//   context's end, and the get-proc-address the shader renderer's loader is filled from.
 // Where it differs from wgl_context.cpp and egl_context.cpp: the visual is chosen before the
 // window exists (X fixes a window's visual when it is made, where Windows sets a pixel format
 // on a window already there), and every failure is checked and handed back for the window file
@@ -19,6 +19,20 @@
 #include <initializer_list>
 
 #include "app/x11_error_trap.h"
+
+namespace {
+
+// Whether the extension string names the extension as a whole word.
+bool namesExtension(const char* extensions, const char* name) {
+    const std::size_t length = std::strlen(name);
+    for (const char* at = extensions; at != nullptr && (at = std::strstr(at, name)) != nullptr; at += length) {
+        const bool starts = at == extensions || at[-1] == ' ';
+        if (starts && (at[length] == ' ' || at[length] == '\0')) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool glxQuery(Display* display, int* errorBase) {
     int eventBase = 0;
@@ -208,6 +222,30 @@ void glxDestroyContext(Display* display, GLXContext& context) {
 
 void glxSwapBuffers(Display* display, Window window) {
     glXSwapBuffers(display, window);
+}
+
+void glxSetSwapInterval(Display* display, Window window, int interval) {
+    XWindowAttributes attributes{};
+    beginXErrorTrap(display);
+    const bool answered = XGetWindowAttributes(display, window, &attributes) != 0;
+    if (endXErrorTrap(display) || !answered) return;
+    const char* extensions = glXQueryExtensionsString(display, XScreenNumberOfScreen(attributes.screen));
+    auto entryPoint = [](const char* name) { return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)); };
+    if (namesExtension(extensions, "GLX_EXT_swap_control")) {
+        using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
+        if (auto setInterval = reinterpret_cast<SwapIntervalExt>(entryPoint("glXSwapIntervalEXT"))) {
+            beginXErrorTrap(display);
+            setInterval(display, window, interval);
+            endXErrorTrap(display);
+            return;
+        }
+    }
+    if (namesExtension(extensions, "GLX_MESA_swap_control")) {
+        using SwapIntervalMesa = int (*)(unsigned int);
+        if (auto setInterval = reinterpret_cast<SwapIntervalMesa>(entryPoint("glXSwapIntervalMESA"))) {
+            setInterval(static_cast<unsigned int>(interval));
+        }
+    }
 }
 
 GLGetProcAddress glxGetProcAddress() {

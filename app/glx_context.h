@@ -34,5 +34,9 @@ GLXContext glxCreateContext(Display* display, GLXFBConfig config, Window window,
 // No context current, and the context deleted when there is one; context is null after.
 void glxDestroyContext(Display* display, GLXContext& context);
 void glxSwapBuffers(Display* display, Window window);
+// Makes the swaps on window wait for the display's refresh (interval 1) or not (0), through
+// GLX_EXT_swap_control or GLX_MESA_swap_control where the screen offers either; nothing
+// where it offers neither. The context must be current on window.
+void glxSetSwapInterval(Display* display, Window window, int interval);
 // The entry points the shader renderer's loader fills its table from.
 GLGetProcAddress glxGetProcAddress();

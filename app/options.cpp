@@ -3,6 +3,8 @@
 // rather than wrapped.
 #include "app/options.h"
 
+#include "field/field_threads.h"  // kMaxFieldThreads
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -60,8 +62,16 @@ constexpr char kWindowIdRule[] = "expected a window id, decimal or 0x hexadecima
 
 std::string frameLimitRule() { return "expected a whole number of frames from 1 to " + std::to_string(INT_MAX); }
 
+constexpr int kMostFramesPerSecond = 1000;
+
+// "expected a whole number of what from 1 to most".
+std::string wholeRule(const char* what, int most) {
+    return std::string("expected a whole number of ") + what + " from 1 to " + std::to_string(most);
+}
+
 // One option as the table below knows it.
-enum class Option { kHelp, kVersion, kFrames, kFps, kFullscreen, kWindowId, kRoot, kRenderer };
+enum class Option { kHelp, kVersion, kFrames, kFps, kFullscreen, kWindowId, kRoot, kRenderer, kRealtime, kMaxFps,
+                    kThreads };
 
 struct OptionName {
     const char* name;  // without its dashes
@@ -79,6 +89,9 @@ constexpr OptionName kOptions[] = {
     {"window-id", Option::kWindowId, true, true},
     {"root", Option::kRoot, false, true},
     {"renderer", Option::kRenderer, true, false},
+    {"realtime", Option::kRealtime, false, false},
+    {"max-fps", Option::kMaxFps, true, false},
+    {"threads", Option::kThreads, true, false},
 };
 
 constexpr char kRendererRule[] = "expected fixed or shaders";
@@ -167,6 +180,21 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
                 return refused("bad value " + quoted(value) + " for " + written + ": " + kRendererRule);
             }
             break;
+        case Option::kRealtime:
+            options.realtime = true;
+            break;
+        case Option::kMaxFps:
+        case Option::kThreads: {
+            const bool fps = entry->option == Option::kMaxFps;
+            const int most = fps ? kMostFramesPerSecond : kMaxFieldThreads;
+            std::uint64_t number = 0;
+            if (!parseWhole(value, 10, static_cast<std::uint64_t>(most), number)) {
+                return refused("bad value " + quoted(value) + " for " + written + ": " +
+                               wholeRule(fps ? "frames a second" : "threads", most));
+            }
+            (fps ? options.maxFps : options.fieldThreads) = static_cast<int>(number);
+            break;
+        }
         case Option::kFullscreen:
         case Option::kWindowId:
         case Option::kRoot:
@@ -201,6 +229,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
     if (!rendererGiven) {
         options.renderer = defaultRendererFor(options.target);
     }
+    // A hack keeps the animation's own pace and sleeps between frames, as XScreenSaver's do.
+    if (options.target == WindowTarget::kExistingWindow || options.target == WindowTarget::kRootWindow) {
+        options.realtime = true;
+    }
     return result;
 }
 
@@ -228,18 +260,27 @@ std::string usageText() {
         "  --fullscreen    start covering the whole screen; F11 switches between that and\n"
         "                  the 600 x 300 window at any time\n"
         "  --frames N      draw N frames, then exit with 0\n"
-        "  --fps           every 5 seconds print the frame rate on standard output\n"
+        "  --fps           every 5 seconds print the frame rate on standard output (with\n"
+        "                  --realtime or --max-fps also the animation steps taken, and\n"
+        "                  the last period's at the end)\n"
         "  --renderer R    draw with R: fixed (OpenGL 1.1's fixed-function pipeline, the\n"
         "                  default in the demo's own window) or shaders (OpenGL 3.3, the\n"
         "                  default in a screensaver's window); where OpenGL 3.3 cannot be\n"
-        "                  had, shaders says so and draws with fixed\n";
+        "                  had, shaders says so and draws with fixed\n"
+        "  --realtime      one animation step per 1/60 s whatever the display, drawing a\n"
+        "                  frame only when a step is due and sleeping in between\n"
+        "  --max-fps N     draw at most N frames a second (1 to 1000), sleeping in between\n"
+        "  --threads N     share the field update among N threads (1 to 64; by default\n"
+        "                  one per processor this process may use, at most 8)\n";
     if (kHasXWindowOptions) {
         text +=
             "  --window-id ID  draw into the existing X window ID (decimal, or hexadecimal\n"
             "                  after 0x), as an XScreenSaver hack does; the XSCREENSAVER_WINDOW\n"
             "                  environment variable names it too\n"
             "  --root          draw on the root window (XScreenSaver's window when\n"
-            "                  XSCREENSAVER_WINDOW is set)\n";
+            "                  XSCREENSAVER_WINDOW is set)\n"
+            "                  Both run as --realtime; in another program's window Escape\n"
+            "                  is that program's, and the hack ends with a signal\n";
     }
     text +=
         "  --help          print this and exit\n"
@@ -302,6 +343,8 @@ bool parseScreensaverArguments(int argc, const char* const* argv, bool screensav
 
     commandLine = CommandLine{};
     DemoOptions& options = commandLine.options;
+    // The screensaver and its preview keep the animation's own pace, and sleep.
+    options.realtime = letter != 'c';
     if (letter == 's') {
         options.target = WindowTarget::kScreensaver;
         options.renderer = defaultRendererFor(options.target);

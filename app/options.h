@@ -28,7 +28,21 @@ struct DemoOptions {
     // --renderer fixed|shaders; without it, shaders where the frames go to a screensaver's
     // window (kExistingWindow, kRootWindow, kScreensaver) and fixed in the demo's own window.
     RendererKind renderer = RendererKind::kFixedFunction;
+    // --realtime: one animation step per 1/60 s, a frame only when a step is due. The
+    // screensaver targets (--root, --window-id, XSCREENSAVER_WINDOW, /s, /p) run this way.
+    bool realtime = false;
+    int maxFps = 0;        // --max-fps: at most this many frames a second; 0 for no cap
+    int fieldThreads = 0;  // --threads: the field update's threads; 0 for the program's default
 };
+
+// Whether the shell paces its frames (and sleeps between them) rather than drawing flat out
+// as the window does by default.
+inline bool pacesFrames(const DemoOptions& options) { return options.realtime || options.maxFps > 0; }
+// Whether the target is a window another program made and owns the keyboard of (an
+// XScreenSaver hack's window, a Windows preview): Escape does not end the program there.
+inline bool drawsIntoAnotherProgramsWindow(const DemoOptions& options) {
+    return options.target == WindowTarget::kExistingWindow;
+}
 
 // The renderer a run draws with when --renderer is not given.
 RendererKind defaultRendererFor(WindowTarget target);

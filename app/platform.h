@@ -66,5 +66,17 @@ void platformDispatchEvent(const PolledEvent& event);  // handles that event, as
 bool platformEscapeDown();                          // the physical key, focus or not
 void platformPostQuit(int code);                    // queued: a later poll returns it
 void platformPresent();                             // swaps the back buffer (no effect once closed)
+
+// What the paced modes (--realtime, --max-fps) ask for besides; the default loop never calls
+// them, so the window as it always was never waits and never skips a frame.
+// Swaps in step with the display (swap interval 1) where the GL context offers it, from now
+// on; nothing where it does not.
+void platformSyncSwapToDisplay();
+// Sleeps until an event is pending or the seconds have passed, whichever comes first, at no
+// cost in CPU; returns at once when an event is pending already.
+void platformWaitForEvents(double seconds);
+// Whether anything of the window can be seen: false while it is unmapped, iconified, fully
+// obscured, or (a Windows preview) its host hidden, and once it is closed.
+bool platformWindowVisible();
 // The last call of all, also after a failed window creation.
 void platformCloseWindowSystem();

@@ -7,42 +7,56 @@
 #include <string>
 
 #include "app/frame.h"
+#include "app/frame_pacing.h"
 #include "app/frame_rate.h"
 #include "app/platform.h"
+#include "field/metaballs.h"
 
 namespace {
 
 constexpr int kStartFailedCode = 1;
+// While nothing of the window can be seen, how long each sleep lasts before it looks again
+// (for the Escape key, which no event announces).
+constexpr double kHiddenWaitSeconds = 0.1;
 
 double secondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// What the options ask to be counted at each present: the frame limit and the frame rate.
+// What the options ask to be counted at each present: the frame limit and the frame rate
+// (in the paced modes with the animation steps taken, and the last period's at the end).
 class PresentCounter {
 public:
     explicit PresentCounter(const DemoOptions& options)
-        : frameLimit_(options.frameLimit), reportFrameRate_(options.reportFrameRate) {
+        : frameLimit_(options.frameLimit), reportFrameRate_(options.reportFrameRate), withSteps_(pacesFrames(options)) {
         meter_.start(secondsNow());
     }
+    ~PresentCounter() {
+        FrameRatePeriod period;
+        if (reportFrameRate_ && withSteps_ && meter_.finish(secondsNow(), period)) print(period);
+    }
 
-    // One frame presented; true once it is the last the frame limit allows.
-    bool countPresent() {
+    // One frame presented that took steps animation steps; true once it is the last the
+    // frame limit allows.
+    bool countPresent(long long steps = 1) {
         ++presents_;
         FrameRatePeriod period;
-        if (reportFrameRate_ && meter_.countPresent(secondsNow(), period)) {
-            // Printed as it happens, also when standard output is a pipe or a file.
-            char line[128];
-            formatFrameRateLine(period, line, sizeof line);
-            std::fputs(line, stdout);
-            std::fflush(stdout);
-        }
+        if (reportFrameRate_ && meter_.countPresent(secondsNow(), period, steps)) print(period);
         return frameLimit_ > 0 && presents_ >= frameLimit_;
     }
 
 private:
+    void print(const FrameRatePeriod& period) const {
+        // Printed as it happens, also when standard output is a pipe or a file.
+        char line[128];
+        formatFrameRateLine(period, line, sizeof line, withSteps_);
+        std::fputs(line, stdout);
+        std::fflush(stdout);
+    }
+
     int frameLimit_;
     bool reportFrameRate_;
+    bool withSteps_;
     int presents_ = 0;
     FrameRateMeter meter_;
 };
@@ -67,11 +81,82 @@ void reportRendererFallback(const GLContextMade& context) {
                  version.c_str());
 }
 
-// Draws and presents one frame; true once the frame limit is reached.
-bool renderFrame(PresentCounter& presents) {
-    drawFrame();
+// Draws and presents one frame of steps animation steps; true once the frame limit is reached.
+bool renderFrame(PresentCounter& presents, long long steps = 1) {
+    // Every state is one of the cycle's, so a frame that goes on from far ahead steps only
+    // what is left of the cycles in between.
+    const int cycleSteps = static_cast<int>((steps - 1) % kAnimationCycleSteps) + 1;
+    drawFrame(cycleSteps);
     platformPresent();
-    return presents.countPresent();
+    return presents.countPresent(steps);
+}
+
+// The loop as the window runs by default: one event polled, one frame drawn and one step
+// taken per iteration, as fast as drawing allows, never waiting. Escape does not end a
+// program drawing into another program's window: the keyboard is that program's, and it
+// ends the hack with a signal. Returns the quit code.
+int runLoop(const DemoOptions& options, PresentCounter& presents) {
+    const bool escapeEnds = !drawsIntoAnotherProgramsWindow(options);
+    bool done = false;
+    int quitCode = 0;
+    while (!done) {
+        const PolledEvent event = platformPollEvent();
+        // The loop leaves only at the bottom of the iteration that polled the quit: that
+        // iteration still draws (with no context after a close, to no effect).
+        if (event.retrieved && event.isQuit) {
+            done = true;
+            quitCode = event.quitCode;
+        }
+        // Held Escape posts a quit every iteration and neither draws nor dispatches.
+        if (escapeEnds && platformEscapeDown()) {
+            platformPostQuit(0);
+            continue;
+        }
+        // The last frame allowed ends the loop as a polled quit with code 0 would.
+        if (renderFrame(presents) && !done) {
+            done = true;
+            quitCode = 0;
+        }
+        if (event.retrieved) {
+            platformDispatchEvent(event);
+        }
+    }
+    return quitCode;
+}
+
+// The paced loop (--realtime, --max-fps, the screensaver modes): every pending event is
+// handled first, a frame is drawn only when one is due and the window can be seen, and the
+// time between is slept waiting on the window system, never longer than a frame's period,
+// so that Escape, a close or a resize still comes within one. Escape is as in runLoop.
+// Returns the quit code.
+int runPacedLoop(const DemoOptions& options, PresentCounter& presents) {
+    FramePacer pacer(FramePacing{options.realtime, options.maxFps});
+    const bool escapeEnds = !drawsIntoAnotherProgramsWindow(options);
+    platformSyncSwapToDisplay();
+    for (;;) {
+        const PolledEvent event = platformPollEvent();
+        if (event.retrieved && event.isQuit) return event.quitCode;
+        if (escapeEnds && platformEscapeDown()) {
+            platformPostQuit(0);
+            continue;
+        }
+        if (event.retrieved) {
+            platformDispatchEvent(event);
+            continue;
+        }
+        if (!platformWindowVisible()) {
+            pacer.windowHidden();
+            platformWaitForEvents(kHiddenWaitSeconds);
+            continue;
+        }
+        const double now = secondsNow();
+        const double wait = pacer.secondsUntilFrame(now);
+        if (wait > 0.0) {
+            platformWaitForEvents(wait);
+            continue;
+        }
+        if (renderFrame(presents, pacer.beginFrame(now))) return 0;
+    }
 }
 
 }  // namespace
@@ -91,36 +176,16 @@ int runShell(const DemoOptions& options) {
         reportRendererFallback(context);
     }
     platformShowMainWindow();
-    if (!startScene(defaultFieldThreadCount())) {
+    if (!startScene(options.fieldThreads)) {
         stopScene();
         platformCloseWindowSystem();
         return kStartFailedCode;
     }
 
-    PresentCounter presents(options);
-    bool done = false;
     int quitCode = 0;
-    while (!done) {
-        const PolledEvent event = platformPollEvent();
-        // The loop leaves only at the bottom of the iteration that polled the quit: that
-        // iteration still draws (with no context after a close, to no effect).
-        if (event.retrieved && event.isQuit) {
-            done = true;
-            quitCode = event.quitCode;
-        }
-        // Held Escape posts a quit every iteration and neither draws nor dispatches.
-        if (platformEscapeDown()) {
-            platformPostQuit(0);
-            continue;
-        }
-        // The last frame allowed ends the loop as a polled quit with code 0 would.
-        if (renderFrame(presents) && !done) {
-            done = true;
-            quitCode = 0;
-        }
-        if (event.retrieved) {
-            platformDispatchEvent(event);
-        }
+    {
+        PresentCounter presents(options);
+        quitCode = pacesFrames(options) ? runPacedLoop(options, presents) : runLoop(options, presents);
     }
 
     stopScene();

@@ -5,8 +5,8 @@
 //   for the fixed-function renderer, and for the shader renderer too where it offers OpenGL
 //   3.3, else a 3.3 context through WGL_ARB_create_context (compatibility, then core), found
 //   through the legacy context, else the legacy one, drawing with the fixed-function renderer;
-// - the buffer swap, the context's end, and the get-proc-address the shader renderer's
-//   loader is filled from.
+// - the buffer swap, its interval (WGL_EXT_swap_control), the context's end, and the
+//   get-proc-address the shader renderer's loader is filled from.
 // Where it differs from glx_context.cpp and egl_context.cpp: the pixel format is set on the
 // window after it is made (X fixes a window's visual when it is made); nothing is checked, so
 // a missing format or context leaves the loop drawing nothing instead of stopping it; and it is
@@ -109,6 +109,15 @@ void wglDestroyWindowContext(HWND window, WglContext& made) {
 
 void wglSwapWindowBuffers(const WglContext& made) {
     SwapBuffers(made.deviceContext);
+}
+
+void wglSetSwapInterval(int interval) {
+    // The extension is the context's: its entry point is there exactly when the current
+    // context offers it.
+    using SwapIntervalExt = BOOL(WINAPI*)(int);
+    if (const GLFunction entry = wglGetProcAddressFunction()("wglSwapIntervalEXT")) {
+        reinterpret_cast<SwapIntervalExt>(entry)(interval);
+    }
 }
 
 GLGetProcAddress wglGetProcAddressFunction() {

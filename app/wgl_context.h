@@ -25,6 +25,9 @@ WglContext wglCreateWindowContext(HWND window, const GLContextRequest& request, 
 void wglDestroyWindowContext(HWND window, WglContext& made);
 // Swaps the window's buffers; no effect once the context has ended.
 void wglSwapWindowBuffers(const WglContext& made);
+// Makes the swaps wait for the display's refresh (interval 1) or not (0) through
+// WGL_EXT_swap_control, where the current context offers it; nothing where it does not.
+void wglSetSwapInterval(int interval);
 // The entry points the shader renderer's loader fills its table from: wglGetProcAddress, and
 // opengl32's own exports for the GL 1.1 names it does not hand out.
 GLGetProcAddress wglGetProcAddressFunction();

@@ -6,6 +6,10 @@
 // - events: the thread's message queue (PeekMessage, then TranslateMessage and
 //   DispatchMessage of the message polled);
 // - Escape from GetAsyncKeyState, the present, and WinMain;
+// - for the paced modes: the swap interval (wgl_context.cpp), a wait on the message queue
+//   with a timeout (MsgWaitForMultipleObjects), and whether the window can be seen (shown
+//   with every window above it, a preview's host included, not minimised, and not wholly
+//   covered: its device context clips to nothing);
 // - where the frames go: the 600 x 300 overlapped window; a borderless popup covering the
 //   monitor (--fullscreen, and F11 back and forth); as the screensaver (/s) a topmost popup
 //   over every monitor with no cursor, ended by a key, a click or a move of the mouse; as its
@@ -323,6 +327,36 @@ void platformPostQuit(int code) {
 
 void platformPresent() {
     wglSwapWindowBuffers(gContext);
+}
+
+void platformSyncSwapToDisplay() {
+    if (gContext.context != nullptr) {
+        wglSetSwapInterval(1);
+    }
+}
+
+void platformWaitForEvents(double seconds) {
+    // Rounded up: a wait that ends early only wakes the loop to wait again.
+    const double milliseconds = seconds * 1000.0 + 1.0;
+    const DWORD timeout = milliseconds >= 60000.0 ? 60000 : static_cast<DWORD>(milliseconds);
+    // Input arriving from now on, or already queued and not yet looked at, ends the wait.
+    MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+bool platformWindowVisible() {
+    if (gMainWindow == nullptr || !IsWindow(gMainWindow) || !IsWindowVisible(gMainWindow) || IsIconic(gMainWindow)) {
+        return false;
+    }
+    // A preview's host keeps the child shown when it hides itself; IsWindowVisible answers for
+    // the whole chain of parents.
+    if (gPreviewParent != nullptr && (!IsWindow(gPreviewParent) || IsIconic(gPreviewParent))) {
+        return false;
+    }
+    RECT clip = {};
+    const HDC deviceContext = GetDC(gMainWindow);
+    const int region = deviceContext != nullptr ? GetClipBox(deviceContext, &clip) : ERROR;
+    if (deviceContext != nullptr) ReleaseDC(gMainWindow, deviceContext);
+    return region != NULLREGION;
 }
 
 void platformCloseWindowSystem() {

@@ -8,7 +8,10 @@
 // - events: XPending/XNextEvent, a quit queued behind them, resizes and the window manager's
 //   delete request; the window destroyed by another client, the connection lost;
 // - Escape from the server's key map, the present, main, and the two helpers that trap X
-//   errors (x11_error_trap.h).
+//   errors (x11_error_trap.h);
+// - for the paced modes: the swap interval (glx_context.cpp), a wait on the X connection's
+//   descriptor with a timeout, and whether the window can be seen (mapped, with an ancestry
+//   that is, and not fully obscured as VisibilityNotify last said).
 // Where it differs from win32_window.cpp: the quit is a flag of this file's, not the
 // thread's queue; the size asked for is the client area's (the window manager adds its
 // frame); the visual and context are checked, and their failure stops the program
@@ -27,9 +30,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +77,7 @@ struct X11Platform {
     // The demo's own window sized to the screen by us, for want of a window manager that does it.
     bool sizedToScreen = false;
     bool f11Down = false;  // a held F11 toggles once
+    bool fullyObscured = false;  // as the window's last VisibilityNotify said
 };
 
 X11Platform gPlatform;
@@ -362,7 +368,7 @@ bool adoptWindow(Window window, const GLContextRequest& request, GLContextMade& 
     // them first means a window destroyed from here on is seen.
     XWindowAttributes attributes{};
     beginXErrorTrap(p.display);
-    XSelectInput(p.display, window, StructureNotifyMask);
+    XSelectInput(p.display, window, StructureNotifyMask | VisibilityChangeMask);
     const bool answered = XGetWindowAttributes(p.display, window, &attributes) != 0;
     if (endXErrorTrap(p.display) || !answered) {
         std::fprintf(stderr, "tessaloon: there is no window 0x%lx on X display %s\n", window, displayName());
@@ -498,8 +504,8 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
     attributes.colormap = p.colormap;
     attributes.border_pixel = 0;
     attributes.background_pixmap = None;  // every frame clears the whole client area itself
-    // Resizes (and the destroy after a close), and F11.
-    attributes.event_mask = StructureNotifyMask | KeyPressMask | KeyReleaseMask;
+    // Resizes (and the destroy after a close), F11, and being covered.
+    attributes.event_mask = StructureNotifyMask | KeyPressMask | KeyReleaseMask | VisibilityChangeMask;
     p.window = XCreateWindow(p.display, root, x, y, static_cast<unsigned int>(width),
                              static_cast<unsigned int>(height), 0, chosen.visual->depth, InputOutput,
                              chosen.visual->visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
@@ -554,6 +560,9 @@ PolledEvent platformPollEvent() {
     for (; pending > 0; pending = XPending(p.display)) {
         XEvent event;
         XNextEvent(p.display, &event);
+        if (event.type == VisibilityNotify && event.xvisibility.window == p.window) {
+            p.fullyObscured = event.xvisibility.state == VisibilityFullyObscured;
+        }
         if (actionFor(event) == EventAction::kNothing) {
             continue;
         }
@@ -628,6 +637,38 @@ void platformPresent() {
     if (p.window != None) {
         glxSwapBuffers(p.display, p.window);
     }
+}
+
+void platformSyncSwapToDisplay() {
+    X11Platform& p = gPlatform;
+    if (p.window != None) {
+        glxSetSwapInterval(p.display, p.window, 1);
+    }
+}
+
+void platformWaitForEvents(double seconds) {
+    X11Platform& p = gPlatform;
+    // XPending also sends what is buffered, so the server has every request before the sleep.
+    if (p.quitPosted || XPending(p.display) > 0 || !(seconds > 0.0)) {
+        return;
+    }
+    pollfd connection{ConnectionNumber(p.display), POLLIN, 0};
+    const double whole = std::floor(seconds);
+    const timespec timeout{static_cast<time_t>(whole), static_cast<long>((seconds - whole) * 1e9)};
+    ppoll(&connection, 1, &timeout, nullptr);
+}
+
+bool platformWindowVisible() {
+    X11Platform& p = gPlatform;
+    if (p.window == None || p.fullyObscured) {
+        return false;
+    }
+    // Viewable: mapped, and so is every window above it (an iconified window is unmapped).
+    XWindowAttributes attributes{};
+    beginXErrorTrap(p.display);
+    const bool answered = XGetWindowAttributes(p.display, p.window, &attributes) != 0;
+    const bool xError = endXErrorTrap(p.display);
+    return answered && !xError && attributes.map_state == IsViewable;
 }
 
 void platformCloseWindowSystem() {

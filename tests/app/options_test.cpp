@@ -26,6 +26,10 @@ struct CommandLineCase {
     bool reportFrameRate = false;
     // For a refusal: words the one line must hold (the argument it names, as written).
     std::vector<const char*> errorNames = {};
+    // For a run: its pace and threads.
+    bool realtime = false;
+    int maxFps = 0;
+    int fieldThreads = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const CommandLineCase& c) {
@@ -35,8 +39,18 @@ std::ostream& operator<<(std::ostream& out, const CommandLineCase& c) {
 CommandLineCase run(const char* name, std::vector<const char*> arguments, WindowTarget target = WindowTarget::kWindow,
                     std::uint64_t windowId = 0, int frameLimit = 0, bool reportFrameRate = false,
                     const char* screensaverWindow = nullptr) {
-    return {name, std::move(arguments), screensaverWindow, CommandAction::kRun, target, windowId, frameLimit,
-            reportFrameRate};
+    CommandLineCase c{name, std::move(arguments), screensaverWindow, CommandAction::kRun, target, windowId, frameLimit,
+                      reportFrameRate};
+    // A hack, in another program's window or on the root, keeps the animation's own pace.
+    c.realtime = target == WindowTarget::kExistingWindow || target == WindowTarget::kRootWindow;
+    return c;
+}
+
+CommandLineCase paced(CommandLineCase c, bool realtime, int maxFps, int fieldThreads = 0) {
+    c.realtime = realtime;
+    c.maxFps = maxFps;
+    c.fieldThreads = fieldThreads;
+    return c;
 }
 
 CommandLineCase refusal(const char* name, std::vector<const char*> arguments, std::vector<const char*> errorNames,
@@ -69,6 +83,9 @@ TEST_P(CommandLineParsing, ComesToWhatTheArgumentsAskFor) {
         EXPECT_EQ(result.options.windowId, c.windowId);
         EXPECT_EQ(result.options.frameLimit, c.frameLimit);
         EXPECT_EQ(result.options.reportFrameRate, c.reportFrameRate);
+        EXPECT_EQ(result.options.realtime, c.realtime);
+        EXPECT_EQ(result.options.maxFps, c.maxFps);
+        EXPECT_EQ(result.options.fieldThreads, c.fieldThreads);
     }
     if (c.action == CommandAction::kRefuse) {
         EXPECT_EQ(result.error.find('\n'), std::string::npos) << result.error;
@@ -106,7 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
         run("WindowIdGoesBeforeTheScreensaverWindow", {"--window-id", "99"}, T::kExistingWindow, 99, 0, false, "0x400007"),
         run("FullscreenGoesBeforeTheScreensaverWindow", {"--fullscreen"}, T::kFullscreen, 0, 0, false, "0x400007"),
         run("AnUnreadBadScreensaverWindowDoesNotMatter", {"--fullscreen"}, T::kFullscreen, 0, 0, false, "junk"),
-        run("AnEmptyScreensaverWindowIsUnset", {"--frames", "5"}, T::kWindow, 0, 5, false, "")),
+        run("AnEmptyScreensaverWindowIsUnset", {"--frames", "5"}, T::kWindow, 0, 5, false, ""),
+        paced(run("Realtime", {"--realtime"}), true, 0),
+        paced(run("MaxFps", {"--max-fps", "24"}), false, 24),
+        paced(run("MaxFpsAtItsBounds", {"--max-fps=1", "-realtime"}), true, 1),
+        paced(run("MaxFpsAtItsTop", {"--max-fps", "1000"}), false, 1000),
+        paced(run("Threads", {"--threads", "3"}), false, 0, 3),
+        paced(run("ThreadsAtTheirBounds", {"--threads=64"}), false, 0, 64),
+        paced(run("OneThread", {"-threads", "1", "--fullscreen"}, T::kFullscreen), false, 0, 1),
+        // The hack targets run in real time, with or without a cap of their own.
+        paced(run("RootWithACap", {"--root", "--max-fps", "30"}, T::kRootWindow), true, 30),
+        paced(run("ScreensaverWindowWithThreads", {"--threads", "2"}, T::kExistingWindow, 7, 0, false, "7"), true, 0, 2)),
     [](const testing::TestParamInfo<CommandLineCase>& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,6 +184,16 @@ INSTANTIATE_TEST_SUITE_P(
         refusal("RootAndFullscreen", {"--root", "--fullscreen"}, {"--root", "--fullscreen"}),
         refusal("WindowIdAndRoot", {"--window-id", "5", "-root"}, {"--window-id", "-root"}),
         refusal("RootWithAValue", {"--root=1"}, {"--root", "no value"}),
+        refusal("RealtimeWithAValue", {"--realtime=yes"}, {"--realtime", "no value"}),
+        refusal("RealtimeTwice", {"--realtime", "-realtime"}, {"-realtime", "twice"}),
+        refusal("MaxFpsWithoutItsValue", {"--max-fps"}, {"--max-fps", "needs a value"}),
+        refusal("MaxFpsZero", {"--max-fps", "0"}, {"'0'", "--max-fps", "1 to 1000"}),
+        refusal("MaxFpsPastItsTop", {"--max-fps", "1001"}, {"'1001'", "1 to 1000"}),
+        refusal("MaxFpsAFraction", {"--max-fps", "29.97"}, {"'29.97'"}),
+        refusal("ThreadsZero", {"--threads", "0"}, {"'0'", "--threads", "1 to 64"}),
+        refusal("ThreadsPastTheirTop", {"--threads=65"}, {"'65'", "1 to 64"}),
+        refusal("ThreadsNegative", {"--threads", "-2"}, {"'-2'"}),
+        refusal("ThreadsTwice", {"--threads", "2", "--threads", "2"}, {"--threads", "twice"}),
         refusal("BadScreensaverWindow", {}, {"XSCREENSAVER_WINDOW", "'junk'"}, "junk"),
         refusal("BadScreensaverWindowWithRoot", {"--root"}, {"XSCREENSAVER_WINDOW", "'0'"}, "0"),
         refusal("RendererWithoutItsValue", {"--renderer"}, {"--renderer", "needs a value"}),
@@ -204,7 +241,8 @@ TEST(CommandLineAnswers, UsageNamesEveryOptionAndTheVersionLineIsTheProgramsName
     const std::string usage = usageText();
     EXPECT_EQ(usage.rfind("Usage: tessaloon", 0), 0u) << usage;
     for (const char* option : {"--help", "--version", "--frames N", "--fps", "--fullscreen", "F11", "--window-id ID",
-                               "XSCREENSAVER_WINDOW", "--root", "--renderer R", "fixed", "shaders"}) {
+                               "XSCREENSAVER_WINDOW", "--root", "--renderer R", "fixed", "shaders", "--realtime",
+                               "--max-fps N", "--threads N"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     ASSERT_FALSE(usage.empty());

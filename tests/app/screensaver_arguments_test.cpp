@@ -72,6 +72,9 @@ TEST_P(ScreensaverArguments, AreReadAsWindowsMeansThem) {
     const bool drawsForTheScreensaver = c.target == T::kScreensaver || c.target == T::kExistingWindow;
     EXPECT_EQ(drawsForTheScreensaver ? RendererKind::kShaders : RendererKind::kFixedFunction,
               commandLine.options.renderer);
+    // The screensaver and its preview keep the animation's own pace; the settings draw nothing.
+    EXPECT_EQ(c.target != T::kScreensaverSettings, commandLine.options.realtime);
+    EXPECT_EQ(0, commandLine.options.maxFps);
 }
 
 INSTANTIATE_TEST_SUITE_P(

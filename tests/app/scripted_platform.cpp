@@ -2,8 +2,10 @@
 // it, an Escape key read from the script, and a headless GL context for the window.
 #include "tests/app/scripted_platform.h"
 
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <thread>
 
 #include "app/demo_identity.h"
 #include "app/frame.h"
@@ -18,6 +20,8 @@ namespace {
 // No script runs this long; a loop that does is stopped by a quit so the test fails instead
 // of hanging.
 constexpr int kRunawayPolls = 1000;
+// No paced script needs a longer sleep than a frame at 10 a second.
+constexpr double kLongestWaitSeconds = 0.1;
 
 struct ScriptedState {
     PlatformScript script;
@@ -26,6 +30,9 @@ struct ScriptedState {
     bool quitPosted = false;
     int quitCode = 0;
     int iteration = -1;
+    int looksHidden = 0;
+    bool hidden = false;
+    bool windowOpen = false;
     EglContext gl;
 };
 
@@ -44,6 +51,9 @@ void setPlatformScript(const PlatformScript& script) {
     s.quitPosted = script.quitPostedBeforeLoop;
     s.quitCode = script.quitCodeBeforeLoop;
     s.iteration = -1;
+    s.looksHidden = 0;
+    s.hidden = false;
+    s.windowOpen = false;
     s.gl.close();
 }
 
@@ -67,6 +77,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
     }
     made = s.gl.made();
     handleResize(kDemoWindowWidth, kDemoWindowHeight);
+    s.windowOpen = true;
     return true;
 }
 
@@ -110,6 +121,7 @@ void platformDispatchEvent(const PolledEvent& polled) {
     if (polled.retrieved && !polled.isQuit && event == ScriptedEvent::kCloseRequest) {
         // As the real close does: no context afterwards, so the last frame draws to nothing.
         s.gl.close();
+        s.windowOpen = false;
         platformPostQuit(0);
     }
 }
@@ -133,7 +145,32 @@ void platformPostQuit(int code) {
 }
 
 void platformPresent() {
-    ++state().record.presents;
+    ScriptedState& s = state();
+    ++s.record.presents;
+    if (s.hidden) ++s.record.presentsWhileHidden;
+    s.record.anglesAtPresent.push_back(gAnimation.angleA);
+}
+
+void platformSyncSwapToDisplay() { ++state().record.swapSyncs; }
+
+void platformWaitForEvents(double seconds) {
+    ScriptedState& s = state();
+    ++s.record.waits;
+    // Events are pending at once or never: a script queues them all before the loop.
+    if (!s.queue.empty() || s.quitPosted) return;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds < kLongestWaitSeconds ? seconds : kLongestWaitSeconds));
+}
+
+bool platformWindowVisible() {
+    ScriptedState& s = state();
+    ++s.record.visibilityLooks;
+    if (s.script.hideAfterPresents >= 0 && s.record.presents >= s.script.hideAfterPresents && s.looksHidden < s.script.hiddenLooks) {
+        ++s.looksHidden;
+        s.hidden = true;
+        return false;
+    }
+    s.hidden = false;
+    return s.windowOpen;
 }
 
 void platformCloseWindowSystem() {

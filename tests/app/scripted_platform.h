@@ -22,6 +22,10 @@ struct PlatformScript {
     int quitCodeBeforeLoop = 0;
     // Escape during iteration i is escape[i]: 'E' down, '.' up; the last character holds on.
     std::string escape = ".";
+    // After this many presents the window cannot be seen for hiddenLooks of the shell's
+    // looks at it (the paced loop looks before each frame); -1: always seen.
+    int hideAfterPresents = -1;
+    int hiddenLooks = 0;
 };
 
 struct PlatformRecord {
@@ -35,6 +39,14 @@ struct PlatformRecord {
     std::uint64_t windowId = 0;
     bool sceneStoppedBeforeClose = false;  // the grid released and the ramp texture deleted
     bool runaway = false;  // the loop went on past any script's end and was stopped
+    // The paced loop's calls: sleeps (each truly slept, up to a bound), the sync asked of
+    // the swap, looks at the window, presents made while it could not be seen, and the
+    // animation's angle A at each present.
+    int waits = 0;
+    int swapSyncs = 0;
+    int visibilityLooks = 0;
+    int presentsWhileHidden = 0;
+    std::vector<int> anglesAtPresent;
 };
 
 // Sets the script for the next runShell and clears the record.

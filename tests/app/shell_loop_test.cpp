@@ -58,6 +58,10 @@ TEST_P(ShellLoop, EndsAsTheRulesSay) {
     const std::vector<std::string> order = {"open", "create", "show", "close"};
     EXPECT_EQ(record.calls, order);
     EXPECT_TRUE(record.sceneStoppedBeforeClose);
+    // The window as it always was: never a sleep, never a look at whether it can be seen.
+    EXPECT_EQ(record.waits, 0);
+    EXPECT_EQ(record.visibilityLooks, 0);
+    EXPECT_EQ(record.swapSyncs, 0);
 }
 
 PlatformScript escapeHeld(const std::string& pattern, std::vector<ScriptedEvent> events = {}) {
@@ -109,7 +113,8 @@ TEST(ShellStart, HandsTheWindowTargetToWindowCreation) {
     const WindowTarget targets[] = {WindowTarget::kWindow, WindowTarget::kFullscreen, WindowTarget::kExistingWindow,
                                     WindowTarget::kRootWindow};
     for (WindowTarget target : targets) {
-        setPlatformScript(escapeHeld("E"));
+        // Closed, since Escape is no way out of another program's window.
+        setPlatformScript(escapeHeld(".", {E::kCloseRequest}));
         DemoOptions options;
         options.target = target;
         options.windowId = 0x2a00007u + static_cast<unsigned>(target);
@@ -119,6 +124,129 @@ TEST(ShellStart, HandsTheWindowTargetToWindowCreation) {
         EXPECT_EQ(platformRecord().target, target);
         EXPECT_EQ(platformRecord().windowId, options.windowId);
     }
+}
+
+// The steps each present took, from the angle A the scripted platform saw at each (the first
+// from where the run began).
+std::vector<int> stepsPerPresent(const PlatformRecord& record, int angleBefore) {
+    std::vector<int> steps;
+    int previous = angleBefore;
+    for (int angle : record.anglesAtPresent) {
+        steps.push_back((angle - previous + 360) % 360);
+        previous = angle;
+    }
+    return steps;
+}
+
+DemoOptions pacedOptions(bool realtime, int maxFps, int frames, WindowTarget target = WindowTarget::kWindow) {
+    DemoOptions options;
+    options.realtime = realtime;
+    options.maxFps = maxFps;
+    options.frameLimit = frames;
+    options.target = target;
+    return options;
+}
+
+// The paced loop asks the swap to keep the display's pace and draws a frame only when one is
+// due: at a cap alone one step per frame, in real time one or more. At one frame a second,
+// far slower than a frame draws even sanitized on a loaded machine, it sleeps before every
+// frame but the first.
+TEST(ShellPacing, SleepsBetweenFramesAndStepsAsTheOptionsSay) {
+    struct Case {
+        const char* name;
+        DemoOptions options;
+        bool sleepsEveryFrame;
+    };
+    for (const Case& c : {Case{"realtime", pacedOptions(true, 0, 12), false},
+                          Case{"cap", pacedOptions(false, 1, 3), true},
+                          Case{"realtime under a cap", pacedOptions(true, 1, 3), true}}) {
+        SCOPED_TRACE(c.name);
+        setPlatformScript(escapeHeld("."));
+        const int angleBefore = gAnimation.angleA;
+
+        EXPECT_EQ(runShell(c.options), 0);
+
+        const PlatformRecord& record = platformRecord();
+        ASSERT_FALSE(record.runaway);
+        EXPECT_EQ(record.presents, c.options.frameLimit);
+        EXPECT_EQ(record.swapSyncs, 1);
+        if (c.sleepsEveryFrame) {
+            EXPECT_GE(record.waits, c.options.frameLimit - 1);
+        }
+        EXPECT_EQ(record.quitsPosted, 0);
+        for (int steps : stepsPerPresent(record, angleBefore)) {
+            if (c.options.realtime) {
+                EXPECT_GE(steps, 1);
+            } else {
+                EXPECT_EQ(steps, 1);
+            }
+        }
+    }
+}
+
+// Nothing is drawn while the window cannot be seen; afterwards a realtime run goes on from
+// the state it would have reached (more than one step at once), a capped one from the next.
+TEST(ShellPacing, DrawsNothingWhileHiddenAndGoesOnAfterwards) {
+    for (const bool realtime : {true, false}) {
+        SCOPED_TRACE(realtime ? "realtime" : "cap");
+        PlatformScript script = escapeHeld(".");
+        script.hideAfterPresents = 3;
+        script.hiddenLooks = 4;  // each a sleep of a tenth of a second: 24 steps fall due
+        setPlatformScript(script);
+        const int angleBefore = gAnimation.angleA;
+
+        EXPECT_EQ(runShell(pacedOptions(realtime, realtime ? 0 : 60, 6)), 0);
+
+        const PlatformRecord& record = platformRecord();
+        ASSERT_FALSE(record.runaway);
+        EXPECT_EQ(record.presents, 6);
+        EXPECT_EQ(record.presentsWhileHidden, 0);
+        const std::vector<int> steps = stepsPerPresent(record, angleBefore);
+        ASSERT_EQ(steps.size(), 6u);
+        if (realtime) {
+            EXPECT_GT(steps[3], 4) << "the first frame seen again";
+        } else {
+            EXPECT_EQ(steps[3], 1);
+        }
+    }
+}
+
+// Held Escape ends a run in the program's own window, paced or not, but not one drawn into
+// another program's window: a hack there goes on (to its frame limit here).
+TEST(ShellPacing, EscapeBelongsToTheHostInAnotherProgramsWindow) {
+    struct Case {
+        const char* name;
+        DemoOptions options;
+        int presents;
+        int quitsPosted;
+    };
+    for (const Case& c : {Case{"hack", pacedOptions(true, 0, 8, WindowTarget::kExistingWindow), 8, 0},
+                          Case{"hack in the default loop", pacedOptions(false, 0, 8, WindowTarget::kExistingWindow), 8,
+                               0},
+                          Case{"root", pacedOptions(true, 0, 8, WindowTarget::kRootWindow), 0, 1},
+                          Case{"own window", pacedOptions(false, 50, 8), 0, 1}}) {
+        SCOPED_TRACE(c.name);
+        setPlatformScript(escapeHeld("E"));
+
+        EXPECT_EQ(runShell(c.options), 0);
+
+        EXPECT_FALSE(platformRecord().runaway);
+        EXPECT_EQ(platformRecord().presents, c.presents);
+        EXPECT_EQ(platformRecord().quitsPosted, c.quitsPosted);
+    }
+}
+
+// A close in the paced loop ends it as in the default one, without a frame after the close.
+TEST(ShellPacing, CloseRequestEndsItWithZero) {
+    setPlatformScript(escapeHeld(".", {E::kOther, E::kCloseRequest}));
+
+    EXPECT_EQ(runShell(pacedOptions(true, 0, 0)), 0);
+
+    const PlatformRecord& record = platformRecord();
+    EXPECT_FALSE(record.runaway);
+    EXPECT_EQ(record.dispatches, 2);
+    EXPECT_EQ(record.presents, 0);
+    EXPECT_EQ(record.quitsPolled, 1);
 }
 
 TEST(ShellStart, WithoutAWindowDrawsNothingAndFails) {

@@ -1,0 +1,173 @@
+// The paced modes of the real demo under Xvfb: --realtime and --max-fps take the wall time
+// their steps and frames say, and report the steps on the --fps line; a hack in a window
+// that is unmapped draws nothing until it is mapped again and then goes on from the state it
+// would have reached; and Escape held while a hack runs is the host's, not the hack's.
+// Only lower bounds of the wall time are checked: sleeping can only make a run longer.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/demo_binary.h"
+#include "tests/support/child_process.h"
+#include "tests/support/demo_on_xvfb.h"
+#include "tests/support/demo_picture.h"
+#include "tests/support/x_window.h"
+
+namespace tess_app_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The whole run as its --fps lines say it, every five seconds and the last part at the end.
+struct FpsReport {
+    int frames = 0;
+    double seconds = 0.0;
+    long long steps = 0;
+};
+
+std::optional<FpsReport> wholeReport(const std::string& output) {
+    static const std::regex line("([0-9]+) frames in ([0-9]+\\.[0-9]) seconds = +[0-9]+\\.[0-9]{3} FPS, ([0-9]+) steps\n");
+    std::optional<FpsReport> whole;
+    for (std::sregex_iterator at(output.begin(), output.end(), line), end; at != end; ++at) {
+        if (!whole) whole = FpsReport{};
+        whole->frames += std::stoi((*at)[1]);
+        whole->seconds += std::stod((*at)[2]);
+        whole->steps += std::stoll((*at)[3]);
+    }
+    return whole;
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The steps of a realtime run are its wall time's: sixty a second, within what the lines' one
+// decimal and the first frame's step leave open; never more, and at least one a frame. A
+// frame held up for more than half a second (a loaded machine, a sanitized build) is a stall
+// the animation does not catch up, so the steps are held to the time only where the frames
+// kept well ahead of that: on average thirty a second or more of the time they could be seen.
+void expectStepsOfTheWallTime(const FpsReport& report, double unseenSeconds = 0.0) {
+    const double timeSteps = 60.0 * report.seconds;
+    EXPECT_LE(static_cast<double>(report.steps), timeSteps + 5.0);
+    EXPECT_GE(report.steps, report.frames);
+    if (report.frames >= 30.0 * (report.seconds - unseenSeconds)) {
+        EXPECT_NEAR(static_cast<double>(report.steps), timeSteps, 5.0)
+            << report.steps << " steps in " << report.seconds << " s";
+    }
+}
+
+struct PacedRun {
+    const char* name;
+    std::vector<std::string> arguments;
+    int frames;
+    double leastSeconds;  // that many frames cannot be drawn faster at this pace
+    bool realtime;
+};
+
+class DemoPacing : public testing::TestWithParam<PacedRun> {};
+
+TEST_P(DemoPacing, TakesTheTimeItsStepsAndFramesSayAndReportsTheSteps) {
+    const PacedRun& c = GetParam();
+    tess_test::DemoOnXvfb demo(kPatience);
+    std::vector<std::string> argv = {TESSALOON_BINARY, "--fps"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(demo.start(argv, inSourceTree()));
+    ASSERT_TRUE(demo.endsWith(0, "its frames"));
+    EXPECT_GE(secondsSince(start), c.leastSeconds);
+
+    const std::optional<FpsReport> report = wholeReport(demo.output());
+    ASSERT_TRUE(report) << "no --fps line with the steps; it said:\n" << demo.output();
+    EXPECT_EQ(report->frames, c.frames);
+    EXPECT_GE(report->seconds, c.leastSeconds - 0.05);
+    if (c.realtime) {
+        expectStepsOfTheWallTime(*report);
+    } else {
+        EXPECT_EQ(report->steps, c.frames) << "one step per frame";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paces, DemoPacing,
+    testing::Values(
+        // 120 frames in real time: step 120 falls due 118.5 steps after the first.
+        PacedRun{"Realtime", {"--realtime", "--frames", "120"}, 120, 1.9, true},
+        PacedRun{"MaxFps", {"--max-fps", "10", "--frames", "20"}, 20, 1.9, false},
+        PacedRun{"RealtimeUnderACap", {"--realtime", "--max-fps", "24", "--frames", "48"}, 48, 1.9, true}),
+    [](const testing::TestParamInfo<PacedRun>& p) { return std::string(p.param.name); });
+
+// A window of the test's own, drawn into as XScreenSaver's is, by the hack in real time.
+class DemoAsPacedHack : public testing::Test {
+protected:
+    testing::AssertionResult startHack(int frames) {
+        const testing::AssertionResult server = demo_.startServer();
+        if (!server) return server;
+        window_ = tess_test::makeWindow(demo_.display(), kDemoTitle, 400, 300);
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", window_);
+        tess_test::ChildOptions options = inSourceTree();
+        options.unsetEnvironment = {"XSCREENSAVER_WINDOW"};
+        start_ = Clock::now();
+        const testing::AssertionResult started =
+            demo_.start({TESSALOON_BINARY, "--window-id", id, "--fps", "--frames", std::to_string(frames)}, options);
+        if (!started) return started;
+        return demo_.waitForPicture([](const tess_test::Screenshot& shot) { return tess_test::showsOutlinedSurface(shot); },
+                                    "an outlined surface in the test's window");
+    }
+
+    tess_test::DemoOnXvfb demo_{kPatience};
+    Window window_ = 0;
+    Clock::time_point start_;
+};
+
+TEST_F(DemoAsPacedHack, DrawsNothingWhileItsWindowIsUnmappedAndGoesOnWhenItIsMappedAgain) {
+    constexpr int kFrames = 150;  // two and a half seconds at most sixty a second
+    constexpr double kUnmappedSeconds = 3.0;
+    ASSERT_TRUE(startHack(kFrames));
+    XUnmapWindow(demo_.display(), window_);
+    XSync(demo_.display(), False);
+    std::this_thread::sleep_for(std::chrono::duration<double>(kUnmappedSeconds));
+    ASSERT_TRUE(demo_.program().running()) << "ended while its window was unmapped; it said:\n" << demo_.output();
+    XMapWindow(demo_.display(), window_);
+    XSync(demo_.display(), False);
+
+    ASSERT_TRUE(demo_.endsWith(0, "its frames"));
+    const std::optional<FpsReport> report = wholeReport(demo_.output());
+    ASSERT_TRUE(report) << demo_.output();
+    EXPECT_EQ(report->frames, kFrames);
+    // Its frames need at least 2.5 s of being seen, so the run took that and the time unseen.
+    EXPECT_GE(report->seconds, kFrames / 60.0 + kUnmappedSeconds - 0.3);
+    // The animation kept time while unseen: the steps are the whole run's.
+    expectStepsOfTheWallTime(*report, kUnmappedSeconds);
+}
+
+TEST_F(DemoAsPacedHack, GoesOnWhileEscapeIsHeld) {
+    constexpr int kFrames = 90;
+    ASSERT_TRUE(startHack(kFrames));
+    ASSERT_TRUE(tess_test::pressKey(demo_.display(), XK_Escape));
+    const testing::AssertionResult ended = demo_.endsWith(0, "its frames");
+    tess_test::releaseKey(demo_.display(), XK_Escape);
+    ASSERT_TRUE(ended);
+    const std::optional<FpsReport> report = wholeReport(demo_.output());
+    ASSERT_TRUE(report) << demo_.output();
+    EXPECT_EQ(report->frames, kFrames) << "every frame drawn: Escape did not end it";
+}
+
+TEST(DemoPacedWindow, EscapeStillEndsItsOwnWindow) {
+    tess_test::DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.start({TESSALOON_BINARY, "--realtime", "--max-fps", "30"}, inSourceTree()));
+    EXPECT_TRUE(demo.waitForPicture([](const tess_test::Screenshot& shot) { return tess_test::showsOutlinedSurface(shot); },
+                                    "an outlined surface"));
+    EXPECT_TRUE(demo.escapeEndsWith(0));
+}
+
+}  // namespace
+}  // namespace tess_app_test
