@@ -50,7 +50,12 @@ int processorCount() {
 bool startThread(int worker, ThreadEntry entry) {
     entries[worker] = entry;
     workerIndex[worker] = worker;
-    return pthread_create(&threads[worker], nullptr, run, &workerIndex[worker]) == 0;
+    if (pthread_create(&threads[worker], nullptr, run, &workerIndex[worker]) != 0) return false;
+#if defined(__linux__)
+    // Named for top -H and the like, apart from the GL driver's threads.
+    pthread_setname_np(threads[worker], "tess-field");
+#endif
+    return true;
 }
 
 #if defined(__EMSCRIPTEN__)
