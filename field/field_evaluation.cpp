@@ -150,10 +150,12 @@ void storeValueRun(GridVertex& vertex, __m128 run) {
 // The planes x = firstPlane ... endPlane - 1 of the lattice, two vertices of a row at a time
 // in SSE2 registers, which every x86-64 processor has.
 // Rows of an odd length end with a pair that overlaps the one before; those vertices are
-// simply computed twice, to the same bits.
+// simply computed twice, to the same bits. With below, also each plane's words at its
+// threshold, as PlaneBits::classify would make them from the stored values.
 void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball (&balls)[kMetaballCount],
-                         const AxisTables& tables, int firstPlane, int endPlane) {
+                         const AxisTables& tables, int firstPlane, int endPlane, SurfaceClassification* below) {
     const __m128d zero = _mm_setzero_pd();
+    const __m128 limit = _mm_set1_ps(below != nullptr ? below->threshold : 0.0f);
     __m128d squaredRadius[kMetaballCount];
     for (int b = 0; b < kMetaballCount; ++b) {
         squaredRadius[b] = _mm_set1_pd(balls[b].squaredRadius);
@@ -162,6 +164,7 @@ void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball (&balls)[kM
     for (int i = firstPlane; i < endPlane; ++i) {
         for (int j = 0; j < n; ++j) {
             GridVertex* const row = vertices + (i * n + j) * n;
+            RowBits rowBelow = 0;
             // What a whole row shares: dx^2 + dy^2, and float(dx), float(dy).
             struct RowLanes {
                 __m128d squaredXY, roundedX, roundedY;
@@ -199,13 +202,16 @@ void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball (&balls)[kM
                         nzSum = _mm_cvtps_pd(nz);
                     }
                 }
+                rowBelow |= RowBits(_mm_movemask_ps(_mm_cmplt_ps(value, limit)) & 3) << k;
                 // (v0 v1) (nx0 nx1) (ny0 ny1) (nz0 nz1) become (v0 nx0 ny0 nz0), (v1 nx1 ny1 nz1).
                 const __m128 valueAndX = _mm_unpacklo_ps(value, nx);
                 const __m128 yAndZ = _mm_unpacklo_ps(ny, nz);
                 storeValueRun(row[k], _mm_movelh_ps(valueAndX, yAndZ));
                 storeValueRun(row[k + 1], _mm_movehl_ps(yAndZ, valueAndX));
             }
+            if (below != nullptr) below->planes[i].words[j] = rowBelow;
         }
+        if (below != nullptr) below->planes[i].combineRows(n);
     }
 }
 
@@ -214,12 +220,14 @@ void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball (&balls)[kM
 #if TESS_FIELD_AVX_KERNEL
 
 // The same steps as evaluateLatticeSse2 on the same planes, four vertices of a row at a
-// time in AVX registers; the last four of a row overlap the four before. Rows need at
-// least 4 points.
+// time in AVX registers, and the same words; the last four of a row overlap the four
+// before. Rows need at least 4 points.
 __attribute__((target("avx"))) void evaluateLatticeAvx(GridVertex* vertices, int n,
                                                        const Metaball (&balls)[kMetaballCount],
-                                                       const AxisTables& tables, int firstPlane, int endPlane) {
+                                                       const AxisTables& tables, int firstPlane, int endPlane,
+                                                       SurfaceClassification* below) {
     const __m256d zero = _mm256_setzero_pd();
+    const __m128 limit = _mm_set1_ps(below != nullptr ? below->threshold : 0.0f);
     __m256d squaredRadius[kMetaballCount];
     for (int b = 0; b < kMetaballCount; ++b) {
         squaredRadius[b] = _mm256_set1_pd(balls[b].squaredRadius);
@@ -228,6 +236,7 @@ __attribute__((target("avx"))) void evaluateLatticeAvx(GridVertex* vertices, int
     for (int i = firstPlane; i < endPlane; ++i) {
         for (int j = 0; j < n; ++j) {
             GridVertex* const row = vertices + (i * n + j) * n;
+            RowBits rowBelow = 0;
             struct RowLanes {
                 __m256d squaredXY, roundedX, roundedY;
                 const double* squaredZ;
@@ -265,6 +274,7 @@ __attribute__((target("avx"))) void evaluateLatticeAvx(GridVertex* vertices, int
                         nzSum = _mm256_cvtps_pd(nz);
                     }
                 }
+                rowBelow |= RowBits(_mm_movemask_ps(_mm_cmplt_ps(value, limit))) << k;
                 // One run of value and normal per vertex.
                 _MM_TRANSPOSE4_PS(value, nx, ny, nz);
                 storeValueRun(row[k], value);
@@ -272,7 +282,9 @@ __attribute__((target("avx"))) void evaluateLatticeAvx(GridVertex* vertices, int
                 storeValueRun(row[k + 2], ny);
                 storeValueRun(row[k + 3], nz);
             }
+            if (below != nullptr) below->planes[i].words[j] = rowBelow;
         }
+        if (below != nullptr) below->planes[i].combineRows(n);
     }
 }
 
@@ -322,8 +334,8 @@ namespace {
 
 // One frame's lattice work, shared out plane by plane: each vertex's bits depend only on
 // its own position and the balls, never on which thread or with which planes it is done.
-// The below words of a plane are made by the thread that has just computed its values,
-// while they are still in its cache.
+// The below words of a plane are made by the kernel that computes its values, from the
+// floats it stores, while they are still in registers.
 struct LatticeJob {
     FieldKernel kernel;
     GridVertex* vertices;
@@ -335,15 +347,11 @@ struct LatticeJob {
     void planes(int first, int end) const {
 #if TESS_FIELD_AVX_KERNEL
         if (kernel == FieldKernel::kVectorAvx && n >= 4) {
-            evaluateLatticeAvx(vertices, n, *balls, *tables, first, end);
-        } else
+            evaluateLatticeAvx(vertices, n, *balls, *tables, first, end, below);
+            return;
+        }
 #endif
-        {
-            evaluateLatticeSse2(vertices, n, *balls, *tables, first, end);
-        }
-        if (below != nullptr) {
-            for (int i = first; i < end; ++i) below->planes[i].classify(vertices, n, i, below->threshold);
-        }
+        evaluateLatticeSse2(vertices, n, *balls, *tables, first, end, below);
     }
     static void plane(void* job, int i) { static_cast<const LatticeJob*>(job)->planes(i, i + 1); }
 };

@@ -51,15 +51,17 @@ struct PlaneBits {
 
     // Classifies plane i of a lattice of n vertices a side whose vertices start at vertices.
     void classify(const GridVertex* vertices, int n, int i, float threshold) {
+        for (int j = 0; j < n; ++j) words[j] = belowBits(vertices + (i * n + j) * n, n, threshold);
+        combineRows(n);
+    }
+    // The AND and OR of the n rows' words, once they are written.
+    void combineRows(int n) {
         // Summed in registers, written once.
-        const RowBits allRow = (RowBits(1) << n) - 1;
-        RowBits andBits = allRow;
+        RowBits andBits = (RowBits(1) << n) - 1;
         RowBits orBits = 0;
         for (int j = 0; j < n; ++j) {
-            const RowBits bits = belowBits(vertices + (i * n + j) * n, n, threshold);
-            words[j] = bits;
-            andBits &= bits;
-            orBits |= bits;
+            andBits &= words[j];
+            orBits |= words[j];
         }
         words[kAnd] = andBits;
         words[kOr] = orBits;

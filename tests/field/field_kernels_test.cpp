@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "scene.h"
 #include "field/field_evaluation.h"
 #include "field/field_reference.h"
 #include "field/metaballs.h"
+#include "field/surface_classification.h"
 #include "tests/support/allocation_interposer.h"
 
 namespace {
@@ -149,6 +151,45 @@ TEST_P(FieldKernelTest, CancellingBallsExposeEveryDoubleStep) {
     scene.balls[2].position = where;
     scene.balls[2].squaredRadius = -5.5f;
     EXPECT_TRUE(evaluatesLikeTheBaseline(scene.balls));
+}
+
+// The walk's words made with the values are those PlaneBits::classify makes of the values
+// stored: over part of the cycle at the program's size, at sizes whose rows split into lane
+// groups evenly or end in one that overlaps the one before, and at thresholds that the
+// values at a row's ends and its overlapped lanes equal exactly (equal is not below).
+TEST_P(FieldKernelTest, MakesTheWordsOfTheValuesItStores) {
+    const auto below = std::make_unique<SurfaceClassification>();
+    const auto expected = std::make_unique<SurfaceClassification>();
+    auto wordsOfTheValues = [&]() -> ::testing::AssertionResult {
+        if (!below->describes(shipped)) return ::testing::AssertionFailure() << "the words describe another grid";
+        expected->classify(shipped, below->threshold);
+        for (int i = 0; i < expected->points; ++i) {
+            if (std::memcmp(below->planes[i].words, expected->planes[i].words, sizeof expected->planes[i].words) != 0) {
+                return ::testing::AssertionFailure() << "plane " << i;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    };
+    for (int size : {1, 2, 3, 4, 7, kGridSize, CubeGrid::kMaxGridSize}) {
+        SCOPED_TRACE(::testing::Message() << "size " << size);
+        layOut(size);
+        const int n = size + 1;
+        Scene scene;
+        for (int frame = 1; frame <= (size == kGridSize ? 90 : 5); ++frame) {
+            scene.step();
+            evaluateField(shipped, scene.balls, {GetParam(), false, below.get(), kSurfaceThreshold});
+            ASSERT_TRUE(wordsOfTheValues()) << "frame " << frame;
+        }
+        // Rows of plane 1, row 1: its first and last vertex and the two before the last.
+        const int row = (n + 1) * n;
+        for (int k : {0, n - 1, n - 2, n - 3}) {
+            if (k < 0) continue;
+            const float threshold = shipped.vertices[row + k].value;
+            evaluateField(shipped, scene.balls, {GetParam(), false, below.get(), threshold});
+            ASSERT_TRUE(wordsOfTheValues()) << "threshold the value of vertex " << k << " of a row";
+            EXPECT_EQ(below->planes[1].words[1] >> k & 1, 0u) << "vertex " << k << " of a row";
+        }
+    }
 }
 
 TEST_P(FieldKernelTest, GridWithoutLayoutOrStorageIsLeftAlone) {
