@@ -1,11 +1,12 @@
 # Makes and removes what the package tests look at, as CTest fixtures:
-#   cmake -DACTION=install|deb|zip|remove -DDIR=<dir> [-DBUILD=<build tree>] [-DRELEASE=<dir>]
+#   cmake -DACTION=install|deb|zip|web|remove -DDIR=<dir> [-DBUILD=<build tree>] [-DRELEASE=<dir>]
 #         -P package_fixture.cmake
 # install: `cmake --install` of BUILD under the prefix "DIR/pre fix" (a space in it on purpose);
 # deb: `cpack -G DEB` of BUILD into DIR (or the .deb of the release in RELEASE copied there), the
 #      package also unpacked into DIR/root;
 # zip: `cpack -G ZIP` of the Windows build BUILD into DIR (or the release's zip copied there),
 #      the zip also unpacked into DIR/unpacked;
+# web: the web tarball of the release in RELEASE unpacked into DIR;
 # remove: DIR deleted.
 file(REMOVE_RECURSE "${DIR}")
 if(ACTION STREQUAL "remove")
@@ -49,7 +50,14 @@ elseif(ACTION STREQUAL "zip")
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "cannot unpack ${package}")
   endif()
+elseif(ACTION STREQUAL "web")
+  file(GLOB package "${RELEASE}/*-web.tar.gz")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xzf "${package}" WORKING_DIRECTORY "${DIR}"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cannot unpack the web tarball '${package}' of ${RELEASE}")
+  endif()
 else()
-  message(FATAL_ERROR "ACTION must be install, deb, zip or remove, not '${ACTION}'")
+  message(FATAL_ERROR "ACTION must be install, deb, zip, web or remove, not '${ACTION}'")
 endif()
 message(STATUS "${ACTION} ready in ${DIR}")
