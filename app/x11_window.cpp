@@ -126,13 +126,6 @@ bool endXErrorTrap(Display* display) {
 namespace {
 
 void setWindowProperties(Display* display, Window window) {
-    XStoreName(display, window, kDemoTitle);
-    const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
-    XChangeProperty(display, window, netWmName, utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(kDemoTitle),
-                    static_cast<int>(sizeof kDemoTitle - 1));
-
     // Xlib takes the strings as mutable, though it only reads them.
     char resourceName[sizeof kDemoResourceName];
     char className[sizeof kDemoWindowClass];
@@ -170,6 +163,15 @@ void setWindowProperties(Display* display, Window window) {
                             PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
         }
     }
+
+    // The title last: whoever finds the window by its title then finds every other property
+    // of it set already.
+    XStoreName(display, window, kDemoTitle);
+    const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, window, netWmName, utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(kDemoTitle),
+                    static_cast<int>(sizeof kDemoTitle - 1));
 }
 
 // No context current, and the context deleted.
