@@ -13,27 +13,40 @@ namespace {
 
 const Renderer* gRenderer = &fixedFunctionRenderer();
 bool gStarted = false;
-// The last size handleResize was given, for a renderer started after it.
+// The last size handleResize was given, for a renderer started after it, and whether the
+// chosen renderer has had it.
 bool gSized = false;
+bool gResized = false;
 int gWidth = 0;
 int gHeight = 0;
 
 }  // namespace
 
+void chooseRenderer(const Renderer& renderer) {
+    if (&renderer == gRenderer) return;
+    if (gStarted) gRenderer->stop();
+    gStarted = false;
+    gRenderer = &renderer;
+    gResized = false;
+}
+
 void handleResize(int width, int height) {
     gSized = true;
     gWidth = width;
     gHeight = height;
+    gResized = true;
     gRenderer->resize(width, height, 1.0);
 }
 
 bool startScene(int fieldThreads, const Renderer& renderer, const GLFlavour& flavour) {
-    const bool resized = gSized && gRenderer == &renderer;
-    gRenderer = &renderer;
+    chooseRenderer(renderer);
     buildSineTable();
     if (!renderer.start(readShadingRampFile(kShadingRampPath), flavour)) return false;
     gStarted = true;
-    if (gSized && !resized) renderer.resize(gWidth, gHeight, 1.0);
+    if (gSized && !gResized) {
+        gResized = true;
+        renderer.resize(gWidth, gHeight, 1.0);
+    }
     if (!initMetaballs()) {
         reportNoGridStorage("tessaloon");
         return false;

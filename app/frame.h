@@ -8,9 +8,13 @@
 
 constexpr float kThreshold = kSurfaceThreshold;  // field value at which the surface is drawn
 
-// The client area's size, handed to the renderer the scene draws with: before startScene, the
-// fixed-function one, which sets the viewport and projection at once (a height of 0 is taken
-// as 1); startScene hands the last size to a renderer it starts that had not received it.
+// The renderer handleResize and startScene go to, the fixed-function one until another is
+// chosen. A window hands its first size to handleResize before startScene, so a shell that
+// draws with another renderer chooses it before it makes the window.
+void chooseRenderer(const Renderer& renderer);
+// The client area's size, handed to the chosen renderer (a height of 0 is taken as 1): the
+// fixed-function one sets the viewport and projection at once, the shader renderer keeps it
+// for its start. startScene hands the last size to a renderer it starts that had not had it.
 void handleResize(int width, int height);
 // The sine table, the shading ramp read from data/shader.txt, the renderer started with it on
 // the current context (with the flavour of GL it has), the grid with its balls and the field

@@ -1,11 +1,14 @@
-// The whole frame as the demo draws it, headless at 600 x 300, and how its time splits
-// between the field update, the extraction walk and OpenGL.
+// The whole frame as the demo draws it, headless at 600 x 300 and 1920 x 1080, on the
+// fixed-function renderer (BM_Frame) and on the shader renderer (BM_FrameShaders), and how the
+// fixed-function frame's time splits between the field update, the extraction walk and OpenGL.
 //
 // Each repetition runs exactly one animation cycle: after 360 frames both angles are back
 // where they began, so every repetition averages over the same states whichever frame it
 // starts on. Times are wall-clock, since llvmpipe rasterises on threads of its own that the
 // calling thread's CPU time would not see.
 #include <benchmark/benchmark.h>
+
+#include <EGL/egl.h>
 
 #include <chrono>
 #include <string>
@@ -16,7 +19,10 @@
 #include "field/field_evaluation.h"
 #include "field/metaballs.h"
 #include "render/gl.h"
+#include "render/renderer.h"
 #include "render/surface.h"
+
+#include <GL/glext.h>
 
 namespace {
 
@@ -40,6 +46,88 @@ bool startSceneOnce(benchmark::State& state) {
     return started;
 }
 
+// The scene on renderer, started anew when the last benchmark drew with the other one. False,
+// with the benchmark skipped, when it cannot start.
+bool sceneOn(benchmark::State& state, const Renderer& renderer) {
+    if (!startSceneOnce(state)) return false;
+    static const Renderer* current = &fixedFunctionRenderer();
+    if (current != &renderer) {
+        stopScene();
+        GLFlavour flavour;
+        flavour.getProcAddress = EglContext::getProcAddress();
+        current = &renderer;
+        if (!startScene(defaultFieldThreadCount(), renderer, flavour)) {
+            state.SkipWithError("the renderer cannot start");
+            current = nullptr;
+            return false;
+        }
+        handleResize(kBenchWidth, kBenchHeight);
+        drawFrame();
+        drawFrame();
+        glFinish();
+    }
+    return true;
+}
+
+// Where a frame larger than the shared context's surface is drawn: a framebuffer of its own
+// with colour and depth, bound while it lives; at the surface's size, the surface itself.
+class FrameTarget {
+public:
+    FrameTarget(int width, int height) {
+        if (width == kBenchWidth && height == kBenchHeight) return;
+        load(genFramebuffers_, "glGenFramebuffers");
+        load(bindFramebuffer_, "glBindFramebuffer");
+        load(deleteFramebuffers_, "glDeleteFramebuffers");
+        load(genRenderbuffers_, "glGenRenderbuffers");
+        load(bindRenderbuffer_, "glBindRenderbuffer");
+        load(deleteRenderbuffers_, "glDeleteRenderbuffers");
+        load(renderbufferStorage_, "glRenderbufferStorage");
+        load(framebufferRenderbuffer_, "glFramebufferRenderbuffer");
+        load(checkFramebufferStatus_, "glCheckFramebufferStatus");
+        if (!loaded_) return;
+        genRenderbuffers_(2, renderbuffers_);
+        const GLenum formats[2] = {GL_RGBA8, GL_DEPTH_COMPONENT24};
+        for (int i = 0; i < 2; ++i) {
+            bindRenderbuffer_(GL_RENDERBUFFER, renderbuffers_[i]);
+            renderbufferStorage_(GL_RENDERBUFFER, formats[i], width, height);
+        }
+        genFramebuffers_(1, &framebuffer_);
+        bindFramebuffer_(GL_FRAMEBUFFER, framebuffer_);
+        framebufferRenderbuffer_(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers_[0]);
+        framebufferRenderbuffer_(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers_[1]);
+        loaded_ = checkFramebufferStatus_(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    ~FrameTarget() {
+        if (framebuffer_ == 0) return;
+        bindFramebuffer_(GL_FRAMEBUFFER, 0);
+        deleteFramebuffers_(1, &framebuffer_);
+        deleteRenderbuffers_(2, renderbuffers_);
+    }
+    FrameTarget(const FrameTarget&) = delete;
+    FrameTarget& operator=(const FrameTarget&) = delete;
+    bool ok() const { return loaded_; }
+
+private:
+    template <class Function>
+    void load(Function& function, const char* name) {
+        function = reinterpret_cast<Function>(eglGetProcAddress(name));
+        loaded_ = loaded_ && function != nullptr;
+    }
+
+    bool loaded_ = true;
+    GLuint framebuffer_ = 0;
+    GLuint renderbuffers_[2] = {};
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers_ = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer_ = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers_ = nullptr;
+    PFNGLGENRENDERBUFFERSPROC genRenderbuffers_ = nullptr;
+    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer_ = nullptr;
+    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers_ = nullptr;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage_ = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer_ = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus_ = nullptr;
+};
+
 // What drew the frames, for the record: renderer and version strings.
 std::string rendererName() {
     auto text = [](GLenum name) {
@@ -50,20 +138,51 @@ std::string rendererName() {
 }
 
 // The demo's loop without the window: drawFrame, then glFinish in place of the buffer swap,
-// so that each frame is completely drawn before the next begins.
-void BM_Frame(benchmark::State& state) {
-    if (!startSceneOnce(state)) return;
-    handleResize(kBenchWidth, kBenchHeight);
-    for (auto _ : state) {
-        drawFrame();
-        glFinish();
+// so that each frame is completely drawn before the next begins; on renderer, at width x height.
+void frameLoop(benchmark::State& state, const Renderer& renderer, int width, int height) {
+    if (!sceneOn(state, renderer)) return;
+    {
+        FrameTarget target(width, height);
+        if (!target.ok()) {
+            state.SkipWithError("no framebuffer of that size");
+            return;
+        }
+        handleResize(width, height);
+        if (width != kBenchWidth || height != kBenchHeight) {
+            // A new size is new state to llvmpipe too.
+            drawFrame();
+            glFinish();
+        }
+        for (auto _ : state) {
+            drawFrame();
+            glFinish();
+        }
     }
+    handleResize(kBenchWidth, kBenchHeight);
     state.counters["per_frame"] =
         benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["fps"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
-    state.SetLabel(rendererName());
+    state.SetLabel(std::string(renderer.name) + ": " + rendererName());
 }
-BENCHMARK(BM_Frame)->Iterations(kCycleFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Frame(benchmark::State& state) {
+    frameLoop(state, fixedFunctionRenderer(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
+void BM_FrameShaders(benchmark::State& state) {
+    frameLoop(state, shaderRenderer(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
+BENCHMARK(BM_Frame)
+    ->Args({kBenchWidth, kBenchHeight})
+    ->Args({1920, 1080})
+    ->Iterations(kCycleFrames)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameShaders)
+    ->Args({kBenchWidth, kBenchHeight})
+    ->Args({1920, 1080})
+    ->Iterations(kCycleFrames)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 double milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -80,7 +199,7 @@ double milliseconds(std::chrono::steady_clock::duration d) {
 // cube and their rasterisation. The reported time is the frame's.
 void BM_FrameSplit(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
-    if (!startSceneOnce(state)) return;
+    if (!sceneOn(state, fixedFunctionRenderer())) return;
     handleResize(kBenchWidth, kBenchHeight);
 
     Clock::duration untilReturn{};

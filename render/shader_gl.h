@@ -17,20 +17,13 @@
 #define TESS_SHADER_GL_FUNCTIONS(X)                         \
     X(ActiveTexture, ACTIVETEXTURE)                         \
     X(AttachShader, ATTACHSHADER)                           \
-    X(BindAttribLocation, BINDATTRIBLOCATION)               \
-    X(BindBuffer, BINDBUFFER)                               \
     X(BindVertexArray, BINDVERTEXARRAY)                     \
-    X(BufferData, BUFFERDATA)                               \
     X(CompileShader, COMPILESHADER)                         \
     X(CreateProgram, CREATEPROGRAM)                         \
     X(CreateShader, CREATESHADER)                           \
-    X(DeleteBuffers, DELETEBUFFERS)                         \
     X(DeleteProgram, DELETEPROGRAM)                         \
     X(DeleteShader, DELETESHADER)                           \
     X(DeleteVertexArrays, DELETEVERTEXARRAYS)               \
-    X(DrawArraysInstanced, DRAWARRAYSINSTANCED)             \
-    X(EnableVertexAttribArray, ENABLEVERTEXATTRIBARRAY)     \
-    X(GenBuffers, GENBUFFERS)                               \
     X(GenVertexArrays, GENVERTEXARRAYS)                     \
     X(GetProgramInfoLog, GETPROGRAMINFOLOG)                 \
     X(GetProgramiv, GETPROGRAMIV)                           \
@@ -43,9 +36,7 @@
     X(Uniform1i, UNIFORM1I)                                 \
     X(Uniform2f, UNIFORM2F)                                 \
     X(UniformMatrix4fv, UNIFORMMATRIX4FV)                   \
-    X(UseProgram, USEPROGRAM)                               \
-    X(VertexAttribDivisor, VERTEXATTRIBDIVISOR)             \
-    X(VertexAttribPointer, VERTEXATTRIBPOINTER)
+    X(UseProgram, USEPROGRAM)
 
 #ifdef __EMSCRIPTEN__
 #define TESS_SHADER_GL_TYPE(Name, NAME) decltype(&::gl##Name)

@@ -1,22 +1,33 @@
-// The shader renderer: the surface drawn by GLSL programs, for WebGL 2 (the page). The same
-// triangles as the fixed-function renderer (render/fixed_renderer.cpp) in the same order, t0,
-// t2, t1, each vertex with the same CPU-computed ramp coordinate (shaded in bulk as they are
-// sent). Where it differs from its sibling, because it has no fixed-function pipeline, no
-// polygon line mode and no line wider than one pixel:
+// The shader renderer: the surface drawn by GLSL programs, for WebGL 2 (the page) and desktop
+// OpenGL 3.3 (the window and the snapshot tool). The same triangles as the fixed-function
+// renderer (render/fixed_renderer.cpp) in the same order, t0, t2, t1, each vertex with the same
+// CPU-computed ramp coordinate (shaded in bulk as they are sent). Where it differs from its
+// sibling, because it has no fixed-function pipeline, no polygon line mode and no line wider
+// than one pixel:
 // - the camera's matrices are computed (render/camera.h) and handed to the programs;
 // - the ramp is a 32 x 1 nearest-filtered 2D texture of 8-bit levels sampled at (s, 0.5);
-// - the outline is the back faces' edges as screen-space quads 10.1 px wide (times the
-//   device pixel ratio), their ends extended by half the width, with the edge smoothed
-//   over one pixel as the desktop's smoothed lines are;
-// - a frame is two draw calls, every outline quad and then every filled triangle, where the
-//   desktop sends a cube's filled triangles and then its outline, cube by cube. The passes
-//   keep the desktop's state (back faces culled and depth LESS for the fill; blended and depth
-//   LEQUAL for the outline), so the order only shows in the outline's one-pixel smoothed
-//   fringe and at exactly equal depths; there, outlines first match the desktop's pictures a
-//   little better than fills first (a smoothed edge over the background keeps the background
-//   beneath it, as it does on the desktop wherever the surface behind comes in a later cube).
-// Each shader is one source; its #version and precision lines are chosen when it starts.
-#include <GLES3/gl3.h>
+// - each sent vertex is uploaded once, its position and ramp coordinate as one texel of a float
+//   texture that both passes read by gl_VertexID; the outline is made on the GPU from it:
+//   eighteen vertices a triangle, whose vertex shader emits the triangle's three edges as
+//   screen-space quads 10.1 px wide (times the device pixel ratio), their ends extended by half
+//   the width and smoothed over one pixel as the desktop's smoothed lines are, when the
+//   triangle faces away, and nothing (points beyond the far plane) when it faces the viewer.
+//   An edge two back faces share is drawn twice, as the desktop draws it. (One draw of them
+//   all, not an instance a triangle: llvmpipe sets up every instance as a draw of its own.);
+// - a frame is one upload and two draw calls, every outline quad and then every filled
+//   triangle, where the desktop sends a cube's filled triangles and then its outline, cube by
+//   cube. The passes keep the desktop's state (back faces culled and depth LESS for the fill;
+//   blended and depth LEQUAL for the outline), so the order only shows in the outline's
+//   one-pixel smoothed fringe and at exactly equal depths; there, outlines first match the
+//   desktop's pictures a little better than fills first (a smoothed edge over the background
+//   keeps the background beneath it, as it does on the desktop wherever the surface behind
+//   comes in a later cube).
+// Each shader is one source; its #version and precision lines are chosen when it starts. The
+// entry points newer than GL 1.1 come through render/shader_gl.h.
+// The walk first: <windows.h>, which shader_gl.h brings on Windows, defines near and far away.
+#include "render/surface.h"
+
+#include "render/shader_gl.h"
 
 #include <cmath>
 #include <cstddef>
@@ -25,30 +36,34 @@
 
 #include "render/camera.h"
 #include "render/renderer.h"
-#include "render/surface.h"
 #include "render/toon_look.h"
 
 namespace {
 
-constexpr int kQuadVertices = 6;  // two triangles, no index buffer
+// The sent vertices' texture: rows of this many texels, as many rows as a frame needs.
+constexpr int kVertexRowTexels = 1024;
+constexpr int kFirstVertexRows = 32;  // a frame of the animation sends about 10,000
+constexpr int kOutlineTriangleVertices = 18;  // three edges, two triangles each
+constexpr GLint kRampUnit = 0;
+constexpr GLint kVertexUnit = 1;
 
-// An outline quad's corner: both ends of its edge, which end it sits at (0 or 1) and its side
-// of the edge (-1 or 1). The vertex shader places it in screen space.
-struct OutlineVertex {
-    float fromX, fromY, fromZ;
-    float toX, toY, toZ;
-    float end, side;
-};
+// The shared start of both vertex shaders: sent vertex i, its position in xyz and its ramp
+// coordinate in w.
+const char* const kSentVertexSource = R"(
+uniform highp sampler2D u_vertices;
+vec4 sentVertex(int i) {
+    int row = textureSize(u_vertices, 0).x;
+    return texelFetch(u_vertices, ivec2(i % row, i / row), 0);
+}
+)";
 
 const char* const kFillVertexShader = R"(
-uniform mat4 u_projection;
-uniform mat4 u_modelView;
-in vec3 a_position;
-in float a_shade;
+uniform mat4 u_camera;  // the projection times the model-view matrix
 out float v_shade;
 void main() {
-    v_shade = a_shade;
-    gl_Position = u_projection * u_modelView * vec4(a_position, 1.0);
+    vec4 sent = sentVertex(gl_VertexID);
+    v_shade = sent.w;
+    gl_Position = u_camera * vec4(sent.xyz, 1.0);
 }
 )";
 
@@ -61,27 +76,45 @@ void main() {
 }
 )";
 
+// Vertex v of triangle t's eighteen: edge e = v / 6 (0: corner 0 to 1, 1: 1 to 2, 2: 2 to 0,
+// the corners in the order sent), and within its quad the end (0 from, 1 to) and the side.
 const char* const kOutlineVertexShader = R"(
-uniform mat4 u_projection;
-uniform mat4 u_modelView;
+uniform mat4 u_camera;        // the projection times the model-view matrix
 uniform vec2 u_halfViewport;  // pixels from the centre to the edge of the drawing buffer
 uniform float u_halfWidth;    // pixels
-in vec3 a_from;
-in vec3 a_to;
-in vec2 a_corner;             // x: the end (0 from, 1 to); y: the side (-1 or 1)
 out float v_across;           // pixels from the centre line
+const vec2 kQuad[6] = vec2[6](vec2(0.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0),
+                              vec2(0.0, -1.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
 void main() {
-    vec4 from = u_projection * u_modelView * vec4(a_from, 1.0);
-    vec4 to = u_projection * u_modelView * vec4(a_to, 1.0);
+    int triangle = gl_VertexID / 18;
+    int vertex = gl_VertexID - 18 * triangle;
+    int edge = vertex / 6;
+    vec2 corner = kQuad[vertex - 6 * edge];
+    vec4 c0 = u_camera * vec4(sentVertex(3 * triangle).xyz, 1.0);
+    vec4 c1 = u_camera * vec4(sentVertex(3 * triangle + 1).xyz, 1.0);
+    vec4 c2 = u_camera * vec4(sentVertex(3 * triangle + 2).xyz, 1.0);
+    vec2 n0 = c0.xy / c0.w;
+    vec2 n1 = c1.xy / c1.w;
+    vec2 n2 = c2.xy / c2.w;
+    // Twice the signed area in normalised device coordinates, whose sign the window's keeps:
+    // counter-clockwise (positive) faces the viewer, and has no outline.
+    float area = (n1.x - n0.x) * (n2.y - n0.y) - (n2.x - n0.x) * (n1.y - n0.y);
+    v_across = 0.0;
+    if (area >= 0.0) {
+        gl_Position = vec4(0.0, 0.0, 2.0, 1.0);
+        return;
+    }
+    vec4 from = edge == 0 ? c0 : (edge == 1 ? c1 : c2);
+    vec4 to = edge == 0 ? c1 : (edge == 1 ? c2 : c0);
     vec2 d = (to.xy / to.w - from.xy / from.w) * u_halfViewport;
     float len = length(d);
     vec2 along = len > 0.0 ? d / len : vec2(1.0, 0.0);
     vec2 across = vec2(-along.y, along.x);
     // One pixel more each side than the width, for the smoothed edge to fade out in.
     float reach = u_halfWidth + 0.5;
-    vec4 at = a_corner.x < 0.5 ? from : to;
-    vec2 offset = across * (a_corner.y * reach);
-    v_across = a_corner.y * reach;
+    vec4 at = corner.x < 0.5 ? from : to;
+    vec2 offset = across * (corner.y * reach);
+    v_across = corner.y * reach;
     gl_Position = vec4(at.xy + offset / u_halfViewport * at.w, at.z, at.w);
 }
 )";
@@ -95,46 +128,53 @@ void main() {
 }
 )";
 
-struct Pass {
-    GLuint program = 0;
-    GLuint vertexArray = 0;
-    GLuint buffer = 0;
-    GLint projection = -1;
-    GLint modelView = -1;
+// A sent vertex as its texel holds it.
+struct SentVertex {
+    float x, y, z, s;
+};
+
+struct Program {
+    GLuint name = 0;
+    GLint camera = -1;
 };
 
 struct ShaderSurface {
+    ShaderGL gl;
     bool started = false;
     // The #version and precision lines every shader source is compiled after.
     const char* preamble = "";
-    Pass fill;
-    GLuint shadeBuffer = 0;  // the fill pass's second buffer: one ramp coordinate a vertex
-    Pass outline;
-    GLuint rampTexture = 0;
+    Program fill;
+    Program outline;
     GLint halfViewport = -1;
     GLint halfWidth = -1;
+    GLuint vertexArray = 0;  // no arrays: the vertex shaders read the texture
+    GLuint vertexTexture = 0;
+    int vertexRows = 0;  // rows the texture has room for
+    GLuint rampTexture = 0;
     CameraMatrices camera{};
+    float cameraProduct[16] = {};  // camera.projection times camera.modelView
     int width = 1;
     int height = 1;
     double pixelRatio = 1.0;
     float outlineHalfWidthPx = kOutlineWidth / 2.0f;
     // Grown to the largest frame seen and reused: no allocation in a frame like the last.
-    std::vector<Vector3> positions;
+    std::vector<SentVertex> vertices;
     std::vector<Vector3> normals;
     std::vector<float> shades;
-    std::vector<OutlineVertex> outlineVertices;
 };
 
 ShaderSurface gSurface;
+const ShaderGL& gl = gSurface.gl;
 
 const char* preambleOf(GLApi api) {
-    return api == GLApi::kWebGL2 ? "#version 300 es\nprecision highp float;\n" : "#version 330 core\n";
+    return api == GLApi::kWebGL2 ? "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                                 : "#version 330 core\n";
 }
 
 // True when the shader's or program's status is GL_TRUE; otherwise one line naming what
 // failed, with GL's log of why.
-bool succeeded(GLuint object, GLenum status, void (*getStatus)(GLuint, GLenum, GLint*),
-               void (*getLog)(GLuint, GLsizei, GLsizei*, GLchar*), const char* what) {
+bool succeeded(GLuint object, GLenum status, decltype(ShaderGL::GetShaderiv) getStatus,
+               decltype(ShaderGL::GetShaderInfoLog) getLog, const char* what) {
     GLint good = GL_FALSE;
     getStatus(object, status, &good);
     if (good == GL_TRUE) return true;
@@ -144,64 +184,48 @@ bool succeeded(GLuint object, GLenum status, void (*getStatus)(GLuint, GLenum, G
     return false;
 }
 
-GLuint compiledShader(GLenum type, const char* source) {
-    const GLuint shader = glCreateShader(type);
-    const char* const sources[2] = {gSurface.preamble, source};
-    glShaderSource(shader, 2, sources, nullptr);
-    glCompileShader(shader);
-    if (!succeeded(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "compile a shader")) {
-        glDeleteShader(shader);
+// The preamble, then the vertex shaders' shared start where given, then the shader's own source.
+GLuint compiledShader(GLenum type, const char* shared, const char* source) {
+    const GLuint shader = gl.CreateShader(type);
+    const char* const sources[3] = {gSurface.preamble, shared, source};
+    gl.ShaderSource(shader, 3, sources, nullptr);
+    gl.CompileShader(shader);
+    if (!succeeded(shader, GL_COMPILE_STATUS, gl.GetShaderiv, gl.GetShaderInfoLog, "compile a shader")) {
+        gl.DeleteShader(shader);
         return 0;
     }
     return shader;
 }
 
-GLuint linkedProgram(const char* vertexSource, const char* fragmentSource) {
-    const GLuint vertex = compiledShader(GL_VERTEX_SHADER, vertexSource);
-    const GLuint fragment = compiledShader(GL_FRAGMENT_SHADER, fragmentSource);
+bool makeProgram(Program& program, const char* vertexSource, const char* fragmentSource) {
+    const GLuint vertex = compiledShader(GL_VERTEX_SHADER, kSentVertexSource, vertexSource);
+    const GLuint fragment = compiledShader(GL_FRAGMENT_SHADER, "", fragmentSource);
     if (vertex == 0 || fragment == 0) {
-        glDeleteShader(vertex);
-        glDeleteShader(fragment);
-        return 0;
+        gl.DeleteShader(vertex);
+        gl.DeleteShader(fragment);
+        return false;
     }
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    if (!succeeded(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "link a shader program")) {
-        glDeleteProgram(program);
-        return 0;
+    const GLuint name = gl.CreateProgram();
+    gl.AttachShader(name, vertex);
+    gl.AttachShader(name, fragment);
+    gl.LinkProgram(name);
+    gl.DeleteShader(vertex);
+    gl.DeleteShader(fragment);
+    if (!succeeded(name, GL_LINK_STATUS, gl.GetProgramiv, gl.GetProgramInfoLog, "link a shader program")) {
+        gl.DeleteProgram(name);
+        return false;
     }
-    return program;
-}
-
-void attribute(GLuint program, const char* name, GLint size, std::size_t stride, std::size_t offset) {
-    const GLint location = glGetAttribLocation(program, name);
-    if (location < 0) return;
-    glEnableVertexAttribArray(static_cast<GLuint>(location));
-    glVertexAttribPointer(static_cast<GLuint>(location), size, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
-                          reinterpret_cast<const void*>(offset));
-}
-
-bool makePass(Pass& pass, const char* vertexSource, const char* fragmentSource) {
-    pass.program = linkedProgram(vertexSource, fragmentSource);
-    if (pass.program == 0) return false;
-    pass.projection = glGetUniformLocation(pass.program, "u_projection");
-    pass.modelView = glGetUniformLocation(pass.program, "u_modelView");
-    glGenVertexArrays(1, &pass.vertexArray);
-    glGenBuffers(1, &pass.buffer);
-    glBindVertexArray(pass.vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, pass.buffer);
+    program.name = name;
+    program.camera = gl.GetUniformLocation(name, "u_camera");
+    gl.UseProgram(name);
+    gl.Uniform1i(gl.GetUniformLocation(name, "u_vertices"), kVertexUnit);
     return true;
 }
 
-void deletePass(Pass& pass) {
-    glDeleteBuffers(1, &pass.buffer);
-    glDeleteVertexArrays(1, &pass.vertexArray);
-    glDeleteProgram(pass.program);
-    pass = Pass{};
+// Nearest filtering: the bands' hard edges, and a texture of floats sampled exactly.
+void setNearestFiltering() {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
 }
 
 // 8-bit levels of the parsed ramp, clamped to [0, 1] and rounded as GL converts the desktop's
@@ -218,21 +242,37 @@ void uploadRamp(const ShadingRamp& ramp) {
         texels[4 * i + 2] = level(ramp.texels[i].b);
         texels[4 * i + 3] = 255;
     }
+    gl.ActiveTexture(GL_TEXTURE0 + kRampUnit);
     glGenTextures(1, &gSurface.rampTexture);
     glBindTexture(GL_TEXTURE_2D, gSurface.rampTexture);
-    // Nearest filtering makes the bands hard-edged; s repeats, as the desktop's default wrap.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    // s repeats, as the desktop's default wrap.
+    setNearestFiltering();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    GLint unpackAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kShadingRampSize, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
 }
 
-// The fixed state of the desktop frame, which the fill pass draws with.
+// Room in the vertex texture for rows rows, bound on its unit; new storage only when it grows.
+void reserveVertexRows(int rows) {
+    gl.ActiveTexture(GL_TEXTURE0 + kVertexUnit);
+    glBindTexture(GL_TEXTURE_2D, gSurface.vertexTexture);
+    if (rows <= gSurface.vertexRows) return;
+    gSurface.vertexRows = rows > 2 * gSurface.vertexRows ? rows : 2 * gSurface.vertexRows;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kVertexRowTexels, gSurface.vertexRows, 0, GL_RGBA, GL_FLOAT, nullptr);
+}
+
+// The desktop frame's state, which the fill pass draws with.
 void setFrameState() {
     glClearColor(kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, kBackgroundAlpha);
+#ifdef __EMSCRIPTEN__
     glClearDepthf(1.0f);
+#else
+    glClearDepth(1.0);
+#endif
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glEnable(GL_CULL_FACE);
@@ -242,7 +282,7 @@ void setFrameState() {
 }
 
 // The desktop's outline pass: blended black, depth-tested less-or-equal. Culling is off
-// because the quads' winding says nothing; the back faces are chosen when they are built.
+// because the quads' winding says nothing; the back faces are chosen in the vertex shader.
 void beginOutlinePass() {
     glDisable(GL_CULL_FACE);
     glDepthFunc(GL_LEQUAL);
@@ -256,113 +296,117 @@ void endOutlinePass() {
     glEnable(GL_CULL_FACE);
 }
 
-// Column-major 4 x 4 times a point, in double.
-void transformed(const float (&m)[16], const double (&v)[4], double (&out)[4]) {
-    for (int r = 0; r < 4; ++r) {
-        out[r] = double(m[r]) * v[0] + double(m[r + 4]) * v[1] + double(m[r + 8]) * v[2] + double(m[r + 12]) * v[3];
-    }
-}
-
-// The consumer of the walk: the filled triangles' corners and normals (shaded in bulk after
-// the walk), and for every triangle facing away in window space its three edges as outline quads.
+// The consumer of the walk: the filled triangles' corners and normals, as sent.
 struct ShaderSurfaceSink {
-    const CameraMatrices& camera;
-    std::vector<Vector3>& positions;
+    std::vector<SentVertex>& vertices;
     std::vector<Vector3>& normals;
-    std::vector<OutlineVertex>& outline;
 
     void operator()(const CrossedCube& cube) {
         for (const int* t = cube.triangles; *t != -1; t += 3) {
-            const EdgeVertex* const corners[3] = {&cube.edges[t[0]], &cube.edges[t[2]], &cube.edges[t[1]]};
-            double ndc[3][2];
-            for (int c = 0; c < 3; ++c) {
-                const Vector3& p = corners[c]->position;
-                positions.push_back(p);
-                normals.push_back(corners[c]->normal);
-                const double point[4] = {p.x, p.y, p.z, 1.0};
-                double eye[4];
-                double clip[4];
-                transformed(camera.modelView, point, eye);
-                transformed(camera.projection, eye, clip);
-                ndc[c][0] = clip[0] / clip[3];
-                ndc[c][1] = clip[1] / clip[3];
+            for (const int e : {t[0], t[2], t[1]}) {
+                const Vector3& p = cube.edges[e].position;
+                vertices.push_back(SentVertex{p.x, p.y, p.z, 0.0f});
+                normals.push_back(cube.edges[e].normal);
             }
-            // Twice the signed area in normalised device coordinates, whose sign the window's
-            // keeps: counter-clockwise (positive) faces the viewer.
-            const double area = (ndc[1][0] - ndc[0][0]) * (ndc[2][1] - ndc[0][1]) -
-                                (ndc[2][0] - ndc[0][0]) * (ndc[1][1] - ndc[0][1]);
-            if (area >= 0.0) continue;
-            for (int e = 0; e < 3; ++e) addEdge(corners[e]->position, corners[(e + 1) % 3]->position);
-        }
-    }
-
-    void addEdge(const Vector3& from, const Vector3& to) {
-        const float corners[kQuadVertices][2] = {{0, -1}, {1, -1}, {1, 1}, {0, -1}, {1, 1}, {0, 1}};
-        for (const auto& corner : corners) {
-            outline.push_back(OutlineVertex{from.x, from.y, from.z, to.x, to.y, to.z, corner[0], corner[1]});
         }
     }
 };
 
-template <class Vertex>
-void upload(GLuint buffer, const std::vector<Vertex>& vertices) {
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
-                 GL_STREAM_DRAW);
+void useCamera(const Program& program) {
+    gl.UseProgram(program.name);
+    gl.UniformMatrix4fv(program.camera, 1, GL_FALSE, gSurface.cameraProduct);
 }
 
-void useCamera(const Pass& pass) {
-    glUseProgram(pass.program);
-    glUniformMatrix4fv(pass.projection, 1, GL_FALSE, gSurface.camera.projection);
-    glUniformMatrix4fv(pass.modelView, 1, GL_FALSE, gSurface.camera.modelView);
+// The column-major product a times b, each entry summed in double and rounded once.
+void multiplied(const float (&a)[16], const float (&b)[16], float (&product)[16]) {
+    for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 4; ++r) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) sum += double(a[k * 4 + r]) * double(b[c * 4 + k]);
+            product[c * 4 + r] = static_cast<float>(sum);
+        }
+    }
 }
 
 void applySize() {
     gSurface.camera = desktopCameraMatrices(gSurface.width, gSurface.height);
+    multiplied(gSurface.camera.projection, gSurface.camera.modelView, gSurface.cameraProduct);
     gSurface.outlineHalfWidthPx = static_cast<float>(double(kOutlineWidth) * gSurface.pixelRatio / 2.0);
     glViewport(0, 0, gSurface.width, gSurface.height);
 }
 
-void stopShaders() {
-    deletePass(gSurface.fill);
-    deletePass(gSurface.outline);
-    glDeleteBuffers(1, &gSurface.shadeBuffer);
-    gSurface.shadeBuffer = 0;
-    glDeleteTextures(1, &gSurface.rampTexture);
-    gSurface.rampTexture = 0;
-    gSurface.started = false;
-}
-
-// Programs, buffers and the 32 x 1 ramp texture, on the current context, which must have a
-// depth buffer.
-bool startShaders(const ShadingRamp& ramp, const GLFlavour& flavour) {
-    gSurface.preamble = preambleOf(flavour.api);
-    if (!makePass(gSurface.fill, kFillVertexShader, kFillFragmentShader)) return false;
-    attribute(gSurface.fill.program, "a_position", 3, sizeof(Vector3), 0);
-    glGenBuffers(1, &gSurface.shadeBuffer);
-    glBindBuffer(GL_ARRAY_BUFFER, gSurface.shadeBuffer);
-    attribute(gSurface.fill.program, "a_shade", 1, sizeof(float), 0);
-    glUseProgram(gSurface.fill.program);
-    glUniform1i(glGetUniformLocation(gSurface.fill.program, "u_ramp"), 0);
-
-    if (!makePass(gSurface.outline, kOutlineVertexShader, kOutlineFragmentShader)) {
-        stopShaders();
+// The desktop needs OpenGL 3.3 (its GLSL 3.30); the version string begins "major.minor".
+bool offersDesktop33() {
+    const GLubyte* const version = glGetString(GL_VERSION);
+    int major = 0;
+    int minor = 0;
+    if (version == nullptr || std::sscanf(reinterpret_cast<const char*>(version), "%d.%d", &major, &minor) != 2) {
+        std::fputs("tessaloon: cannot start the shader renderer: the context names no OpenGL version\n", stderr);
         return false;
     }
-    attribute(gSurface.outline.program, "a_from", 3, sizeof(OutlineVertex), offsetof(OutlineVertex, fromX));
-    attribute(gSurface.outline.program, "a_to", 3, sizeof(OutlineVertex), offsetof(OutlineVertex, toX));
-    attribute(gSurface.outline.program, "a_corner", 2, sizeof(OutlineVertex), offsetof(OutlineVertex, end));
-    gSurface.halfViewport = glGetUniformLocation(gSurface.outline.program, "u_halfViewport");
-    gSurface.halfWidth = glGetUniformLocation(gSurface.outline.program, "u_halfWidth");
-    glBindVertexArray(0);
+    if (major > 3 || (major == 3 && minor >= 3)) return true;
+    std::fprintf(stderr, "tessaloon: cannot start the shader renderer: it needs OpenGL 3.3, and the context offers %d.%d\n",
+                 major, minor);
+    return false;
+}
+
+void stopShaders() {
+    if (gSurface.started) {
+        gl.BindVertexArray(0);
+        gl.DeleteVertexArrays(1, &gSurface.vertexArray);
+        gl.UseProgram(0);
+        gl.DeleteProgram(gSurface.fill.name);
+        gl.DeleteProgram(gSurface.outline.name);
+        const GLuint textures[2] = {gSurface.vertexTexture, gSurface.rampTexture};
+        glDeleteTextures(2, textures);
+        gl.ActiveTexture(GL_TEXTURE0);
+    }
+    // Everything made is forgotten; the entry points and the size stay for the next start.
+    const ShaderGL entryPoints = gSurface.gl;
+    const int width = gSurface.width;
+    const int height = gSurface.height;
+    const double pixelRatio = gSurface.pixelRatio;
+    gSurface = ShaderSurface{};
+    gSurface.gl = entryPoints;
+    gSurface.width = width;
+    gSurface.height = height;
+    gSurface.pixelRatio = pixelRatio;
+}
+
+// Programs, the vertex array, the vertex texture and the 32 x 1 ramp texture, on the current
+// context, which must have a depth buffer.
+bool startShaders(const ShadingRamp& ramp, const GLFlavour& flavour) {
+    if (gSurface.started) stopShaders();
+    if (flavour.api == GLApi::kDesktop && !offersDesktop33()) return false;
+    const char* missing = nullptr;
+    if (!loadShaderGL(gSurface.gl, flavour, missing)) {
+        std::fprintf(stderr, "tessaloon: cannot start the shader renderer: the context has no %s\n", missing);
+        return false;
+    }
+    gSurface.preamble = preambleOf(flavour.api);
+    if (!makeProgram(gSurface.fill, kFillVertexShader, kFillFragmentShader)) return false;
+    if (!makeProgram(gSurface.outline, kOutlineVertexShader, kOutlineFragmentShader)) {
+        gl.UseProgram(0);
+        gl.DeleteProgram(gSurface.fill.name);
+        gSurface.fill = Program{};
+        return false;
+    }
+    gSurface.started = true;
+    gl.UseProgram(gSurface.fill.name);
+    gl.Uniform1i(gl.GetUniformLocation(gSurface.fill.name, "u_ramp"), kRampUnit);
+    gSurface.halfViewport = gl.GetUniformLocation(gSurface.outline.name, "u_halfViewport");
+    gSurface.halfWidth = gl.GetUniformLocation(gSurface.outline.name, "u_halfWidth");
+    gl.GenVertexArrays(1, &gSurface.vertexArray);
 
     uploadRamp(ramp);
-    // A frame of the animation has a few thousand triangles; room for that from the start.
-    gSurface.positions.reserve(3 * 8192);
-    gSurface.normals.reserve(3 * 8192);
-    gSurface.shades.reserve(3 * 8192);
-    gSurface.outlineVertices.reserve(3 * kQuadVertices * 4096);
-    gSurface.started = true;
+    gl.ActiveTexture(GL_TEXTURE0 + kVertexUnit);
+    glGenTextures(1, &gSurface.vertexTexture);
+    glBindTexture(GL_TEXTURE_2D, gSurface.vertexTexture);
+    setNearestFiltering();
+    reserveVertexRows(kFirstVertexRows);
+    gSurface.vertices.reserve(kFirstVertexRows * kVertexRowTexels);
+    gSurface.normals.reserve(kFirstVertexRows * kVertexRowTexels);
+    gSurface.shades.reserve(kFirstVertexRows * kVertexRowTexels);
     applySize();
     return true;
 }
@@ -381,36 +425,45 @@ void beginShaderFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-// The outline pass, then the filled pass.
-void drawShaderSurface(const CubeGrid& grid, const SurfaceClassification& below) {
-    gSurface.positions.clear();
+// The walk's triangles shaded in bulk and uploaded once, whole rows of texels; the number of
+// vertices sent.
+int uploadSentVertices(const CubeGrid& grid, const SurfaceClassification& below) {
+    gSurface.vertices.clear();
     gSurface.normals.clear();
-    gSurface.outlineVertices.clear();
-    ShaderSurfaceSink sink{gSurface.camera, gSurface.positions, gSurface.normals, gSurface.outlineVertices};
+    ShaderSurfaceSink sink{gSurface.vertices, gSurface.normals};
     EdgeVertex edges[kCubeEdgeCount] = {};
     extractSurface(grid, below, edges, sink);
-    const int vertexCount = static_cast<int>(gSurface.positions.size());
-    gSurface.shades.resize(gSurface.positions.size());
-    shadingCoordinates(gSurface.camera.modelView, gSurface.normals.data(), vertexCount, gSurface.shades.data());
+    const int count = static_cast<int>(gSurface.vertices.size());
+    gSurface.shades.resize(gSurface.normals.size());
+    shadingCoordinates(gSurface.camera.modelView, gSurface.normals.data(), count, gSurface.shades.data());
+    for (int v = 0; v < count; ++v) gSurface.vertices[static_cast<std::size_t>(v)].s = gSurface.shades[static_cast<std::size_t>(v)];
+    if (count == 0) return 0;
+    const int rows = (count + kVertexRowTexels - 1) / kVertexRowTexels;
+    gSurface.vertices.resize(static_cast<std::size_t>(rows) * kVertexRowTexels);
+    reserveVertexRows(rows);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kVertexRowTexels, rows, GL_RGBA, GL_FLOAT, gSurface.vertices.data());
+    return count;
+}
+
+// The outline pass, then the filled pass, both from the one upload of the sent vertices.
+void drawShaderSurface(const CubeGrid& grid, const SurfaceClassification& below) {
+    const int count = uploadSentVertices(grid, below);
+    if (count == 0) return;
+    gl.BindVertexArray(gSurface.vertexArray);
 
     beginOutlinePass();
     useCamera(gSurface.outline);
-    glUniform2f(gSurface.halfViewport, static_cast<float>(gSurface.width) / 2.0f,
-                static_cast<float>(gSurface.height) / 2.0f);
-    glUniform1f(gSurface.halfWidth, gSurface.outlineHalfWidthPx);
-    glBindVertexArray(gSurface.outline.vertexArray);
-    upload(gSurface.outline.buffer, gSurface.outlineVertices);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(gSurface.outlineVertices.size()));
+    gl.Uniform2f(gSurface.halfViewport, static_cast<float>(gSurface.width) / 2.0f,
+                 static_cast<float>(gSurface.height) / 2.0f);
+    gl.Uniform1f(gSurface.halfWidth, gSurface.outlineHalfWidthPx);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count / 3 * kOutlineTriangleVertices));
     endOutlinePass();
 
     useCamera(gSurface.fill);
-    glActiveTexture(GL_TEXTURE0);
+    gl.ActiveTexture(GL_TEXTURE0 + kRampUnit);
     glBindTexture(GL_TEXTURE_2D, gSurface.rampTexture);
-    glBindVertexArray(gSurface.fill.vertexArray);
-    upload(gSurface.fill.buffer, gSurface.positions);
-    upload(gSurface.shadeBuffer, gSurface.shades);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertexCount));
-    glBindVertexArray(0);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
+    gl.BindVertexArray(0);
 }
 
 constexpr Renderer kShaderRenderer = {"shaders", startShaders, resizeShaders, beginShaderFrame, drawShaderSurface,

@@ -1,7 +1,11 @@
-// drawSurface allocates nothing once it has run: every global operator new of this test
-// program is counted while a frame's extraction and drawing run.
+// drawSurface allocates nothing once it has run, and neither does the shader renderer's whole
+// frame: every global operator new of this test program is counted while a frame's extraction
+// and drawing run.
 #include <gtest/gtest.h>
 
+#include "app/egl_context.h"
+#include "app/frame.h"
+#include "render/renderer.h"
 #include "render/surface.h"
 #include "tests/render/animated_field.h"
 #include "tests/render/shell_gl.h"
@@ -26,6 +30,31 @@ TEST_F(SurfaceAllocation, NoneAfterTheFirstFrame) {
         drawFrame();
         EXPECT_EQ(tess_test::stopCounting().operatorNew, 0) << "frame " << frame + 2;
     }
+}
+
+// The program's frame on the shader renderer: field update, walk, bulk shading, one upload of
+// the sent vertices and the outline built from them on the GPU.
+TEST(ShaderFrameAllocation, NoneAfterTheFirstFrame) {
+    EglContext gl;
+    ASSERT_TRUE(gl.open(kViewWidth, kViewHeight, kShaderContext)) << gl.error();
+    ASSERT_EQ(gl.renderer(), RendererKind::kShaders) << "no OpenGL 3.3 here";
+    GLFlavour flavour;
+    flavour.getProcAddress = EglContext::getProcAddress();
+    chooseRenderer(shaderRenderer());
+    handleResize(kViewWidth, kViewHeight);
+    ASSERT_TRUE(startScene(1, shaderRenderer(), flavour));
+    drawFrame();
+    glFinish();
+
+    for (int frame = 0; frame < 20; ++frame) {
+        tess_test::startCounting();
+        drawFrame();
+        glFinish();
+        EXPECT_EQ(tess_test::stopCounting().operatorNew, 0) << "frame " << frame + 2;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    stopScene();
+    chooseRenderer(fixedFunctionRenderer());
 }
 
 TEST(SurfaceAllocationProbe, CountsAnAllocation) {

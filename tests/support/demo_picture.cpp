@@ -93,6 +93,23 @@ bool isGrey(const Rgb& p) {
     return p.r == p.g && p.g == p.b;
 }
 
+Agreement agreementOf(const Screenshot& a, const Screenshot& b) {
+    long long both = 0, either = 0, banded = 0, sameBand = 0;
+    for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
+        const Rgb& p = a.pixels[i];
+        const Rgb& q = b.pixels[i];
+        both += !isBackground(p) && !isBackground(q);
+        either += !isBackground(p) || !isBackground(q);
+        const bool pBand = !isBackground(p) && !isOutline(p);
+        const bool qBand = !isBackground(q) && !isOutline(q);
+        if (pBand && qBand) {
+            ++banded;
+            sameBand += std::abs(int(p.r) - int(q.r)) <= 1 && p.r == p.g && p.g == p.b;
+        }
+    }
+    return {either > 0 ? double(both) / double(either) : 0.0, banded > 0 ? double(sameBand) / double(banded) : 0.0};
+}
+
 bool samePicture(const Screenshot& a, const Screenshot& b) {
     if (a.width != b.width || a.height != b.height) {
         return false;

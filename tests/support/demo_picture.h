@@ -16,6 +16,15 @@ bool isOutline(const Rgb& p);
 bool isGrey(const Rgb& p);
 bool samePicture(const Screenshot& a, const Screenshot& b);
 
+// How one picture of a frame agrees with another of the same frame: the intersection over
+// union of their non-background pixels, and the share of the pixels where both show a band
+// (neither background nor outline) that show the same grey, within one level.
+struct Agreement {
+    double silhouette = 0.0;
+    double bands = 0.0;
+};
+Agreement agreementOf(const Screenshot& a, const Screenshot& b);
+
 // The background in all four corners. A picture under 8 x 8 (or none) never counts: it has
 // no middle to show a surface in.
 bool cornersAreBackground(const Screenshot& shot);

@@ -29,31 +29,6 @@ std::set<int> rampLevels() {
     return visibleBandLevels(std::string(TESSALOON_SOURCE_DIR) + "/data/shader.txt");
 }
 
-// How a browser picture agrees with a native one of the same frame: the intersection over
-// union of their non-background pixels, and the share of the pixels where both show a band
-// (neither background nor outline) that show the same level.
-struct Agreement {
-    double silhouette = 0.0;
-    double bands = 0.0;
-};
-
-Agreement agreementOf(const Screenshot& a, const Screenshot& b) {
-    long long both = 0, either = 0, banded = 0, sameBand = 0;
-    for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
-        const Rgb& p = a.pixels[i];
-        const Rgb& q = b.pixels[i];
-        both += !isBackground(p) && !isBackground(q);
-        either += !isBackground(p) || !isBackground(q);
-        const bool pBand = !isBackground(p) && !isOutline(p);
-        const bool qBand = !isBackground(q) && !isOutline(q);
-        if (pBand && qBand) {
-            ++banded;
-            sameBand += std::abs(int(p.r) - int(q.r)) <= 1 && p.r == p.g && p.g == p.b;
-        }
-    }
-    return {either > 0 ? double(both) / double(either) : 0.0, banded > 0 ? double(sameBand) / double(banded) : 0.0};
-}
-
 int outlinePixels(const Screenshot& shot) {
     int count = 0;
     for (const Rgb& p : shot.pixels) count += isOutline(p);

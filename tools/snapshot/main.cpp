@@ -101,11 +101,24 @@ int main(int argc, char** argv) {
     if (!output.open(animated ? options.animation : options.output, error)) return fail(error);
 
     EglContext gl;
-    if (!gl.open(options.width, options.height)) return fail("no off-screen OpenGL context: " + gl.error());
+    if (!gl.open(options.width, options.height, options.shaders ? kShaderContext : kFixedFunctionContext)) {
+        return fail("no off-screen OpenGL context: " + gl.error());
+    }
+    // Where OpenGL 3.3 cannot be had the context is the fixed-function renderer's, and so is
+    // the picture.
+    const bool shaders = gl.renderer() == RendererKind::kShaders;
+    if (options.shaders && !shaders) {
+        std::fputs("tessaloon-snapshot: no OpenGL 3.3 context to be had; drawing with the fixed-function "
+                   "renderer\n", stderr);
+    }
+    const Renderer& renderer = shaders ? shaderRenderer() : fixedFunctionRenderer();
+    GLFlavour flavour;
+    flavour.getProcAddress = EglContext::getProcAddress();
 
     // The window's creation handles its first resize before start-up sets the GL state.
+    chooseRenderer(renderer);
     handleResize(options.width, options.height);
-    if (!startScene(options.fieldThreads)) {
+    if (!startScene(options.fieldThreads, renderer, flavour)) {
         stopScene();
         return 1;  // it has said why
     }

@@ -93,7 +93,7 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
     }
 
     bool frameGiven = false, sheetGiven = false, sizeGiven = false, outputGiven = false, animationGiven = false,
-         threadsGiven = false;
+         threadsGiven = false, rendererGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         std::string value;
@@ -112,6 +112,7 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
         else if (name == "--output") given = &outputGiven;
         else if (name == "--animation") given = &animationGiven;
         else if (name == "--threads") given = &threadsGiven;
+        else if (name == "--renderer") given = &rendererGiven;
         if (given == nullptr) {
             error = "unknown option " + quoted(argv[i]) + " (see --help)";
             return false;
@@ -143,6 +144,12 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
                         std::to_string(kMaxFieldThreads);
                 return false;
             }
+        } else if (name == "--renderer") {
+            if (value != "fixed" && value != "shaders") {
+                error = "bad renderer " + quoted(value) + ": expected fixed or shaders";
+                return false;
+            }
+            options.shaders = value == "shaders";
         } else {
             if (value.empty()) {
                 error = name + " needs a file name";
@@ -187,7 +194,8 @@ std::string snapshotUsage() {
     const std::string maxFrame = std::to_string(kMaxFrame);
     const std::string maxSide = std::to_string(kMaxFrameSide);
     return "Usage: tessaloon-snapshot --output PATH [--frame N | --sheet N1,N2,...] [--size WxH] [--threads N]\n"
-           "       tessaloon-snapshot --animation PATH [--size WxH] [--threads N]\n"
+           "                         [--renderer fixed|shaders]\n"
+           "       tessaloon-snapshot --animation PATH [--size WxH] [--threads N] [--renderer fixed|shaders]\n"
            "Draws frames of the Tessaloon animation off-screen, exactly as the demo's window\n"
            "shows them, and writes them as one PNG, or the whole cycle as a looping GIF.\n"
            "Run it from the directory holding data/shader.txt: the shading ramp is read from\n"
@@ -210,6 +218,9 @@ std::string snapshotUsage() {
            "\n"
            "                     (default: one per processor it may use, at most 8); the\n"
            "                     pictures are the same at any count\n"
+           "  --renderer R       fixed (the default): the demo's fixed-function OpenGL stream;\n"
+           "                     shaders: the shader renderer on OpenGL 3.3, falling back to\n"
+           "                     fixed, with a line on standard error, where 3.3 cannot be had\n"
            "  --help             print this and exit\n";
 }
 

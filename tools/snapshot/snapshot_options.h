@@ -29,6 +29,7 @@ struct SnapshotOptions {
     std::string output;     // the PNG; empty when the animation is asked for
     std::string animation;  // the GIF of the whole cycle; frames is then empty
     int fieldThreads = 0;   // the field update's threads; 0 for the program's default
+    bool shaders = false;   // --renderer shaders: the shader renderer in place of the fixed one
     bool help = false;
 };
 
