@@ -17,13 +17,17 @@
 #define TESS_SHADER_GL_FUNCTIONS(X)                         \
     X(ActiveTexture, ACTIVETEXTURE)                         \
     X(AttachShader, ATTACHSHADER)                           \
+    X(BindBuffer, BINDBUFFER)                               \
     X(BindVertexArray, BINDVERTEXARRAY)                     \
     X(CompileShader, COMPILESHADER)                         \
     X(CreateProgram, CREATEPROGRAM)                         \
+    X(BufferData, BUFFERDATA)                               \
     X(CreateShader, CREATESHADER)                           \
+    X(DeleteBuffers, DELETEBUFFERS)                         \
     X(DeleteProgram, DELETEPROGRAM)                         \
     X(DeleteShader, DELETESHADER)                           \
     X(DeleteVertexArrays, DELETEVERTEXARRAYS)               \
+    X(GenBuffers, GENBUFFERS)                               \
     X(GenVertexArrays, GENVERTEXARRAYS)                     \
     X(GetProgramInfoLog, GETPROGRAMINFOLOG)                 \
     X(GetProgramiv, GETPROGRAMIV)                           \

@@ -8,20 +8,18 @@
 // - the ramp is a 32 x 1 nearest-filtered 2D texture of 8-bit levels sampled at (s, 0.5);
 // - each sent vertex is uploaded once, its position and ramp coordinate as one texel of a float
 //   texture that both passes read by gl_VertexID; the outline is made on the GPU from it:
-//   eighteen vertices a triangle, whose vertex shader emits the triangle's three edges as
-//   screen-space quads 10.1 px wide (times the device pixel ratio), their ends extended by half
-//   the width and smoothed over one pixel as the desktop's smoothed lines are, when the
-//   triangle faces away, and nothing (points beyond the far plane) when it faces the viewer.
-//   An edge two back faces share is drawn twice, as the desktop draws it. (One draw of them
-//   all, not an instance a triangle: llvmpipe sets up every instance as a draw of its own.);
-// - a frame is one upload and two draw calls, every outline quad and then every filled
-//   triangle, where the desktop sends a cube's filled triangles and then its outline, cube by
-//   cube. The passes keep the desktop's state (back faces culled and depth LESS for the fill;
-//   blended and depth LEQUAL for the outline), so the order only shows in the outline's
-//   one-pixel smoothed fringe and at exactly equal depths; there, outlines first match the
-//   desktop's pictures a little better than fills first (a smoothed edge over the background
-//   keeps the background beneath it, as it does on the desktop wherever the surface behind
-//   comes in a later cube).
+//   twelve corners a triangle (indexed as two triangles a quad), whose vertex shader makes the
+//   triangle's three edges screen-space quads 10.1 px wide (times the device pixel ratio),
+//   smoothed over one pixel as the desktop's smoothed lines are, when the triangle faces away,
+//   and nothing (points beyond the far plane) when it faces the viewer. An edge two back faces
+//   share is drawn twice, as the desktop draws it. (One draw of them all rather than an
+//   instance a triangle: llvmpipe sets up every instance as a draw of its own.);
+// - a frame is one upload and two draw calls, every filled triangle and then every outline
+//   quad, where the desktop sends a cube's filled triangles and then its outline, cube by cube.
+//   The passes keep the desktop's state (back faces culled and depth LESS for the fill; blended
+//   and depth LEQUAL for the outline), so the order only shows in the outline's one-pixel
+//   smoothed fringe and at exactly equal depths; with the fill first, the outline behind the
+//   surface fails the depth test before it is shaded or blended.
 // Each shader is one source; its #version and precision lines are chosen when it starts. The
 // entry points newer than GL 1.1 come through render/shader_gl.h.
 // The walk first: <windows.h>, which shader_gl.h brings on Windows, defines near and far away.
@@ -43,7 +41,10 @@ namespace {
 // The sent vertices' texture: rows of this many texels, as many rows as a frame needs.
 constexpr int kVertexRowTexels = 1024;
 constexpr int kFirstVertexRows = 32;  // a frame of the animation sends about 10,000
-constexpr int kOutlineTriangleVertices = 18;  // three edges, two triangles each
+// A triangle's outline: three edges, each a quad of four corners drawn as two triangles.
+constexpr int kOutlineTriangleCorners = 12;
+constexpr int kOutlineTriangleIndices = 18;
+constexpr int kFirstOutlineTriangles = 8192;
 constexpr GLint kRampUnit = 0;
 constexpr GLint kVertexUnit = 1;
 
@@ -76,20 +77,19 @@ void main() {
 }
 )";
 
-// Vertex v of triangle t's eighteen: edge e = v / 6 (0: corner 0 to 1, 1: 1 to 2, 2: 2 to 0,
+// Corner v of triangle t's twelve: edge e = v / 4 (0: corner 0 to 1, 1: 1 to 2, 2: 2 to 0,
 // the corners in the order sent), and within its quad the end (0 from, 1 to) and the side.
 const char* const kOutlineVertexShader = R"(
 uniform mat4 u_camera;        // the projection times the model-view matrix
 uniform vec2 u_halfViewport;  // pixels from the centre to the edge of the drawing buffer
 uniform float u_halfWidth;    // pixels
 out float v_across;           // pixels from the centre line
-const vec2 kQuad[6] = vec2[6](vec2(0.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0),
-                              vec2(0.0, -1.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
+const vec2 kQuad[4] = vec2[4](vec2(0.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
 void main() {
-    int triangle = gl_VertexID / 18;
-    int vertex = gl_VertexID - 18 * triangle;
-    int edge = vertex / 6;
-    vec2 corner = kQuad[vertex - 6 * edge];
+    int triangle = gl_VertexID / 12;
+    int vertex = gl_VertexID - 12 * triangle;
+    int edge = vertex / 4;
+    vec2 corner = kQuad[vertex - 4 * edge];
     vec4 c0 = u_camera * vec4(sentVertex(3 * triangle).xyz, 1.0);
     vec4 c1 = u_camera * vec4(sentVertex(3 * triangle + 1).xyz, 1.0);
     vec4 c2 = u_camera * vec4(sentVertex(3 * triangle + 2).xyz, 1.0);
@@ -148,6 +148,8 @@ struct ShaderSurface {
     GLint halfViewport = -1;
     GLint halfWidth = -1;
     GLuint vertexArray = 0;  // no arrays: the vertex shaders read the texture
+    GLuint outlineIndices = 0;  // the outline quads' two triangles, made once for so many
+    int outlineTriangles = 0;
     GLuint vertexTexture = 0;
     int vertexRows = 0;  // rows the texture has room for
     GLuint rampTexture = 0;
@@ -265,6 +267,23 @@ void reserveVertexRows(int rows) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kVertexRowTexels, gSurface.vertexRows, 0, GL_RGBA, GL_FLOAT, nullptr);
 }
 
+// Room in the outline's index buffer for triangles triangles, made anew only when it grows:
+// corners 4e ... 4e + 3 of each edge's quad as two triangles.
+void reserveOutlineTriangles(int triangles) {
+    if (triangles <= gSurface.outlineTriangles) return;
+    gSurface.outlineTriangles = triangles > 2 * gSurface.outlineTriangles ? triangles : 2 * gSurface.outlineTriangles;
+    std::vector<GLuint> indices(static_cast<std::size_t>(gSurface.outlineTriangles) * kOutlineTriangleIndices);
+    std::size_t i = 0;
+    for (GLuint t = 0; t < static_cast<GLuint>(gSurface.outlineTriangles); ++t) {
+        for (GLuint e = 0; e < 3; ++e) {
+            const GLuint first = t * kOutlineTriangleCorners + 4 * e;
+            for (const GLuint corner : {0u, 1u, 2u, 0u, 2u, 3u}) indices[i++] = first + corner;
+        }
+    }
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
+                  GL_STATIC_DRAW);
+}
+
 // The desktop frame's state, which the fill pass draws with.
 void setFrameState() {
     glClearColor(kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, kBackgroundAlpha);
@@ -354,6 +373,7 @@ void stopShaders() {
     if (gSurface.started) {
         gl.BindVertexArray(0);
         gl.DeleteVertexArrays(1, &gSurface.vertexArray);
+        gl.DeleteBuffers(1, &gSurface.outlineIndices);
         gl.UseProgram(0);
         gl.DeleteProgram(gSurface.fill.name);
         gl.DeleteProgram(gSurface.outline.name);
@@ -397,6 +417,11 @@ bool startShaders(const ShadingRamp& ramp, const GLFlavour& flavour) {
     gSurface.halfViewport = gl.GetUniformLocation(gSurface.outline.name, "u_halfViewport");
     gSurface.halfWidth = gl.GetUniformLocation(gSurface.outline.name, "u_halfWidth");
     gl.GenVertexArrays(1, &gSurface.vertexArray);
+    gl.GenBuffers(1, &gSurface.outlineIndices);
+    gl.BindVertexArray(gSurface.vertexArray);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, gSurface.outlineIndices);
+    reserveOutlineTriangles(kFirstOutlineTriangles);
+    gl.BindVertexArray(0);
 
     uploadRamp(ramp);
     gl.ActiveTexture(GL_TEXTURE0 + kVertexUnit);
@@ -450,19 +475,20 @@ void drawShaderSurface(const CubeGrid& grid, const SurfaceClassification& below)
     const int count = uploadSentVertices(grid, below);
     if (count == 0) return;
     gl.BindVertexArray(gSurface.vertexArray);
+    reserveOutlineTriangles(count / 3);
+
+    useCamera(gSurface.fill);
+    gl.ActiveTexture(GL_TEXTURE0 + kRampUnit);
+    glBindTexture(GL_TEXTURE_2D, gSurface.rampTexture);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
 
     beginOutlinePass();
     useCamera(gSurface.outline);
     gl.Uniform2f(gSurface.halfViewport, static_cast<float>(gSurface.width) / 2.0f,
                  static_cast<float>(gSurface.height) / 2.0f);
     gl.Uniform1f(gSurface.halfWidth, gSurface.outlineHalfWidthPx);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count / 3 * kOutlineTriangleVertices));
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count / 3 * kOutlineTriangleIndices), GL_UNSIGNED_INT, nullptr);
     endOutlinePass();
-
-    useCamera(gSurface.fill);
-    gl.ActiveTexture(GL_TEXTURE0 + kRampUnit);
-    glBindTexture(GL_TEXTURE_2D, gSurface.rampTexture);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
     gl.BindVertexArray(0);
 }
 
