@@ -171,18 +171,13 @@ void BM_Frame(benchmark::State& state) {
 void BM_FrameShaders(benchmark::State& state) {
     frameLoop(state, shaderRenderer(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
 }
-BENCHMARK(BM_Frame)
-    ->Args({kBenchWidth, kBenchHeight})
-    ->Args({1920, 1080})
-    ->Iterations(kCycleFrames)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameShaders)
-    ->Args({kBenchWidth, kBenchHeight})
-    ->Args({1920, 1080})
-    ->Iterations(kCycleFrames)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// The demo's window and a full-HD screen, one animation cycle each.
+void atFrameSizes(benchmark::internal::Benchmark* frame) {
+    frame->Args({kBenchWidth, kBenchHeight})->Args({1920, 1080});
+    frame->Iterations(kCycleFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Frame)->Apply(atFrameSizes);
+BENCHMARK(BM_FrameShaders)->Apply(atFrameSizes);
 
 double milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
