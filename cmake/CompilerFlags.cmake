@@ -83,8 +83,10 @@ endfunction()
 
 if(WIN32)
   # --no-insert-timestamp leaves the PE header's time stamp zero, so a build is the same bytes
-  # whenever it is made.
+  # whenever it is made. Optimised programs are stripped by the linker for the same reason:
+  # strip run afterwards (as CPack's would be) writes its own time into that header.
   tess_add_supported(LINK -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va -Wl,--no-insert-timestamp)
+  target_link_options(tessaloon_flags INTERFACE "$<$<CONFIG:Release,MinSizeRel>:-s>")
 elseif(NOT EMSCRIPTEN)
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)

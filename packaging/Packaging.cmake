@@ -24,11 +24,14 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/")
 
 if(WIN32)
+  # The optimised programs come stripped from the linker (cmake/CompilerFlags.cmake); strip
+  # would only write a time into them.
+  set(CPACK_STRIP_FILES OFF)
   # Unpacked anywhere, the folder runs as it is: a double-click starts the .exe in its own
   # folder, where data/ is.
   install(TARGETS tessaloon RUNTIME DESTINATION .)
-  # The screensaver beside it: a copy of the program as installed (stripped), so the two are
-  # the same bytes.
+  # The screensaver beside it: a copy of the program as installed, so the two are the same
+  # bytes.
   install(CODE "file(COPY_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/tessaloon.exe\"
                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/tessaloon.scr\")")
   install(FILES ${PROJECT_SOURCE_DIR}/data/shader.txt DESTINATION data)

@@ -147,7 +147,7 @@ TEST_F(DebianPackage, LintianFindsNoError) {
 // the program does not need (the compiler's notes).
 TEST_F(DebianPackage, LintianFindsTheProgramHardenedAndStrippedOfWhatItDoesNotNeed) {
     const tess_test::ChildRun lintian =
-        tess_test::runToEnd({TESSALOON_LINTIAN, "--pedantic", "-I", "--no-tag-display-limit", packagePath()});
+        tess_test::runToEnd({TESSALOON_LINTIAN, "--pedantic", "-I", "--tag-display-limit", "0", packagePath()});
     std::istringstream lines(lintian.output);
     std::string line;
     while (std::getline(lines, line)) {

@@ -3,15 +3,18 @@
 // started in that folder, as a double-click starts it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/package/package_checks.h"
 #include "tests/support/demo_on_xvfb.h"
 #include "tests/support/demo_picture.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/wine_prefix.h"
+#include "tests/windows/pe_image.h"
 
 namespace tess_package_test {
 namespace {
@@ -56,6 +59,21 @@ TEST(WindowsZip, HoldsOneFolderWithTheProgramItsRampBesideItAndHowToRunIt) {
     EXPECT_NE(readme.find("tessaloon.exe"), std::string::npos);
     EXPECT_NE(readme.find("data\\shader.txt"), std::string::npos);
     EXPECT_NE(readme.find("right-click tessaloon.scr and choose Install"), std::string::npos);
+}
+
+// Hardened as the shared flags ask (ASLR with high entropy, no executable data), and with no
+// link time in the header, so that a rebuild is the same bytes.
+TEST(WindowsZip, ProgramsAreHardenedAndCarryNoLinkTime) {
+    for (const char* name : {"tessaloon.exe", "tessaloon.scr"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = readFile(kFolder + "/" + name);
+        tess_windows_test::PeImage image;
+        ASSERT_TRUE(image.parse(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))) << image.error();
+        EXPECT_EQ(image.timeDateStamp(), 0u);
+        const std::uint16_t wanted =
+            tess_windows_test::kDllHighEntropyVa | tess_windows_test::kDllDynamicBase | tess_windows_test::kDllNxCompat;
+        EXPECT_EQ(image.dllCharacteristics() & wanted, wanted) << std::hex << image.dllCharacteristics();
+    }
 }
 
 class WindowsZipUnderWine : public testing::Test {

@@ -48,6 +48,8 @@ bool PeImage::parse(std::vector<std::uint8_t> bytes) {
         return false;
     }
     subsystem_ = u16At(optional + 68).value_or(0);
+    timeDateStamp_ = u32At(coff + 4).value_or(0);
+    dllCharacteristics_ = u16At(optional + 70).value_or(0);
     const std::uint32_t directoryCount = u32At(optional + 108).value_or(0);
     auto directory = [&](std::uint32_t index) {
         Directory d;

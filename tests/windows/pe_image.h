@@ -13,6 +13,10 @@ constexpr std::uint32_t kResourceTypeIcon = 3;
 constexpr std::uint32_t kResourceTypeGroupIcon = 14;
 constexpr std::uint16_t kSubsystemWindowsGui = 2;
 constexpr std::uint16_t kSubsystemWindowsConsole = 3;
+// DllCharacteristics bits: ASLR with 64-bit addresses, ASLR at all, data not executable.
+constexpr std::uint16_t kDllHighEntropyVa = 0x0020;
+constexpr std::uint16_t kDllDynamicBase = 0x0040;
+constexpr std::uint16_t kDllNxCompat = 0x0100;
 
 class PeImage {
 public:
@@ -21,6 +25,9 @@ public:
     const std::string& error() const { return error_; }
 
     std::uint16_t subsystem() const { return subsystem_; }
+    // The COFF header's link time (seconds since 1970; 0 when the linker wrote none).
+    std::uint32_t timeDateStamp() const { return timeDateStamp_; }
+    std::uint16_t dllCharacteristics() const { return dllCharacteristics_; }
     // The DLL names of the import directory, as written there.
     std::vector<std::string> importedDlls() const;
     // The data of resource (type, numeric id) in its first language; nothing when absent.
@@ -57,6 +64,8 @@ private:
     Directory imports_;
     Directory resources_;
     std::uint16_t subsystem_ = 0;
+    std::uint32_t timeDateStamp_ = 0;
+    std::uint16_t dllCharacteristics_ = 0;
     std::string error_;
 };
 
