@@ -61,6 +61,10 @@ private:
     FrameRateMeter meter_;
 };
 
+const Renderer& rendererOf(RendererKind kind) {
+    return kind == RendererKind::kShaders ? shaderRenderer() : fixedFunctionRenderer();
+}
+
 // The shader renderer was asked for and OpenGL 3.3 cannot be had: the run goes on with the
 // fixed-function one, and says so once.
 void reportRendererFallback(const GLContextMade& context) {
@@ -166,7 +170,8 @@ int runShell(const DemoOptions& options) {
         return kStartFailedCode;
     }
     // Window creation makes the GL context current and handles the first resize, so GL
-    // calls are valid from here on.
+    // calls are valid from here on; the renderer asked for takes that resize.
+    chooseRenderer(rendererOf(options.renderer));
     GLContextMade context;
     if (!platformCreateMainWindow(options.target, options.windowId, contextRequestFor(options.renderer), context)) {
         platformCloseWindowSystem();
@@ -176,7 +181,10 @@ int runShell(const DemoOptions& options) {
         reportRendererFallback(context);
     }
     platformShowMainWindow();
-    if (!startScene(options.fieldThreads)) {
+    GLFlavour flavour;
+    flavour.api = GLApi::kDesktop;
+    flavour.getProcAddress = context.getProcAddress;
+    if (!startScene(options.fieldThreads, rendererOf(context.renderer), flavour)) {
         stopScene();
         platformCloseWindowSystem();
         return kStartFailedCode;
