@@ -121,12 +121,16 @@ const status = await new Promise((resolveStatus) => {
 if (status !== 0 || done !== pages.length * Number(options.rounds)) fail('the browser run did not finish');
 
 const medianOf = (page, what) => median(results[page].map((r) => r[what]));
+// The median of the rounds, and their range.
+const spread = (page, what) => {
+    const values = results[page].map((r) => r[what]);
+    return `${fmt(medianOf(page, what))} (${Math.min(...values).toFixed(3)}-${Math.max(...values).toFixed(3)})`;
+};
 console.log(`median of ${options.rounds} rounds, per frame (load average after: ${loads()}):`);
 for (const what of ['core', 'frame']) {
     const peer = medianOf(1, what);
-    console.log(`  ${what}: ours ${fmt(medianOf(0, what))} (threaded), ${fmt(medianOf(2, what))} (one thread); ` +
-                `peer ${fmt(peer)}; ours/peer ${ratio(medianOf(0, what), peer)} (threaded), ` +
-                `${ratio(medianOf(2, what), peer)} (one thread)`);
+    console.log(`  ${what}: ours ${spread(0, what)} threaded, ${spread(2, what)} one thread; peer ${spread(1, what)}; ` +
+                `ours/peer ${ratio(medianOf(0, what), peer)} threaded, ${ratio(medianOf(2, what), peer)} one thread`);
 }
 console.log(`  triangles per frame: ours ${medianOf(0, 'triangles')}, peer ${medianOf(1, 'triangles')}`);
 process.exit(0);
