@@ -27,6 +27,10 @@ constexpr char kCanvasSelector[] = "#tessaloon";
 
 AnimationClock gClock;
 long long gStepsTaken = 0;
+ShadingRamp gRamp;          // kept for a context that is restored after a loss
+bool gPaused = false;       // the page's pause control, or reduced motion
+bool gContextLost = false;  // until the browser restores it
+bool gLooping = false;      // a frame callback is registered
 
 // Reads the ramp text by the desktop's rules, through a stream over the bytes. No bytes (the
 // file was not found, or empty) read as no lines: the all-zero ramp.
@@ -45,19 +49,38 @@ void advance(int count) {
     gStepsTaken += count;
 }
 
+GLFlavour webGlFlavour() {
+    GLFlavour flavour;
+    flavour.api = GLApi::kWebGL2;
+    return flavour;
+}
+
 // The frame as app/frame.cpp orders it, on the page's renderer.
 void drawSurface() {
     shaderRenderer().beginFrame();
     shaderRenderer().drawSurface(gCubeGrid, gSurfaceClassification);
 }
 
+// Paused or without a context, the loop ends: no step taken, nothing drawn.
 EM_BOOL animationFrame(double nowMs, void*) {
+    if (gPaused || gContextLost) {
+        gLooping = false;
+        return EM_FALSE;
+    }
     const int steps = animationStepsDue(gClock, nowMs);
     if (steps > 0) {
         advance(steps);
         drawSurface();
     }
     return EM_TRUE;
+}
+
+// The loop starts on a fresh clock: the time it stood still is not caught up.
+void startAnimationLoop() {
+    if (gLooping || gPaused || gContextLost) return;
+    gLooping = true;
+    gClock = AnimationClock{};
+    emscripten_request_animation_frame_loop(animationFrame, nullptr);
 }
 
 // A walk consumer that only counts, for timing the core alone.
@@ -80,7 +103,8 @@ void finishDrawing() {
 extern "C" {
 
 // The scene's start-up data and the WebGL context on the page's canvas, whose drawing buffer
-// index.html has sized. rampText is the ramp file's bytes, or null when it was not found.
+// index.html sizes afterwards. rampText is the ramp file's bytes (read here, not kept), or
+// null when it was not found.
 EMSCRIPTEN_KEEPALIVE int tessaloonStart(const char* rampText, int rampLength, int preserveDrawing) {
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
@@ -105,19 +129,49 @@ EMSCRIPTEN_KEEPALIVE int tessaloonStart(const char* rampText, int rampLength, in
     // One thread in the page's own module; in the threaded one (a cross-origin isolated
     // page), as the desktop starts them, on the Web Workers the module made when it loaded.
     startMetaballThreads(defaultFieldThreadCount());
-    GLFlavour flavour;
-    flavour.api = GLApi::kWebGL2;
-    return shaderRenderer().start(rampFromBytes(rampText, rampLength), flavour) ? 1 : 0;
+    gRamp = rampFromBytes(rampText, rampLength);
+    return shaderRenderer().start(gRamp, webGlFlavour()) ? 1 : 0;
 }
 
-// The drawing buffer's size in device pixels and the device pixels per CSS pixel.
+// The drawing buffer's real size in device pixels (what the browser gave, which may be less
+// than asked) and its device pixels per CSS pixel.
 EMSCRIPTEN_KEEPALIVE void tessaloonResize(int width, int height, double pixelRatio) {
     shaderRenderer().resize(width, height, pixelRatio);
 }
 
-// Runs the animation, one frame per display refresh, until the page goes away.
-EMSCRIPTEN_KEEPALIVE void tessaloonAnimate() {
-    emscripten_request_animation_frame_loop(animationFrame, nullptr);
+// Runs the animation, one frame per display refresh, until the page goes away or pauses it;
+// started paused, it shows the first frame and waits.
+EMSCRIPTEN_KEEPALIVE void tessaloonAnimate(int startPaused) {
+    if (startPaused != 0) {
+        gPaused = true;
+        advance(1);
+        drawSurface();
+    }
+    startAnimationLoop();
+}
+
+// The page's pause control: paused, the loop ends at its next frame; resumed, the animation
+// goes on from the step it stood on.
+EMSCRIPTEN_KEEPALIVE void tessaloonPause() { gPaused = true; }
+EMSCRIPTEN_KEEPALIVE void tessaloonResume() {
+    gPaused = false;
+    startAnimationLoop();
+}
+
+// Draws the field as it stands, without a step: a resized buffer of a picture that stands still.
+EMSCRIPTEN_KEEPALIVE void tessaloonRedraw() {
+    if (!gContextLost && gStepsTaken > 0) drawSurface();
+}
+
+// The browser took the WebGL context away: nothing is drawn until it gives it back.
+EMSCRIPTEN_KEEPALIVE void tessaloonContextLost() { gContextLost = true; }
+
+// The context is back with none of the renderer's objects: they are made again (the old
+// ones went with the loss). The page then sizes the buffer and resumes or redraws.
+EMSCRIPTEN_KEEPALIVE int tessaloonContextRestored() {
+    if (!shaderRenderer().start(gRamp, webGlFlavour())) return 0;
+    gContextLost = false;
+    return 1;
 }
 
 // Draws animation frame n once (the state after n steps), then nothing more.
