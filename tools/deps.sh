@@ -34,9 +34,10 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev libegl-dev libegl-mesa0 libpng-dev 
                dpkg-dev file lintian desktop-file-utils libxml2-utils time util-linux)
 
 # What building the web page needs (tools/web/build.sh); the test command builds it too and
-# tests it in Chromium (driven from node), served by python3's http.server.
+# tests it in Chromium and in Firefox (each driven from node; Firefox on Xvfb under openbox,
+# made the active window with xdotool), served by python3's http.server.
 WEB_PACKAGES=(emscripten cmake make)
-TEST_PACKAGES+=(emscripten chromium nodejs python3)
+TEST_PACKAGES+=(emscripten chromium firefox-esr nodejs python3)
 
 # What tools/release.sh needs: the three builds (the demo, the Windows cross build, the web
 # page), dpkg-dev and file for the Debian package's dependencies, zip for the Windows zip, and

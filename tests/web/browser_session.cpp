@@ -1,12 +1,16 @@
 // The site server and the browser runs of the web page's tests.
 #include "tests/web/browser_session.h"
 
+#include <png.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <chrono>
+#include <cstring>
 #include <sstream>
 
 #include "tests/support/scratch_directory.h"
 #include "tests/support/wait_until.h"
-#include "tests/tools/png_reader.h"
 
 namespace tess_test {
 
@@ -66,13 +70,74 @@ std::vector<std::string> SiteServer::requests() const {
     return requests;
 }
 
-BrowserRun runBrowser(const std::vector<std::string>& steps, double pixelRatio) {
+std::string engineName(Engine engine) { return engine == Engine::Firefox ? "Firefox" : "Chromium"; }
+
+bool engineInstalled(Engine engine) { return engine == Engine::Chromium || std::string(TESS_FIREFOX) != ""; }
+
+BrowserDisplay& BrowserDisplay::shared() {
+    static BrowserDisplay display;
+    static const bool started = display.start();
+    (void)started;
+    return display;
+}
+
+const std::string& BrowserDisplay::name() { return shared().name_; }
+const std::string& BrowserDisplay::error() { return shared().error_; }
+
+bool BrowserDisplay::start() {
+    if (!server_.start("1280x800x24")) {
+        error_ = server_.error();
+        return false;
+    }
+    ChildOptions options;
+    options.setEnvironment = {{"DISPLAY", server_.displayName()}};
+    if (!windowManager_.start({"openbox", "--sm-disable"}, options)) {
+        error_ = windowManager_.error();
+        return false;
+    }
+    // Ready once it has announced itself on the root window.
+    Display* display = server_.display();
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool ready = waitUntil(
+        [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                                                  &type, &format, &count, &after, &data) == Success &&
+                               count == 1;
+            if (data != nullptr) XFree(data);
+            return found;
+        },
+        kServerStart, std::chrono::milliseconds(50));
+    if (!ready) {
+        error_ = "openbox never took the screen; it said:\n" + windowManager_.output();
+        return false;
+    }
+    name_ = server_.displayName();
+    return true;
+}
+
+BrowserRun runBrowser(Engine engine, const std::vector<std::string>& steps, const BrowserOptions& browserOptions) {
     BrowserRun run;
     ScratchDirectory profile("tess-browser");
-    std::vector<std::string> argv = {TESS_NODE, TESSALOON_BROWSER_DRIVER, "--chromium", TESS_CHROMIUM, "--profile",
-                                     profile.path().string(), "--scale", std::to_string(pixelRatio)};
+    std::vector<std::string> argv = {TESS_NODE, TESSALOON_BROWSER_DRIVER, "--profile", profile.path().string(), "--scale",
+                                     std::to_string(browserOptions.pixelRatio)};
+    ChildOptions options;
+    if (engine == Engine::Firefox) {
+        argv.insert(argv.end(), {"--engine", "firefox", "--browser", TESS_FIREFOX});
+        if (BrowserDisplay::name().empty()) {
+            run.output = "no display for Firefox: " + BrowserDisplay::error();
+            return run;
+        }
+        options.setEnvironment = {{"DISPLAY", BrowserDisplay::name()}};
+    } else {
+        argv.insert(argv.end(), {"--engine", "chromium", "--browser", TESS_CHROMIUM});
+    }
+    if (browserOptions.reducedMotion) argv.push_back("--reduced-motion");
     argv.insert(argv.end(), steps.begin(), steps.end());
-    const ChildRun driver = runToEnd(argv, {}, kBrowserRun);
+    const ChildRun driver = runToEnd(argv, options, kBrowserRun);
     run.output = driver.output;
     run.finished = driver.exited && driver.exitCode == 0;
     for (const std::string& line : linesOf(run.output)) {
@@ -124,15 +189,23 @@ std::vector<std::string> troubleIn(const BrowserRun& run) {
 }
 
 Screenshot readPng(const std::filesystem::path& path) {
-    DecodedImage image;
-    std::string error;
+    // Browsers write RGBA (Firefox) or RGB (Chromium); the pictures are opaque either way.
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
     Screenshot shot;
-    if (!readRgbPng(path.string(), image, error)) return shot;
-    shot.width = image.width;
-    shot.height = image.height;
-    shot.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    if (!png_image_begin_read_from_file(&png, path.string().c_str())) return shot;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return shot;
+    }
+    shot.width = static_cast<int>(png.width);
+    shot.height = static_cast<int>(png.height);
+    shot.pixels.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height));
     for (std::size_t i = 0; i < shot.pixels.size(); ++i) {
-        shot.pixels[i] = Rgb{image.rgb[3 * i], image.rgb[3 * i + 1], image.rgb[3 * i + 2]};
+        shot.pixels[i] = Rgb{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
     }
     return shot;
 }

@@ -1,6 +1,8 @@
 // The web page in a real browser for the tests: its site folder served on 127.0.0.1 by a
-// server the test starts and stops, and headless Chromium driven through a list of steps
-// (browser_driver.mjs says which), with what the page said on its console.
+// server the test starts and stops, and a browser driven through a list of steps
+// (browser_driver.mjs says which), with what the page said on its console. Two engines:
+// headless Chromium, and Firefox on an X display of its own (Xvfb with a window manager:
+// Firefox draws WebGL 2 only with a display, and grants full screen only to an active window).
 #pragma once
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/x_window.h"
+#include "tests/support/xvfb_session.h"
 
 namespace tess_test {
 
@@ -29,6 +32,33 @@ private:
     std::string error_;
 };
 
+enum class Engine { Chromium, Firefox };
+std::string engineName(Engine engine);
+// Whether the engine's browser was found when the tests were built.
+bool engineInstalled(Engine engine);
+
+// Xvfb (1280 x 800) with openbox, for the Firefox runs of a test program; started on first use
+// and kept until the program ends.
+class BrowserDisplay {
+public:
+    // ":N", or empty after error() says why it did not start.
+    static const std::string& name();
+    static const std::string& error();
+
+private:
+    static BrowserDisplay& shared();
+    bool start();
+    XvfbSession server_;
+    ChildProcess windowManager_;
+    std::string name_;
+    std::string error_;
+};
+
+struct BrowserOptions {
+    double pixelRatio = 1.0;     // the emulated screen's density
+    bool reducedMotion = false;  // prefers-reduced-motion: reduce
+};
+
 struct BrowserRun {
     bool finished = false;              // every step ran
     std::vector<std::string> values;    // of the eval steps, as JSON, in order
@@ -36,8 +66,8 @@ struct BrowserRun {
     std::string output;                 // everything the driver printed
 };
 
-// Runs the steps in a fresh browser profile; pixelRatio is the emulated screen's density.
-BrowserRun runBrowser(const std::vector<std::string>& steps, double pixelRatio = 1.0);
+// Runs the steps in a fresh browser profile of the engine.
+BrowserRun runBrowser(Engine engine, const std::vector<std::string>& steps, const BrowserOptions& options = {});
 
 // A JSON string value as the text it stands for (escapes undone; \u escapes beyond ASCII
 // become '?'); anything else unchanged.
