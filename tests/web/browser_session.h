@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ private:
 
 enum class Engine { Chromium, Firefox };
 std::string engineName(Engine engine);
+// For GoogleTest's names of the parameterised tests.
+inline void PrintTo(Engine engine, std::ostream* out) { *out << engineName(engine); }
 // Whether the engine's browser was found when the tests were built.
 bool engineInstalled(Engine engine);
 
