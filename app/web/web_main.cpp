@@ -163,11 +163,16 @@ EMSCRIPTEN_KEEPALIVE void tessaloonRedraw() {
     if (!gContextLost && gStepsTaken > 0) drawSurface();
 }
 
-// The browser took the WebGL context away: nothing is drawn until it gives it back.
-EMSCRIPTEN_KEEPALIVE void tessaloonContextLost() { gContextLost = true; }
+// The browser took the WebGL context away: nothing is drawn until it gives it back. The
+// renderer lets go of its objects now, while deleting them is a no-op: they went with the
+// context, and the restored one would refuse them as none of its own.
+EMSCRIPTEN_KEEPALIVE void tessaloonContextLost() {
+    gContextLost = true;
+    shaderRenderer().stop();
+}
 
-// The context is back with none of the renderer's objects: they are made again (the old
-// ones went with the loss). The page then sizes the buffer and resumes or redraws.
+// The context is back with none of the renderer's objects: they are made again. The page
+// then sizes the buffer and resumes or redraws.
 EMSCRIPTEN_KEEPALIVE int tessaloonContextRestored() {
     if (!shaderRenderer().start(gRamp, webGlFlavour())) return 0;
     gContextLost = false;
