@@ -3,16 +3,15 @@
 // A job is published with a new generation; workers and the caller take its parts off one
 // atomic word, and the caller then waits for the last ones to finish.
 //
-// A wake-up from sleep costs about as much as a whole job (a tenth of a millisecond), so an
-// idle worker polls for the next job when jobs come close together, for up to twice the
-// last gap between two of them and never more than a millisecond. At the demo's frame rate
-// jobs are tens of milliseconds apart, and workers go to sleep after a tenth of a
-// millisecond instead of burning a core each: that short poll catches a job that follows
-// the last one at once (the surface walk's slabs follow the field update). Sleeping workers are woken under the lock; the sleeper count and the
-// published word are both sequentially consistent, so a job is never published between a
-// worker's last look and its sleep without the publisher seeing it asleep.
+// A worker with nothing left to take sleeps at once: it never polls for the next job.
+// Polling was measured against sleeping, on the demo itself (flat out and --realtime) and in
+// the benchmarks' back-to-back frames: it cost the workers over ten times their work in CPU
+// and made no frame measurably shorter, as the wake-up it saves is small beside a frame and a
+// poller holds a processor others could use (README, Performance).
+// Sleeping workers are woken under the lock; the sleeper count and the published word are
+// both sequentially consistent, so a job is never published between a worker's last look and
+// its sleep without the publisher seeing it asleep.
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 
 #include "field/field_threads.h"
@@ -21,15 +20,6 @@
 namespace platform = field_threads_platform;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr std::int64_t kLongestSpinNs = 1000000;
-constexpr std::int64_t kShortestSpinNs = 100000;
-constexpr int kRoundsPerClockRead = 32;
-
-std::int64_t nanoseconds(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
 
 inline void pauseBriefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -53,9 +43,6 @@ struct Pool {
     std::atomic<bool> stopping{false};
     std::atomic<int> sleepers{0};
     std::atomic<int> unfinished{0};
-    // The gap between the last two jobs; the publisher alone keeps the time of the last.
-    std::atomic<std::int64_t> lastGapNs{kLongestSpinNs};
-    std::int64_t lastPublishNs = 0;
     // The job of the current generation, written before the ticket that publishes it and
     // read only by a thread holding one of its parts, so never while it is rewritten.
     FieldPartJob job = nullptr;
@@ -81,16 +68,6 @@ struct Pool {
 
     // True when a new generation was published, false when the pool stops.
     bool awaitJob(unsigned& seen) {
-        const std::int64_t gap = lastGapNs.load(std::memory_order_relaxed);
-        const std::int64_t spin = gap >= kLongestSpinNs     ? kShortestSpinNs
-                                  : gap < kShortestSpinNs / 2 ? kShortestSpinNs
-                                  : gap < kLongestSpinNs / 2  ? 2 * gap
-                                                              : kLongestSpinNs;
-        const std::int64_t spinEnd = nanoseconds(Clock::now()) + spin;
-        for (int round = 1; generation() == seen; ++round) {
-            pauseBriefly();
-            if (round % kRoundsPerClockRead == 0 && nanoseconds(Clock::now()) >= spinEnd) break;
-        }
         if (generation() == seen) {
             platform::lock();
             sleepers.fetch_add(1);
@@ -104,9 +81,6 @@ struct Pool {
     }
 
     void publish(FieldPartJob newJob, void* newContext, int parts) {
-        const std::int64_t now = nanoseconds(Clock::now());
-        lastGapNs.store(now - lastPublishNs, std::memory_order_relaxed);
-        lastPublishNs = now;
         job = newJob;
         context = newContext;
         unfinished.store(parts, std::memory_order_relaxed);

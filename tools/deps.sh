@@ -27,11 +27,11 @@ BUILD_PACKAGES=(cmake make g++ libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa
 # fullscreen tests under a window manager; clang with its sanitizer
 # and libFuzzer runtimes; mingw-w64 and Wine for the Windows build; dpkg-dev, file, lintian,
 # desktop-file-utils and libxml2-utils (xmllint) for the packages; time for the memory figures;
-# util-linux for setpriv.
+# util-linux for setpriv; Debian's own XScreenSaver, to run the hack as XScreenSaver does.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libegl-dev libegl-mesa0 libpng-dev libgif-dev
                xvfb libxtst-dev libxfixes-dev xdotool openbox clang libclang-rt-14-dev
                g++-mingw-w64-x86-64 wine wine64
-               dpkg-dev file lintian desktop-file-utils libxml2-utils time util-linux)
+               dpkg-dev file lintian desktop-file-utils libxml2-utils time util-linux xscreensaver)
 
 # What building the web page needs (tools/web/build.sh); the test command builds it too and
 # tests it in Chromium and in Firefox (each driven from node; Firefox on Xvfb under openbox,

@@ -3,7 +3,9 @@
 // however it is called.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "tests/support/demo_on_xvfb.h"
 #include "tests/support/demo_picture.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/wait_until.h"
 
 namespace tess_package_test {
 namespace {
@@ -301,6 +304,125 @@ TEST(LauncherFailures, WithoutTheDirectoryOfItsDataItSaysSoAndDoesNotStartThePro
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("data/shader.txt"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("the program ran"), std::string::npos) << result.output;
+}
+
+
+// --- Under Debian's XScreenSaver ---------------------------------------------------------------
+
+// The processes running the installed program, by the file they run.
+std::vector<pid_t> programProcesses() {
+    std::vector<pid_t> found;
+    const std::filesystem::path program = std::filesystem::canonical(kPrefix + "/lib/tessaloon/tessaloon");
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && exe == program) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+bool processGone(pid_t pid) {
+    // A hack XScreenSaver has not reaped yet is gone all the same: it runs no more.
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (status == nullptr) return true;
+    char state = '?';
+    const bool read = std::fscanf(status, "%*d %*s %c", &state) == 1;
+    std::fclose(status);
+    return read && (state == 'Z' || state == 'X');
+}
+
+// XScreenSaver as a user has it: its daemon and its command, run as an unprivileged user (it
+// starts no hack for root) with a HOME of its own that names the hack as the settings file's
+// command, found in the installed hack directory.
+class UnderXScreenSaver : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(TESSALOON_XSCREENSAVER).empty()) GTEST_SKIP() << "no xscreensaver (Debian package xscreensaver)";
+        ASSERT_TRUE(home_.ok());
+        const HackSettings settings =
+            readHackSettings(TESSALOON_XMLLINT, kPrefix + "/share/xscreensaver/config/tessaloon.xml");
+        ASSERT_TRUE(settings.wellFormed) << settings.problem;
+        std::string command = settings.name;
+        for (const std::string& argument : settings.commandArguments) command += " " + argument;
+        home_.write(".xscreensaver", "mode: one\nselected: 0\ntimeout: 0:30:00\nlock: False\nsplash: False\n"
+                                     "fade: False\nunfade: False\nprograms: " + command + " \\n\n");
+        if (getuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            ASSERT_NE(nobody, nullptr);
+            for (const auto& path : {home_.path(), home_.path() / ".xscreensaver"}) {
+                ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
+            }
+            asUser_ = {TESSALOON_SETPRIV, "--reuid=" + std::to_string(nobody->pw_uid),
+                       "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+        }
+        // Connections from another user's clients need the server's access control off.
+        ASSERT_TRUE(demo_.startServer({"-ac"}));
+        ASSERT_TRUE(demo_.startProgram(asUser({TESSALOON_XSCREENSAVER, "-no-splash"}), userOptions()));
+    }
+
+    std::vector<std::string> asUser(std::vector<std::string> argv) const {
+        argv.insert(argv.begin(), asUser_.begin(), asUser_.end());
+        return argv;
+    }
+    ChildOptions userOptions() const {
+        ChildOptions options;
+        options.workingDirectory = home_.path().string();
+        options.setEnvironment = {{"HOME", home_.path().string()},
+                                  {"PATH", kPrefix + "/libexec/xscreensaver:/usr/bin:/bin"},
+                                  {"DISPLAY", demo_.displayName()}};
+        options.unsetEnvironment = {"XSCREENSAVER_WINDOW"};
+        return options;
+    }
+    // xscreensaver-command with one request, once the daemon answers.
+    testing::AssertionResult command(const std::string& request) {
+        tess_test::ChildRun run;
+        const bool answered = tess_test::waitUntil(
+            [&] {
+                run = tess_test::runToEnd(asUser({TESSALOON_XSCREENSAVER_COMMAND, request}), userOptions(), kPatience);
+                return run.exitCode == 0;
+            },
+            kPatience, 200ms);
+        if (answered) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "xscreensaver-command " << request << " ended with " << run.exitCode
+                                           << ":\n" << run.output << "\nthe daemon said:\n" << demo_.output();
+    }
+    void TearDown() override {
+        if (demo_.program().running()) {
+            command("-exit");
+            demo_.program().waitForExit(kPatience);
+        }
+    }
+
+    ScratchDirectory home_{"tess-xscreensaver-home"};
+    std::vector<std::string> asUser_;
+    DemoOnXvfb demo_{kPatience};
+};
+
+TEST_F(UnderXScreenSaver, TheSettingsCommandDrawsTheBandsOverTheScreenAndDeactivatingEndsIt) {
+    const std::set<int> levels = tess_test::visibleBandLevels(kDataDirectory + "/data/shader.txt");
+    ASSERT_GE(levels.size(), 2u);
+    ASSERT_TRUE(programProcesses().empty()) << "a program of this tree is running already";
+    ASSERT_TRUE(command("-activate"));
+
+    Display* display = demo_.display();
+    tess_test::Screenshot shot;
+    const bool drawn = tess_test::waitUntil(
+        [&] {
+            shot = tess_test::readWindowPixels(display, DefaultRootWindow(display));
+            return tess_test::showsBands(shot, levels);
+        },
+        kPatience, 100ms);
+    if (!drawn) tess_test::writePpm(shot, "xscreensaver-failure.ppm");
+    ASSERT_TRUE(drawn) << "no bands of the ramp over the screen (last picture in xscreensaver-failure.ppm); "
+                          "XScreenSaver said:\n" << demo_.output();
+    const std::vector<pid_t> hacks = programProcesses();
+    ASSERT_EQ(hacks.size(), 1u) << "XScreenSaver runs one hack";
+
+    ASSERT_TRUE(command("-deactivate"));
+    EXPECT_TRUE(tess_test::waitUntil([&] { return processGone(hacks.front()); }, kPatience, 100ms))
+        << "the hack runs on after -deactivate";
 }
 
 }  // namespace

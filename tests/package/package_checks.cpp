@@ -1,6 +1,7 @@
 // The package tests' shared pieces: menu entries, the banded picture.
 #include "tests/package/package_checks.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iomanip>
 #include <map>
@@ -137,8 +138,23 @@ HackSettings readHackSettings(const std::string& xmllint, const std::string& pat
     settings.label = text("string(/screensaver/@_label)");
     const auto attributes = [&](const char* xpath) { return xpathAttributes(xmllint, path, xpath); };
     settings.commandArguments = attributes("/screensaver/command/@arg");
-    settings.settingArguments =
-        attributes("/screensaver/*[not(self::command)]/@arg-set | /screensaver/*[not(self::command)]/@arg");
+    settings.settingArguments = attributes(
+        "/screensaver/*[not(self::command) and not(self::number)]/@arg-set | "
+        "/screensaver/*[not(self::command) and not(self::number)]/@arg");
+    // A number's argument is a command line of its own, its value in place of the %: the
+    // default stands in for whatever the slider is set to.
+    const std::vector<std::string> numberArguments = attributes("/screensaver/number/@arg");
+    const std::vector<std::string> numberDefaults = attributes("/screensaver/number/@default");
+    for (std::size_t i = 0; i < numberArguments.size(); ++i) {
+        std::string words = numberArguments[i];
+        const std::size_t at = words.find('%');
+        if (at != std::string::npos && i < numberDefaults.size()) words.replace(at, 1, numberDefaults[i]);
+        for (std::size_t start = 0; start < words.size();) {
+            const std::size_t end = std::min(words.find(' ', start), words.size());
+            if (end > start) settings.settingArguments.push_back(words.substr(start, end - start));
+            start = end + 1;
+        }
+    }
     return settings;
 }
 
