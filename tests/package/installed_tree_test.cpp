@@ -309,8 +309,19 @@ TEST(LauncherFailures, WithoutTheDirectoryOfItsDataItSaysSoAndDoesNotStartThePro
 
 // --- Under Debian's XScreenSaver ---------------------------------------------------------------
 
-// The processes running the installed program, by the file they run.
-std::vector<pid_t> programProcesses() {
+// The parent of a process; 0 when it is gone.
+pid_t parentOf(pid_t pid) {
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (status == nullptr) return 0;
+    int parent = 0;
+    const bool read = std::fscanf(status, "%*d %*s %*c %d", &parent) == 1;
+    std::fclose(status);
+    return read ? static_cast<pid_t>(parent) : 0;
+}
+
+// The processes below ancestor running the installed program, by the file they run (other
+// tests run it too, at the same time).
+std::vector<pid_t> programProcessesBelow(pid_t ancestor) {
     std::vector<pid_t> found;
     const std::filesystem::path program = std::filesystem::canonical(kPrefix + "/lib/tessaloon/tessaloon");
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -318,7 +329,14 @@ std::vector<pid_t> programProcesses() {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code error;
         const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", error);
-        if (!error && exe == program) found.push_back(static_cast<pid_t>(std::stol(name)));
+        if (error || exe != program) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
+            if (up == ancestor) {
+                found.push_back(pid);
+                break;
+            }
+        }
     }
     return found;
 }
@@ -403,7 +421,6 @@ protected:
 TEST_F(UnderXScreenSaver, TheSettingsCommandDrawsTheBandsOverTheScreenAndDeactivatingEndsIt) {
     const std::set<int> levels = tess_test::visibleBandLevels(kDataDirectory + "/data/shader.txt");
     ASSERT_GE(levels.size(), 2u);
-    ASSERT_TRUE(programProcesses().empty()) << "a program of this tree is running already";
     ASSERT_TRUE(command("-activate"));
 
     Display* display = demo_.display();
@@ -417,7 +434,7 @@ TEST_F(UnderXScreenSaver, TheSettingsCommandDrawsTheBandsOverTheScreenAndDeactiv
     if (!drawn) tess_test::writePpm(shot, "xscreensaver-failure.ppm");
     ASSERT_TRUE(drawn) << "no bands of the ramp over the screen (last picture in xscreensaver-failure.ppm); "
                           "XScreenSaver said:\n" << demo_.output();
-    const std::vector<pid_t> hacks = programProcesses();
+    const std::vector<pid_t> hacks = programProcessesBelow(demo_.program().pid());
     ASSERT_EQ(hacks.size(), 1u) << "XScreenSaver runs one hack";
 
     ASSERT_TRUE(command("-deactivate"));

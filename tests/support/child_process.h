@@ -66,6 +66,8 @@ public:
     std::string errors() const;
     // Why start failed.
     const std::string& error() const { return error_; }
+    // The child's process id, -1 before any start.
+    pid_t pid() const { return pid_; }
 
 private:
     bool reap(int options);

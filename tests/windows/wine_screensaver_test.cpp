@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -167,6 +168,50 @@ TEST_F(WineScreensaver, PreviewDrawsIntoTheGivenWindowUntilItGoes) {
     EXPECT_TRUE(moving) << (shown.empty() ? "no window of the preview's size shows the toon surface"
                                           : "the preview's picture does not move")
                         << "; the host said:\n" << demo_.output();
+    EXPECT_TRUE(demo_.closeEndsWith(0));
+}
+
+// The settings dialog hides its preview when it is switched away from: hidden, the preview
+// draws nothing (its picture stays as it was, or goes), and shown again it goes on moving.
+TEST_F(WineScreensaver, PreviewDrawsNothingWhileItsHostIsHiddenAndGoesOnWhenShown) {
+    ASSERT_TRUE(start(TESSALOON_WINDOWS_PREVIEW_HOST, {"--hide-for=5", "Z:" + kScr}));
+    const auto said = [&](const char* line) {
+        return tess_test::waitUntil([&] { return demo_.output().find(line) != std::string::npos; }, kPatience);
+    };
+    // The preview's picture: the toon surface in an X window of the preview's size, if any.
+    const auto picture = [&]() -> std::optional<Screenshot> {
+        for (const Window window : tess_test::windowsBelowRoot(demo_.display())) {
+            const Screenshot shot = tess_test::readWindowPixels(demo_.display(), window);
+            if (shot.width == 320 && shot.height == 160 && tess_test::showsToonSurface(shot, rampLevels_)) return shot;
+        }
+        return std::nullopt;
+    };
+    const auto moves = [&] {
+        std::optional<Screenshot> first;
+        return tess_test::waitUntil(
+            [&] {
+                const std::optional<Screenshot> shot = picture();
+                if (!shot) return false;
+                if (first && !tess_test::samePicture(*shot, *first)) return true;
+                first = shot;
+                return false;
+            },
+            kPatience, 50ms);
+    };
+    ASSERT_TRUE(said("preview host: child")) << demo_.output();
+    EXPECT_TRUE(moves()) << "the preview's picture does not move; the host said:\n" << demo_.output();
+
+    ASSERT_TRUE(said("preview host: hidden")) << demo_.output();
+    std::this_thread::sleep_for(500ms);  // the frame under way when the host hid is done
+    const std::optional<Screenshot> before = picture();
+    std::this_thread::sleep_for(1s);
+    const std::optional<Screenshot> after = picture();
+    ASSERT_EQ(demo_.output().find("preview host: shown"), std::string::npos) << "shown again too soon to look";
+    EXPECT_TRUE(!before || !after || tess_test::samePicture(*before, *after)) << "the hidden preview went on drawing";
+
+    ASSERT_TRUE(said("preview host: shown")) << demo_.output();
+    EXPECT_TRUE(moves()) << "the preview did not go on once shown; the host said:\n" << demo_.output();
+    ASSERT_TRUE(demo_.waitForWindow("Tessaloon preview host"));
     EXPECT_TRUE(demo_.closeEndsWith(0));
 }
 

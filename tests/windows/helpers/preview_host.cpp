@@ -7,12 +7,16 @@
 // not be started, 6 the window could not be made.
 // Each step is one line on standard output, for the test: among them, once the screensaver's
 // window is there, "preview host: child W x H of class C from the screensaver".
+// Started as preview_host --hide-for=N PATH, it also hides its window N seconds after the
+// child has appeared and shows it again N seconds later, saying "preview host: hidden" and
+// "preview host: shown", as the settings dialog hides its preview.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -64,6 +68,28 @@ void reportChild(HWND window, DWORD process, bool& reported) {
     reported = true;
 }
 
+// Hides the window hideMs after the child appeared and shows it again hideMs later; 0 never.
+DWORD gHideMs = 0;
+
+void hideAndShow(HWND window, bool childThere) {
+    static DWORD childSince = 0;
+    static int stage = 0;  // 0 before the hide, 1 hidden, 2 shown again
+    if (gHideMs == 0 || !childThere || stage == 2) return;
+    if (childSince == 0) childSince = GetTickCount();
+    const DWORD since = GetTickCount() - childSince;
+    if (stage == 0 && since >= gHideMs) {
+        ShowWindow(window, SW_HIDE);
+        std::printf("preview host: hidden\n");
+        std::fflush(stdout);
+        stage = 1;
+    } else if (stage == 1 && since >= 2 * gHideMs) {
+        ShowWindow(window, SW_SHOW);
+        std::printf("preview host: shown\n");
+        std::fflush(stdout);
+        stage = 2;
+    }
+}
+
 // Handles messages until the process ends (true), or until the window has gone, or the time
 // is up, when window is null (false).
 bool pumpUntil(HANDLE process, DWORD processId, HWND window, DWORD timeoutMs = INFINITE) {
@@ -72,6 +98,7 @@ bool pumpUntil(HANDLE process, DWORD processId, HWND window, DWORD timeoutMs = I
     for (;;) {
         if (window != nullptr && !IsWindow(window)) return false;
         if (window != nullptr) reportChild(window, processId, reported);
+        if (window != nullptr) hideAndShow(window, reported);
         if (timeoutMs != INFINITE && GetTickCount() - start > timeoutMs) return false;
         const DWORD woken = MsgWaitForMultipleObjects(1, &process, FALSE, 100, QS_ALLINPUT);
         if (woken == WAIT_OBJECT_0) return true;
@@ -104,8 +131,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         return 6;
     }
 
-    // The whole command line is the screensaver's path.
+    // The whole command line is the screensaver's path, after --hide-for=N when given.
     std::string path = commandLine;
+    if (path.rfind("--hide-for=", 0) == 0) {
+        const std::size_t space = path.find(' ');
+        gHideMs = static_cast<DWORD>(std::strtoul(path.c_str() + 11, nullptr, 10) * 1000u);
+        path = space == std::string::npos ? std::string() : path.substr(space + 1);
+    }
     if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
     std::string command = "\"" + path + "\" /p " +
                           std::to_string(reinterpret_cast<unsigned long long>(host));
