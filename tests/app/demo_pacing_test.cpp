@@ -1,7 +1,8 @@
 // The paced modes of the real demo under Xvfb: --realtime and --max-fps take the wall time
 // their steps and frames say, and report the steps on the --fps line; a hack in a window
-// that is unmapped draws nothing until it is mapped again and then goes on from the state it
-// would have reached; and Escape held while a hack runs is the host's, not the hack's.
+// that is unmapped, or wholly covered, draws nothing until it can be seen again and then goes
+// on from the state it would have reached; and Escape held while a hack runs is the host's,
+// not the hack's.
 // Only lower bounds of the wall time are checked: sleeping can only make a run longer.
 #include <gtest/gtest.h>
 
@@ -123,31 +124,49 @@ protected:
                                     "an outlined surface in the test's window");
     }
 
+    // Runs a hack of kFrames frames whose window cannot be seen for kUnseenSeconds between
+    // hide and show: it must end only once it has drawn its frames while seen, with the steps
+    // of the whole run.
+    template <typename Hide, typename Show>
+    void expectNothingDrawnWhileUnseen(Hide hide, Show show) {
+        constexpr int kFrames = 150;  // two and a half seconds at most sixty a second
+        constexpr double kUnseenSeconds = 3.0;
+        ASSERT_TRUE(startHack(kFrames));
+        hide();
+        XSync(demo_.display(), False);
+        std::this_thread::sleep_for(std::chrono::duration<double>(kUnseenSeconds));
+        ASSERT_TRUE(demo_.program().running()) << "ended while its window was unseen; it said:\n" << demo_.output();
+        show();
+        XSync(demo_.display(), False);
+
+        ASSERT_TRUE(demo_.endsWith(0, "its frames"));
+        const std::optional<FpsReport> report = wholeReport(demo_.output());
+        ASSERT_TRUE(report) << demo_.output();
+        EXPECT_EQ(report->frames, kFrames);
+        // Its frames need at least 2.5 s of being seen, so the run took that and the time unseen.
+        EXPECT_GE(report->seconds, kFrames / 60.0 + kUnseenSeconds - 0.3);
+        // The animation kept time while unseen: the steps are the whole run's.
+        expectStepsOfTheWallTime(*report, kUnseenSeconds);
+    }
+
     tess_test::DemoOnXvfb demo_{kPatience};
     Window window_ = 0;
     Clock::time_point start_;
 };
 
 TEST_F(DemoAsPacedHack, DrawsNothingWhileItsWindowIsUnmappedAndGoesOnWhenItIsMappedAgain) {
-    constexpr int kFrames = 150;  // two and a half seconds at most sixty a second
-    constexpr double kUnmappedSeconds = 3.0;
-    ASSERT_TRUE(startHack(kFrames));
-    XUnmapWindow(demo_.display(), window_);
-    XSync(demo_.display(), False);
-    std::this_thread::sleep_for(std::chrono::duration<double>(kUnmappedSeconds));
-    ASSERT_TRUE(demo_.program().running()) << "ended while its window was unmapped; it said:\n" << demo_.output();
-    XMapWindow(demo_.display(), window_);
-    XSync(demo_.display(), False);
-
-    ASSERT_TRUE(demo_.endsWith(0, "its frames"));
-    const std::optional<FpsReport> report = wholeReport(demo_.output());
-    ASSERT_TRUE(report) << demo_.output();
-    EXPECT_EQ(report->frames, kFrames);
-    // Its frames need at least 2.5 s of being seen, so the run took that and the time unseen.
-    EXPECT_GE(report->seconds, kFrames / 60.0 + kUnmappedSeconds - 0.3);
-    // The animation kept time while unseen: the steps are the whole run's.
-    expectStepsOfTheWallTime(*report, kUnmappedSeconds);
+    expectNothingDrawnWhileUnseen([&] { XUnmapWindow(demo_.display(), window_); },
+                                  [&] { XMapWindow(demo_.display(), window_); });
 }
+
+// Another window over the whole of it, on a server without a compositor: fully obscured.
+TEST_F(DemoAsPacedHack, DrawsNothingWhileItsWindowIsWhollyCoveredAndGoesOnWhenUncovered) {
+    Window cover = 0;
+    expectNothingDrawnWhileUnseen([&] { cover = tess_test::makeWindow(demo_.display(), "cover", 500, 400); },
+                                  [&] { XDestroyWindow(demo_.display(), cover); });
+}
+
+
 
 TEST_F(DemoAsPacedHack, GoesOnWhileEscapeIsHeld) {
     constexpr int kFrames = 90;
