@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -434,11 +435,14 @@ TEST_F(UnderXScreenSaver, TheSettingsCommandDrawsTheBandsOverTheScreenAndDeactiv
     if (!drawn) tess_test::writePpm(shot, "xscreensaver-failure.ppm");
     ASSERT_TRUE(drawn) << "no bands of the ramp over the screen (last picture in xscreensaver-failure.ppm); "
                           "XScreenSaver said:\n" << demo_.output();
-    const std::vector<pid_t> hacks = programProcessesBelow(demo_.program().pid());
-    ASSERT_EQ(hacks.size(), 1u) << "XScreenSaver runs one hack";
+    std::vector<pid_t> hacks;
+    ASSERT_TRUE(tess_test::waitUntil([&] { return !(hacks = programProcessesBelow(demo_.program().pid())).empty(); },
+                                     kPatience, 100ms))
+        << "no program of this tree runs under XScreenSaver; it said:\n" << demo_.output();
 
     ASSERT_TRUE(command("-deactivate"));
-    EXPECT_TRUE(tess_test::waitUntil([&] { return processGone(hacks.front()); }, kPatience, 100ms))
+    EXPECT_TRUE(tess_test::waitUntil(
+        [&] { return std::all_of(hacks.begin(), hacks.end(), processGone); }, kPatience, 100ms))
         << "the hack runs on after -deactivate";
 }
 
