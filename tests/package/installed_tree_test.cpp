@@ -354,7 +354,9 @@ bool processGone(pid_t pid) {
 
 // XScreenSaver as a user has it: its daemon and its command, run as an unprivileged user (it
 // starts no hack for root) with a HOME of its own that names the hack as the settings file's
-// command, found in the installed hack directory.
+// command, in this tree's hack directory. XScreenSaver looks in its own hack directory before
+// the PATH, where another tessaloon may be installed, so the command names this tree's by a
+// link from the HOME (the tree's prefix has a space in it).
 class UnderXScreenSaver : public testing::Test {
 protected:
     void SetUp() override {
@@ -363,7 +365,10 @@ protected:
         const HackSettings settings =
             readHackSettings(TESSALOON_XMLLINT, kPrefix + "/share/xscreensaver/config/tessaloon.xml");
         ASSERT_TRUE(settings.wellFormed) << settings.problem;
-        std::string command = settings.name;
+        const std::filesystem::path hacks = home_.path() / "hacks";
+        std::filesystem::create_directory(hacks);
+        std::filesystem::create_symlink(kPrefix + "/libexec/xscreensaver/" + settings.name, hacks / settings.name);
+        std::string command = (hacks / settings.name).string();
         for (const std::string& argument : settings.commandArguments) command += " " + argument;
         home_.write(".xscreensaver", "mode: one\nselected: 0\ntimeout: 0:30:00\nlock: False\nsplash: False\n"
                                      "fade: False\nunfade: False\nprograms: " + command + " \\n\n");
@@ -389,7 +394,7 @@ protected:
         ChildOptions options;
         options.workingDirectory = home_.path().string();
         options.setEnvironment = {{"HOME", home_.path().string()},
-                                  {"PATH", kPrefix + "/libexec/xscreensaver:/usr/bin:/bin"},
+                                  {"PATH", "/usr/bin:/bin"},
                                   {"DISPLAY", demo_.displayName()}};
         options.unsetEnvironment = {"XSCREENSAVER_WINDOW"};
         return options;
