@@ -3,6 +3,7 @@
 // rather than wrapped.
 #include "app/options.h"
 
+#include "app/program_io.h"
 #include "field/field_threads.h"  // kMaxFieldThreads
 
 #include <climits>
@@ -24,8 +25,6 @@ constexpr bool kHasXWindowOptions = true;
 
 // X window ids are 32-bit on the wire (29 bits used); an HWND comes from the Windows forms.
 constexpr std::uint64_t kMaxWindowId = 0xFFFFFFFFu;
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 int digitValue(char ch, int base) {
     int value = 36;
@@ -123,7 +122,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         const std::string argument = argv[i];
         const std::size_t dashes = argument.compare(0, 2, "--") == 0 ? 2 : argument.compare(0, 1, "-") == 0 ? 1 : 0;
         if (dashes == 0) {
-            return refused("unexpected argument " + quoted(argument) + " (see --help)");
+            return refused("unexpected argument " + quotedValue(argument) + " (see --help)");
         }
         std::string name = argument.substr(dashes);
         std::string value;
@@ -135,7 +134,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         }
         const OptionName* entry = findOption(name);
         if (entry == nullptr) {
-            return refused("unknown option " + quoted(argument) + " (see --help)");
+            return refused("unknown option " + quotedValue(argument) + " (see --help)");
         }
         const std::string written = argument.substr(0, dashes) + name;  // -root or --root
         bool& given = seen[entry - kOptions];
@@ -162,7 +161,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         case Option::kFrames: {
             std::uint64_t frames = 0;
             if (!parseWhole(value, 10, INT_MAX, frames)) {
-                return refused("bad value " + quoted(value) + " for " + written + ": " + frameLimitRule());
+                return refused("bad value " + quotedValue(value) + " for " + written + ": " + frameLimitRule());
             }
             options.frameLimit = static_cast<int>(frames);
             break;
@@ -177,7 +176,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
             } else if (value == "shaders") {
                 options.renderer = RendererKind::kShaders;
             } else {
-                return refused("bad value " + quoted(value) + " for " + written + ": " + kRendererRule);
+                return refused("bad value " + quotedValue(value) + " for " + written + ": " + kRendererRule);
             }
             break;
         case Option::kRealtime:
@@ -189,7 +188,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
             const int most = fps ? kMostFramesPerSecond : kMaxFieldThreads;
             std::uint64_t number = 0;
             if (!parseWhole(value, 10, static_cast<std::uint64_t>(most), number)) {
-                return refused("bad value " + quoted(value) + " for " + written + ": " +
+                return refused("bad value " + quotedValue(value) + " for " + written + ": " +
                                wholeRule(fps ? "frames a second" : "threads", most));
             }
             (fps ? options.maxFps : options.fieldThreads) = static_cast<int>(number);
@@ -208,7 +207,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
                 options.target = WindowTarget::kRootWindow;
             } else {
                 if (!parseWindowId(value, options.windowId)) {
-                    return refused("bad value " + quoted(value) + " for " + written + ": " + kWindowIdRule);
+                    return refused("bad value " + quotedValue(value) + " for " + written + ": " + kWindowIdRule);
                 }
                 options.target = WindowTarget::kExistingWindow;
             }
@@ -221,7 +220,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
     const bool environmentApplies = options.target == WindowTarget::kWindow || options.target == WindowTarget::kRootWindow;
     if (kHasXWindowOptions && environmentApplies && screensaverWindow != nullptr && screensaverWindow[0] != '\0') {
         if (!parseWindowId(screensaverWindow, options.windowId)) {
-            return refused(std::string("bad value ") + quoted(screensaverWindow) + " in " + kScreensaverWindowVariable +
+            return refused(std::string("bad value ") + quotedValue(screensaverWindow) + " in " + kScreensaverWindowVariable +
                            ": " + kWindowIdRule);
         }
         options.target = WindowTarget::kExistingWindow;
@@ -299,8 +298,7 @@ int answerCommandLine(const CommandLine& commandLine) {
     case CommandAction::kVersion: {
         const std::string text = commandLine.action == CommandAction::kHelp ? usageText() : versionText();
         std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
-        return 0;
+        return finishStandardOutput("tessaloon") ? 0 : kWriteFailedCode;
     }
     case CommandAction::kRefuse:
         std::fprintf(stderr, "tessaloon: %s\n", commandLine.error.c_str());
@@ -337,7 +335,7 @@ bool parseScreensaverArguments(int argc, const char* const* argv, bool screensav
     }
     const std::string form = first.substr(0, 2);
     if (next < argc) {
-        commandLine = refused("unexpected argument " + quoted(argv[next]) + " after " + form);
+        commandLine = refused("unexpected argument " + quotedValue(argv[next]) + " after " + form);
         return true;
     }
 
@@ -355,7 +353,7 @@ bool parseScreensaverArguments(int argc, const char* const* argv, bool screensav
         return true;
     }
     if (!handle.empty() && !parseWhole(handle, 10, kMaxWindowId, options.windowId)) {
-        commandLine = refused("bad window handle " + quoted(handle) + " for " + form +
+        commandLine = refused("bad window handle " + quotedValue(handle) + " for " + form +
                               ": expected a decimal number, not 0");
         return true;
     }

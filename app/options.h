@@ -50,8 +50,8 @@ RendererKind defaultRendererFor(WindowTarget target);
 // What the command line asks for: a run with options, or an answer without a window.
 enum class CommandAction {
     kRun,
-    kHelp,     // print usageText() on standard output, exit 0
-    kVersion,  // print versionText() on standard output, exit 0
+    kHelp,     // print usageText() on standard output, exit 0 (kWriteFailedCode if it did not get there)
+    kVersion,  // print versionText() on standard output, exit 0 (likewise)
     kRefuse,   // print "tessaloon: " + error on standard error, exit kBadCommandLineCode
 };
 
@@ -62,6 +62,8 @@ struct CommandLine {
 };
 
 constexpr int kBadCommandLineCode = 2;
+// What standard output was given did not reach it (closed, full, a broken device).
+constexpr int kWriteFailedCode = 1;
 // XScreenSaver names the window a hack draws into in this variable.
 constexpr char kScreensaverWindowVariable[] = "XSCREENSAVER_WINDOW";
 

@@ -10,6 +10,7 @@
 #include "app/frame_pacing.h"
 #include "app/frame_rate.h"
 #include "app/platform.h"
+#include "app/program_io.h"
 #include "field/metaballs.h"
 
 namespace {
@@ -202,8 +203,17 @@ int runShell(const DemoOptions& options) {
 }
 
 int runDemo(const CommandLine& commandLine) {
+    // Before the X connection, the ramp or the GL driver's files can take a closed one's number.
+    if (!keepStandardDescriptorsOpen()) {
+        return kStartFailedCode;
+    }
     if (commandLine.action != CommandAction::kRun) {
         return answerCommandLine(commandLine);
     }
-    return runShell(commandLine.options);
+    const int code = runShell(commandLine.options);
+    // The --fps lines: a run whose report went nowhere did not do what it was asked.
+    if (!finishStandardOutput("tessaloon") && code == 0) {
+        return kWriteFailedCode;
+    }
+    return code;
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/program_io.h"
+
 namespace {
 
 constexpr int kIconSize = 32;
@@ -155,12 +157,12 @@ std::vector<unsigned char> encodeIcon(const std::vector<Pixel>& pixels) {
 bool writeFile(const char* path, const std::vector<unsigned char>& bytes) {
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) {
-        std::fprintf(stderr, "tessaloon-make-icon: cannot write %s\n", path);
+        std::fprintf(stderr, "tessaloon-make-icon: cannot write %s\n", quotedValue(path).c_str());
         return false;
     }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) std::fprintf(stderr, "tessaloon-make-icon: cannot write %s\n", path);
+    if (!written || !closed) std::fprintf(stderr, "tessaloon-make-icon: cannot write %s\n", quotedValue(path).c_str());
     return written && closed;
 }
 
@@ -182,7 +184,7 @@ bool writePng(const char* path, const std::vector<Pixel>& pixels) {
     image.height = kIconSize;
     image.format = PNG_FORMAT_RGBA;
     if (png_image_write_to_file(&image, path, 0, rgba.data(), 0, nullptr) == 0) {
-        std::fprintf(stderr, "tessaloon-make-icon: cannot write %s: %s\n", path, image.message);
+        std::fprintf(stderr, "tessaloon-make-icon: cannot write %s: %s\n", quotedValue(path).c_str(), image.message);
         return false;
     }
     return true;
@@ -191,6 +193,7 @@ bool writePng(const char* path, const std::vector<Pixel>& pixels) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!keepStandardDescriptorsOpen()) return 1;
     if (argc != 3) {
         std::fputs("usage: tessaloon-make-icon ICON-FILE PNG-FILE\n", stderr);
         return 2;

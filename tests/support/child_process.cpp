@@ -151,6 +151,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const ChildOption
     const int errorsFd = errorsFd_ >= 0 ? errorsFd_ : outputFd_;
     const int pipeDescriptor = options.pipeDescriptor;
     const int deathSignal = options.parentDeathSignal;
+    const std::string outputPath = options.standardOutputPath;
+    const std::vector<int> closedDescriptors = options.closedDescriptors;
     const pid_t parent = getpid();
 
     pid_ = fork();
@@ -167,7 +169,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const ChildOption
         if (getppid() != parent) {
             _exit(127);
         }
-        const int devNull = open("/dev/null", O_RDONLY);
+        const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(devNull, STDIN_FILENO);
         dup2(outputFd, STDOUT_FILENO);
         dup2(errorsFd, STDERR_FILENO);
@@ -176,6 +178,15 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const ChildOption
             fcntl(pipeDescriptor, F_SETFD, 0);
         } else if (pipeFds[1] >= 0) {
             dup2(pipeFds[1], pipeDescriptor);
+        }
+        if (!outputPath.empty()) {
+            const int file = open(outputPath.c_str(), O_WRONLY | O_CLOEXEC);
+            if (file < 0 || dup2(file, STDOUT_FILENO) != STDOUT_FILENO) {
+                _exit(127);
+            }
+        }
+        for (const int descriptor : closedDescriptors) {
+            close(descriptor);
         }
         if (!directory.empty() && chdir(directory.c_str()) != 0) {
             _exit(127);

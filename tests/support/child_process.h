@@ -28,6 +28,10 @@ struct ChildOptions {
     // What the child gets if the test dies without ending it: SIGTERM for a server that
     // should clean up after itself.
     int parentDeathSignal = SIGKILL;
+    // A file standard output goes to instead (/dev/full, say); output() then holds none of it.
+    std::string standardOutputPath;
+    // Of 0, 1 and 2: those the child starts without, as a shell's <&- >&- 2>&- start it.
+    std::vector<int> closedDescriptors;
 };
 
 class ChildProcess {

@@ -115,6 +115,21 @@ TEST_F(CrossBuildDigest, AnyThreadCountGivesTheSameBits) {
     EXPECT_EQ(refused.exitCode, 2) << refused.output;
 }
 
+// A version line that cannot be written (standard output full) is a failure there as well:
+// one line saying so and exit 1, from the demo and from the digest alike.
+TEST_F(CrossBuildDigest, VersionToAFullOutputFailsOnWindowsToo) {
+    for (const char* program : {TESSALOON_WINDOWS_EXE, TESSALOON_WINDOWS_DIGEST_EXE}) {
+        SCOPED_TRACE(program);
+        tess_test::ChildOptions options = tess_windows_test::wineOptions(TESSALOON_SOURCE_DIR, "");
+        options.standardOutputPath = "/dev/full";
+        options.separateErrors = true;
+        const tess_test::ChildRun run =
+            tess_test::runToEnd(tess_windows_test::wineCommand(program, {"--version"}), options, kPatience);
+        EXPECT_EQ(run.exitCode, 1) << run.errors;
+        EXPECT_NE(run.errors.find(": cannot write standard output: "), std::string::npos) << run.errors;
+    }
+}
+
 class CrossBuildRampDigest : public CrossBuildDigest, public testing::WithParamInterface<const char*> {};
 
 // Lines each C library might read its own way: rounding at the edges of float and double,
@@ -146,7 +161,7 @@ TEST(LinuxDigest, RefusesARampThatIsNoRegularFile) {
         const tess_test::ChildRun run = tess_test::runToEnd({TESSALOON_LINUX_DIGEST, "--no-field", path}, {}, kPatience);
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.output, "tessaloon-field-digest: cannot open " + path + " as a ramp file\n");
+        EXPECT_EQ(run.output, "tessaloon-field-digest: cannot open '" + path + "' as a ramp file\n");
     }
 }
 

@@ -11,19 +11,50 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/cycle_digest.h"
+#include "app/program_io.h"
 #include "field/field_threads.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
 
+#ifndef TESSALOON_VERSION
+#error "TESSALOON_VERSION must name the project version"
+#endif
+
 namespace {
+
+constexpr char kProgram[] = "tessaloon-field-digest";
+// What a failed write of the digests (or of the answer to --help) ends with; a bad option 2.
+constexpr int kFailedCode = 1;
+constexpr int kBadCommandLineCode = 2;
+
+constexpr char kUsage[] =
+    "Usage: tessaloon-field-digest [--verbose] [--no-field] [--threads=N] [RAMP-FILE]...\n"
+    "Prints FNV-1a digests of the raw float bits of one whole animation cycle (360 frames of\n"
+    "ball positions, field values and normals) and of shading ramps as read from their files,\n"
+    "so that two builds of Tessaloon can be compared bit for bit. Without ramp files it reads\n"
+    "data/shader.txt in the current directory.\n"
+    "\n"
+    "  --verbose    add a digest for every frame and the bits of every texel\n"
+    "  --no-field   digest the ramps alone\n"
+    "  --threads=N  run the field update on N threads, 1 to 64 (by default as the demo\n"
+    "               does): any count gives the same digests\n"
+    "  --help       print this and exit\n"
+    "  --version    print the version and exit\n";
+
+// Help and version: printed, and checked to have arrived.
+int answer(const char* text) {
+    std::fputs(text, stdout);
+    return finishStandardOutput(kProgram) ? 0 : kFailedCode;
+}
 
 bool printRampFileDigest(const char* path, bool verbose) {
     // Opened as the demo opens its ramp, so a FIFO or a directory is refused, never waited on.
     std::FILE* file = openShadingRampFile(path);
     if (file == nullptr) {
-        std::fprintf(stderr, "tessaloon-field-digest: cannot open %s as a ramp file\n", path);
+        std::fprintf(stderr, "%s: cannot open %s as a ramp file\n", kProgram, quotedValue(path).c_str());
         return false;
     }
     const ShadingRamp ramp = readShadingRamp(file);
@@ -35,12 +66,17 @@ bool printRampFileDigest(const char* path, bool verbose) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!keepStandardDescriptorsOpen()) return kFailedCode;
     bool verbose = false;
     bool withField = true;
     int threads = 0;
     int firstRamp = 1;
     for (; firstRamp < argc && argv[firstRamp][0] == '-' && argv[firstRamp][1] == '-'; ++firstRamp) {
-        if (std::strcmp(argv[firstRamp], "--verbose") == 0) {
+        if (std::strcmp(argv[firstRamp], "--help") == 0) {
+            return answer(kUsage);
+        } else if (std::strcmp(argv[firstRamp], "--version") == 0) {
+            return answer((std::string(kProgram) + " " + TESSALOON_VERSION + "\n").c_str());
+        } else if (std::strcmp(argv[firstRamp], "--verbose") == 0) {
             verbose = true;
         } else if (std::strcmp(argv[firstRamp], "--no-field") == 0) {
             withField = false;
@@ -55,8 +91,8 @@ int main(int argc, char** argv) {
             }
             threads = static_cast<int>(count);
         } else {
-            std::fprintf(stderr, "tessaloon-field-digest: unknown option %s\n", argv[firstRamp]);
-            return 2;
+            std::fprintf(stderr, "%s: unknown option %s (see --help)\n", kProgram, quotedValue(argv[firstRamp]).c_str());
+            return kBadCommandLineCode;
         }
     }
 
@@ -64,6 +100,8 @@ int main(int argc, char** argv) {
     if (withField && !printFieldDigests(stdout, verbose)) {
         reportNoGridStorage("tessaloon-field-digest");
         return 1;
+        std::fprintf(stderr, "%s: cannot allocate the cube grid storage\n", kProgram);
+        return kFailedCode;
     }
 
     bool rampsRead = true;
@@ -73,5 +111,7 @@ int main(int argc, char** argv) {
     for (int i = firstRamp; i < argc; ++i) {
         rampsRead = printRampFileDigest(argv[i], verbose) && rampsRead;
     }
-    return rampsRead ? 0 : 1;
+    // The comparison of two builds reads these lines: digests that did not arrive are a failure.
+    const bool written = finishStandardOutput(kProgram);
+    return rampsRead && written ? 0 : kFailedCode;
 }

@@ -12,6 +12,7 @@
 
 #include "app/frame.h"
 #include "app/egl_context.h"
+#include "app/program_io.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
 #include "render/surface.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+const char* const kProgram = "tessaloon-snapshot";
 const char* const kRampPath = "data/shader.txt";  // where the demo's start-up reads it
 
 // Only texels 0 to 14 can show: nearest filtering picks texel floor(32 t), and the shading
@@ -38,7 +40,7 @@ bool showsAnyShade(const ShadingRamp& ramp) {
 }
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "tessaloon-snapshot: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
     return 1;
 }
 
@@ -67,12 +69,14 @@ void copyFrameToTile(const std::vector<unsigned char>& readback, int width, int 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the ramp, the output or the GL driver's files can take a closed one's number.
+    if (!keepStandardDescriptorsOpen()) return 1;
     SnapshotOptions options;
     std::string error;
     if (!parseSnapshotOptions(argc, argv, options, error)) return fail(error);
     if (options.help) {
         std::fputs(snapshotUsage().c_str(), stdout);
-        return 0;
+        return finishStandardOutput(kProgram) ? 0 : 1;
     }
 
     // The demo shrugs off a missing ramp and draws with black bands; a picture made
@@ -95,7 +99,8 @@ int main(int argc, char** argv) {
                              "(0 to 14), so the surface is drawn black\n", kRampPath);
     }
 
-    // Opened before the drawing, so a target that cannot be written is known at once.
+    // Opened before the drawing (a stream tried with a write of nothing), so a target that
+    // cannot be written is known at once.
     const bool animated = !options.animation.empty();
     OutputFile output;
     if (!output.open(animated ? options.animation : options.output, error)) return fail(error);
@@ -165,5 +170,5 @@ int main(int argc, char** argv) {
         return fail(error);
     }
     if (!output.commit(error)) return fail(error);
-    return 0;
+    return finishStandardOutput(kProgram) ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/program_io.h"
 #include "field/field_threads.h"  // kMaxFieldThreads
 #include "tools/snapshot/animation_file.h"
 
@@ -30,11 +31,9 @@ bool parseBoundedNumber(const std::string& text, int maximum, int& value) {
     return true;
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
 bool parseFrame(const std::string& text, int& frame, std::string& error) {
     if (parseBoundedNumber(text, kMaxFrame, frame)) return true;
-    error = "bad frame number " + quoted(text) + ": " + frameRule();
+    error = "bad frame number " + quotedValue(text) + ": " + frameRule();
     return false;
 }
 
@@ -43,7 +42,7 @@ bool parseSize(const std::string& text, int& width, int& height, std::string& er
     if (cross == std::string::npos ||
         !parseBoundedNumber(text.substr(0, cross), kMaxFrameSide, width) ||
         !parseBoundedNumber(text.substr(cross + 1), kMaxFrameSide, height)) {
-        error = "bad size " + quoted(text) + ": " + sizeRule();
+        error = "bad size " + quotedValue(text) + ": " + sizeRule();
         return false;
     }
     return true;
@@ -61,7 +60,7 @@ bool parseSheet(const std::string& text, std::vector<int>& frames, std::string& 
         }
         int frame = 0;
         if (!parseBoundedNumber(item, kMaxFrame, frame)) {
-            error = "bad frame number " + quoted(item) + " in --sheet: " + frameRule();
+            error = "bad frame number " + quotedValue(item) + " in --sheet: " + frameRule();
             return false;
         }
         // Frames are drawn by stepping the animation forward only, and a tile order
@@ -114,7 +113,7 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
         else if (name == "--threads") given = &threadsGiven;
         else if (name == "--renderer") given = &rendererGiven;
         if (given == nullptr) {
-            error = "unknown option " + quoted(argv[i]) + " (see --help)";
+            error = "unknown option " + quotedValue(argv[i]) + " (see --help)";
             return false;
         }
         if (*given) {
@@ -140,7 +139,7 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
             if (!parseSize(value, options.width, options.height, error)) return false;
         } else if (name == "--threads") {
             if (!parseBoundedNumber(value, kMaxFieldThreads, options.fieldThreads)) {
-                error = "bad thread count " + quoted(value) + ": expected a whole number from 1 to " +
+                error = "bad thread count " + quotedValue(value) + ": expected a whole number from 1 to " +
                         std::to_string(kMaxFieldThreads);
                 return false;
             }
