@@ -41,6 +41,15 @@ std::vector<std::string> namesIn(const fs::path& directory) {
     return names;
 }
 
+// Whether the file system of directory makes unnamed files (O_TMPFILE), which the output then
+// builds its temporary in.
+bool makesUnnamedFiles(const fs::path& directory) {
+    const int file = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (file < 0) return false;
+    close(file);
+    return true;
+}
+
 struct ChildEnd {
     bool exited = false;
     int code = -1;    // the exit code, or the signal that ended it
@@ -77,6 +86,7 @@ struct CutShort {
     std::function<void()> end;  // called after half the bytes are written
     bool bySignal;
     int code;  // the signal, or the exit code
+    bool onlyUnnamed = false;  // nothing can clean up after it: only an unnamed temporary survives it
 };
 
 void PrintTo(const CutShort& c, std::ostream* out) { *out << c.name; }
@@ -85,6 +95,7 @@ class OutputCutShort : public OutputFileTest, public ::testing::WithParamInterfa
 
 TEST_P(OutputCutShort, LeavesTheEarlierFileAndNoTemporary) {
     const CutShort& c = GetParam();
+    if (c.onlyUnnamed && !makesUnnamedFiles(scratch_.path())) GTEST_SKIP() << "no O_TMPFILE here";
     scratch_.write("out.png", "earlier");
     const std::string target = path("out.png");
     const ChildEnd end = inChild([&] {
@@ -108,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CutShort{"HangUp", [] { raise(SIGHUP); }, true, SIGHUP},
                       CutShort{"CpuLimit", [] { raise(SIGXCPU); }, true, SIGXCPU},
                       CutShort{"Abort", [] { std::abort(); }, true, SIGABRT},
-                      CutShort{"Exit", [] { std::exit(3); }, false, 3}),
+                      CutShort{"Exit", [] { std::exit(3); }, false, 3},
+                      CutShort{"Kill", [] { raise(SIGKILL); }, true, SIGKILL, true}),
     [](const ::testing::TestParamInfo<CutShort>& param) { return std::string(param.param.name); });
 
 TEST_F(OutputFileTest, FileSizeLimitFailsTheWriteWithOneReason) {
@@ -122,7 +134,7 @@ TEST_F(OutputFileTest, FileSizeLimitFailsTheWriteWithOneReason) {
         if (!output.open(target, error)) return 102;
         output.write(kBytes.data(), kBytes.size());
         if (output.commit(error)) return 103;
-        return error == "cannot write " + target + ": File too large" ? 0 : 104;
+        return error == "cannot write '" + target + "': File too large" ? 0 : 104;
     });
     EXPECT_TRUE(end.exited) << "ended by signal " << end.code;
     EXPECT_EQ(0, end.code);
@@ -137,7 +149,8 @@ TEST_F(OutputFileTest, AbandonedOutputLeavesTheEarlierFile) {
         std::string error;
         ASSERT_TRUE(output.open(path("out.png"), error)) << error;
         output.write(kBytes.data(), kBytes.size());
-        EXPECT_EQ(2u, namesIn(scratch_.path()).size()) << "the temporary is beside the target";
+        // Beside the target: unnamed where the file system makes such files, else named.
+        EXPECT_EQ(makesUnnamedFiles(scratch_.path()) ? 1u : 2u, namesIn(scratch_.path()).size());
     }
     EXPECT_EQ(std::vector<std::string>{"out.png"}, namesIn(scratch_.path()));
     EXPECT_EQ("earlier", readFile(path("out.png")));
@@ -179,7 +192,7 @@ TEST_F(OutputFileTest, FileTheUserMayNotWriteIsRefused) {
         if (geteuid() == 0 && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) return 101;
         OutputFile output;
         if (output.open(target, error)) return 102;
-        return error == "cannot write " + target + ": Permission denied" ? 0 : 103;
+        return error == "cannot write '" + target + "': Permission denied" ? 0 : 103;
     });
     EXPECT_EQ(0, end.code);
     EXPECT_EQ(std::vector<std::string>{"out.png"}, namesIn(scratch_.path()));

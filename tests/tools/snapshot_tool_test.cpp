@@ -376,7 +376,7 @@ TEST_F(SnapshotTool, UnwritableOutputLeavesNothingBehind) {
     ASSERT_EQ(0, mkdir(path("sub").c_str(), 0755));
     for (const std::string& target : {path("missing/out.png"), path("sub"), path("sub") + "/"}) {
         SCOPED_TRACE(target);
-        expectCleanFailure(snapshot({"--size", "40x20", "--output", target}), "cannot write " + target + ": ");
+        expectCleanFailure(snapshot({"--size", "40x20", "--output", target}), "cannot write '" + target + "': ");
         EXPECT_EQ(std::vector<std::string>{"sub"}, entries());
         EXPECT_TRUE(entries("sub").empty());
     }
@@ -595,7 +595,7 @@ TEST_P(SnapshotOutputTarget, IsWrittenAsItsKindWants) {
             EXPECT_EQ(40, image.width);
         }
     } else {
-        expectCleanFailure(run, "cannot write " + scene.output + ": " + c.refusal);
+        expectCleanFailure(run, "cannot write '" + scene.output + "': " + c.refusal);
     }
     c.check(scene, run);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
@@ -735,7 +735,7 @@ TEST_F(SnapshotTool, AnimationIsTheCycleFrameForFrameLoopingForEver) {
 
 TEST_F(SnapshotTool, UnwritableAnimationLeavesNothingBehind) {
     const std::string target = path("missing/cycle.gif");
-    expectCleanFailure(snapshot({"--size", "16x8", "--animation", target}), "cannot write " + target + ": ");
+    expectCleanFailure(snapshot({"--size", "16x8", "--animation", target}), "cannot write '" + target + "': ");
     EXPECT_TRUE(entries().empty());
 }
 

@@ -1,6 +1,8 @@
 // Writing a tool's result: a temporary in the final file's directory, renamed over it once
 // every byte is on disk, or the bytes sent whole to a stream. The temporary is reached through
-// a descriptor of its directory, so no path longer than the target's is ever formed.
+// a descriptor of its directory, so no path longer than the target's is ever formed. Where the
+// file system makes unnamed files (O_TMPFILE) the temporary has no name until the commit links
+// it in, so not even SIGKILL can leave it behind.
 #include "tools/snapshot/output_file.h"
 
 #include <fcntl.h>
@@ -14,6 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "app/program_io.h"
 
 namespace {
 
@@ -122,19 +127,12 @@ bool writeAll(int descriptor, const char* data, std::size_t size, int& failure) 
     return true;
 }
 
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISLNK(mode)) return "a symbolic link";
-    return "not a regular file";
-}
-
+// What stat found where a file is wanted, neither a file nor a stream (those are written).
 std::string refusalOf(mode_t mode) {
     if (S_ISDIR(mode)) return "is a directory";
-    return std::string("is ") + kindOf(mode) + ", not a regular file; left as it is";
+    if (S_ISBLK(mode)) return "is a block device, not a regular file; left as it is";
+    if (S_ISSOCK(mode)) return "is a socket, not a regular file; left as it is";
+    return "is not a regular file; left as it is";
 }
 
 // Follows symbolic links from path to what they end at, which need not exist; a relative link
@@ -175,6 +173,54 @@ mode_t newFileMode() {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
+// A stream that takes no bytes at all (a descriptor closed or opened for reading only, a full
+// device) answers a write of nothing with its error, so it is refused before any work is done;
+// a pipe, a terminal or a working device takes it without a trace.
+bool streamTakesWrites(int descriptor, int& failure) {
+    if (::write(descriptor, "", 0) >= 0) return true;
+    failure = errno;
+    return false;
+}
+
+// The unnamed file's own name in /proc, through which linkat gives it a name at the commit.
+std::string procPathOf(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+// An unnamed temporary in the directory, where the file system makes them and the commit will
+// be able to link it in (/proc is there to reach it by); -1 otherwise.
+int openUnnamedTemporary(int directoryDescriptor) {
+#ifdef O_TMPFILE
+    const int temporary = openat(directoryDescriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (temporary < 0) return -1;
+    if (access(procPathOf(temporary).c_str(), F_OK) != 0) {
+        close(temporary);
+        return -1;
+    }
+    return temporary;
+#else
+    static_cast<void>(directoryDescriptor);
+    return -1;
+#endif
+}
+
+// Gives the unnamed temporary a fresh name of its own in the directory (the name is then
+// gTemporary's); the caller holds the fatal signals.
+bool linkUnnamedTemporary(int temporary, int directoryDescriptor, int& failure) {
+    failure = EEXIST;
+    for (int attempt = 0; attempt < 100 && failure == EEXIST; ++attempt) {
+        if (!makeTemporaryName(gTemporary.name)) {
+            failure = errno;
+            return false;
+        }
+        if (linkat(AT_FDCWD, procPathOf(temporary).c_str(), directoryDescriptor, gTemporary.name, AT_SYMLINK_FOLLOW) ==
+            0) {
+            gTemporary.live = 1;
+            return true;
+        }
+        failure = errno;
+    }
+    return false;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { abandon(); }
@@ -196,6 +242,7 @@ void OutputFile::abandon() {
         close(descriptor_);
     }
     ownsStream_ = false;
+    unnamed_ = false;
     descriptor_ = -1;
     toStream_ = false;
     streamBytes_.clear();
@@ -206,11 +253,13 @@ void OutputFile::abandon() {
 bool OutputFile::open(const std::string& target, std::string& error) {
     abandon();
     auto refuse = [&](const std::string& why) {
-        error = "cannot write " + target + ": " + why;
+        error = "cannot write " + (target == "-" ? std::string("standard output") : quotedValue(target)) + ": " + why;
         return false;
     };
     if (target.empty()) return refuse("no file name given");
+    int failure = 0;
     if (target == "-") {
+        if (!streamTakesWrites(STDOUT_FILENO, failure)) return refuse(errorText(failure));
         toStream_ = true;
         descriptor_ = STDOUT_FILENO;
         target_ = target;
@@ -230,6 +279,10 @@ bool OutputFile::open(const std::string& target, std::string& error) {
         if (fstat(stream, &status) != 0 || (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode))) {
             close(stream);
             return refuse("changed while it was being opened");
+        }
+        if (!streamTakesWrites(stream, failure)) {
+            close(stream);
+            return refuse(errorText(failure));
         }
         toStream_ = true;
         ownsStream_ = true;
@@ -271,8 +324,9 @@ bool OutputFile::open(const std::string& target, std::string& error) {
     }
 
     FatalSignalsHeld held;
-    int temporary = -1;
-    int failure = EEXIST;
+    int temporary = openUnnamedTemporary(directoryDescriptor);
+    unnamed_ = temporary >= 0;
+    failure = EEXIST;
     for (int attempt = 0; attempt < 100 && temporary < 0 && failure == EEXIST; ++attempt) {
         if (!makeTemporaryName(gTemporary.name)) {
             failure = errno;
@@ -284,7 +338,7 @@ bool OutputFile::open(const std::string& target, std::string& error) {
     }
     if (temporary < 0) return refuseInDirectory(errorText(failure));
     gTemporary.directory = directoryDescriptor;
-    gTemporary.live = 1;
+    gTemporary.live = unnamed_ ? 0 : 1;  // an unnamed one has nothing to remove
     watchSignals();
     finalName_ = name;
     descriptor_ = temporary;
@@ -305,7 +359,7 @@ bool OutputFile::write(const void* data, std::size_t size) {
 }
 
 bool OutputFile::commit(std::string& error) {
-    const std::string shown = target_ == "-" ? "standard output" : target_;
+    const std::string shown = target_ == "-" ? "standard output" : quotedValue(target_);
     if (descriptor_ < 0) {
         error = "cannot write " + shown + ": not open";
         return false;
@@ -337,6 +391,11 @@ bool OutputFile::commit(std::string& error) {
         const int temporary = descriptor_;
         FatalSignalsHeld held;
         descriptor_ = -1;
+        // An unnamed temporary is named only now, the moment before the rename.
+        int linkFailure = 0;
+        if (unnamed_ && cause_.empty() && !linkUnnamedTemporary(temporary, gTemporary.directory, linkFailure)) {
+            fail(errorText(linkFailure));
+        }
         if (close(temporary) != 0 && cause_.empty()) fail(errorText(errno));
         if (cause_.empty()) {
             if (renameat(gTemporary.directory, gTemporary.name, gTemporary.directory, finalName_.c_str()) != 0) {

@@ -15,13 +15,17 @@
 //   a character device, FIFO written in place (opened, never created or replaced);
 //   anything else            refused: a directory (also any name ending in '/'), a block
 //                            device, a socket.
-// A file is built in a temporary beside the final file, named .tessaloon-XXXXXXXX whatever
-// the target's name, so it fits wherever the target's name does. It is removed when the output
-// is abandoned: on failure, on destruction or exit() before commit(), and on a signal that
-// ends the process and can be caught (the signal then ends it as it would have). A file-size
-// limit fails the write with an error instead of killing the tool.
+// A file is built in a temporary beside the final file. Where the file system offers it
+// (O_TMPFILE, with /proc to link it by) the temporary has no name until commit() links it in
+// as .tessaloon-XXXXXXXX and renames that over the target, so nothing is left of it whatever
+// ends the process, SIGKILL included. Elsewhere it is made under that name, which fits wherever
+// the target's name does, and removed when the output is abandoned: on failure, on destruction
+// or exit() before commit(), and on a signal that ends the process and can be caught (the
+// signal then ends it as it would have). A file-size limit fails the write with an error
+// instead of killing the tool.
 // Bytes for a stream are held until commit(), so a stream too gets everything or nothing of a
-// result whose making failed.
+// result whose making failed; open() refuses a stream that takes no bytes at all (closed, open
+// for reading only, a full device), so that is known before the result is made.
 // At most one OutputFile may be open at a time in a process.
 class OutputFile {
 public:
@@ -31,7 +35,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Checks the target and, for a file, makes its temporary. False with error set to one
-    // line, "cannot write TARGET: WHY", when the target cannot be written.
+    // line, "cannot write 'TARGET': WHY" (the name quoted as app/program_io.h quotes it; for
+    // "-" "standard output"), when the target cannot be written.
     bool open(const std::string& target, std::string& error);
 
     // Appends bytes. A failure is kept for commit() to report; false once one has happened.
@@ -55,6 +60,7 @@ private:
     int descriptor_ = -1;      // the temporary, or the stream
     bool toStream_ = false;    // bytes are held in streamBytes_ until commit
     bool ownsStream_ = false;  // a device or FIFO we opened, not standard output
+    bool unnamed_ = false;     // the temporary is an O_TMPFILE one, named only at the commit
     std::string finalName_;    // the file's name in the temporary's directory
     std::string streamBytes_;
     unsigned mode_ = 0;        // permission bits the file gets
