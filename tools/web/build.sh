@@ -15,12 +15,15 @@ require_packages "${WEB_PACKAGES[@]}"
 build=${1:-build-web}
 # Debian's node does not look in Debian's module folder, where emscripten's acorn lives.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-jobs=${TESSALOON_JOBS:-$(nproc)}
+# Started by a make that hands down its job server (the plain build's), its jobs are shared;
+# a job count of our own would make the sub-make leave that server and warn.
+jobs=(-j"${TESSALOON_JOBS:-$(nproc)}")
+[[ ${MAKEFLAGS-} == *--jobserver-* ]] && jobs=()
 
 emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$jobs"
+cmake --build "$build" "${jobs[@]}"
 emcmake cmake -S . -B "$build/threads" -DCMAKE_BUILD_TYPE=Release -DTESSALOON_FIELD_THREADS=posix >/dev/null
-cmake --build "$build/threads" -j"$jobs"
+cmake --build "$build/threads" "${jobs[@]}"
 
 site=$build/site
 rm -rf "$site"
