@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (installs the Debian packages it needs first):
 # the plain build with the Windows cross build and its Wine runs, then the same tests built
-# with AddressSanitizer and UndefinedBehaviorSanitizer, with a bounded fuzz run of the ramp reader.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, with a bounded fuzz run of the ramp reader,
+# then the tests that run threads built with ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/deps.sh
@@ -25,3 +26,17 @@ LSAN_OPTIONS="suppressions=$PWD/tests/robust/lsan.supp:print_suppressions=0" \
 ASAN_OPTIONS="check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0" \
 UBSAN_OPTIONS="print_stacktrace=1" \
 ctest --test-dir build-san --output-on-failure -j"$jobs"
+
+# ThreadSanitizer over what runs threads: the field update's pool and the walk's slabs, the
+# frame, the snapshot tool on them, and the real demo under Xvfb for a few hundred frames. Only
+# the programs of those tests are built, and only those tests run, so that this stays a matter
+# of a minute or two even on two cores. A race stops the program at once (halt_on_error) and
+# fails its test; tsan.supp names Mesa's libraries only.
+tsan_tests='(^|/)(FieldThreads|ProgramFieldThreads|SurfaceWords|FrameTest|ResizeTest|GLStateTest|GLCheckTest'
+tsan_tests+='|DemoFrames|Snapshot[A-Za-z]*|OutputFileTest|OutputCutShort|GifAnimation[A-Za-z]*)\.'
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALOON_TOOLS=ON -DTESSALOON_GL_CHECK=ON \
+      -DTESSALOON_SANITIZE_THREADS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-tsan -j"$jobs" --target tess_field_test tess_render_test tess_app_frame_test \
+      tess_tools_snapshot_test tess_app_demo_options_test
+TSAN_OPTIONS="suppressions=$PWD/tests/robust/tsan.supp:halt_on_error=1:print_suppressions=0" \
+ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" -R "$tsan_tests"

@@ -49,6 +49,21 @@ if(TESSALOON_SANITIZE)
   target_sources(tessaloon_flags INTERFACE ${PROJECT_SOURCE_DIR}/cmake/keep_libraries_loaded.cpp)
 endif()
 
+# -DTESSALOON_SANITIZE_THREADS=ON instruments every target with ThreadSanitizer instead (clang;
+# it cannot share a process with AddressSanitizer). ./test.sh builds only the programs whose
+# tests touch threads this way; a race found fails the test (TSAN_OPTIONS there). Libraries
+# stay loaded, as above, so a report from a driver's thread still names the driver's library.
+option(TESSALOON_SANITIZE_THREADS "Build with ThreadSanitizer" OFF)
+if(TESSALOON_SANITIZE_THREADS)
+  if(TESSALOON_SANITIZE)
+    message(FATAL_ERROR "TESSALOON_SANITIZE and TESSALOON_SANITIZE_THREADS exclude each other")
+  endif()
+  set(TESSALOON_THREAD_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_options(tessaloon_flags INTERFACE ${TESSALOON_THREAD_SANITIZER_FLAGS})
+  target_link_options(tessaloon_flags INTERFACE ${TESSALOON_THREAD_SANITIZER_FLAGS})
+  target_sources(tessaloon_flags INTERFACE ${PROJECT_SOURCE_DIR}/cmake/keep_libraries_loaded.cpp)
+endif()
+
 # No build folder in any file: paths the compiler writes (__FILE__, debug information) name the
 # source tree as "." and the build tree as "build", so two checkouts in different folders make
 # the same bytes. The build tree is named last, as it may lie inside the source tree and GCC
@@ -94,7 +109,7 @@ elseif(NOT EMSCRIPTEN)
   tess_add_supported(LINK -Wl,-z,relro -Wl,-z,now)
   # Only where the compiler optimises (glibc checks nothing otherwise, and warns), and not
   # under the sanitizers, whose own checks of the same calls it would hide.
-  if(NOT TESSALOON_SANITIZE)
+  if(NOT TESSALOON_SANITIZE AND NOT TESSALOON_SANITIZE_THREADS)
     target_compile_options(tessaloon_flags INTERFACE
       "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
   endif()

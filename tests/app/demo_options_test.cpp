@@ -203,6 +203,17 @@ TEST(DemoFrames, EndTheRunWithZeroByThemselves) {
     }
 }
 
+// A few hundred frames on the field threads and the walk's slabs, each ended cleanly: the run
+// ./test.sh makes under ThreadSanitizer too, where any race would be said and fail it.
+TEST(DemoFrames, AFewHundredOnTheFieldThreadsEndWithZeroSilently) {
+    tess_test::DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.start({TESSALOON_BINARY, "--frames", "300"}, inSourceTree()));
+    const std::optional<int> code = demo.program().waitForExit(kPatience);
+    ASSERT_TRUE(code) << "still running";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(demo.output(), "");
+}
+
 TEST_F(DemoOptions, FpsPrintsGlxgearsLineEveryFiveSeconds) {
     ASSERT_TRUE(startDemo({"--fps"}));
     const bool reported =

@@ -117,6 +117,7 @@ TEST_F(FieldThreads, EveryPartRunsOnceAtAnyCount) {
 }
 
 TEST_F(FieldThreads, FramesAllocateNothing) {
+    if (!tess_test::allocationsCounted()) GTEST_SKIP() << "this build's allocations cannot be counted";
     layOut(kGridSize);
     ASSERT_TRUE(startFieldThreads(availableProcessorCount()));
     Scene scene;

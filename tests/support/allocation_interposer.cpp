@@ -14,6 +14,32 @@
 #include <mutex>
 #include <new>
 
+#if defined(__SANITIZE_THREAD__)
+#define TESS_SANITIZER_OWNS_OPERATOR_NEW 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESS_SANITIZER_OWNS_OPERATOR_NEW 1
+#endif
+#endif
+
+#ifdef TESS_SANITIZER_OWNS_OPERATOR_NEW
+// ThreadSanitizer's runtime defines every form of operator new and delete itself and links them
+// whole, so none can be replaced: the interposer steps aside, counts nothing and refuses nothing,
+// and says so (allocationsCounted), for the tests that count to skip.
+namespace tess_test {
+
+long liveBlocks() { return 0; }
+long blocksHandedOut() { return 0; }
+void startCounting() {}
+AllocationCounts stopCounting() { return {}; }
+void refuseRequestOfAtLeast(std::size_t, int) {}
+bool refusalMade() { return false; }
+void withdrawRefusal() {}
+bool allocationsCounted() { return false; }
+
+}  // namespace tess_test
+#else  // the interposer proper
+
 #if defined(__SANITIZE_ADDRESS__)
 #define TESS_SANITIZER_OWNS_MALLOC 1
 #elif defined(__has_feature)
@@ -216,6 +242,8 @@ void withdrawRefusal() {
     gRefuseAtLeast.store(0);
 }
 
+bool allocationsCounted() { return true; }
+
 }  // namespace tess_test
 
 #ifndef TESS_SANITIZER_OWNS_MALLOC
@@ -273,3 +301,4 @@ void operator delete(void* block, std::size_t, std::align_val_t) noexcept { rele
 void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { release(block); }
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block); }
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block); }
+#endif  // TESS_SANITIZER_OWNS_OPERATOR_NEW

@@ -46,4 +46,8 @@ bool refusalMade();
 // Withdraws a refusal that was asked for but has not happened.
 void withdrawRefusal();
 
+// False in a ThreadSanitizer build, whose runtime keeps operator new to itself: the interposer
+// then replaces nothing, every count stays 0 and no refusal is made.
+bool allocationsCounted();
+
 }  // namespace tess_test
