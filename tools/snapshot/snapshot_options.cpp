@@ -145,7 +145,7 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
             }
         } else if (name == "--renderer") {
             if (value != "fixed" && value != "shaders") {
-                error = "bad renderer " + quoted(value) + ": expected fixed or shaders";
+                error = "bad renderer " + quotedValue(value) + ": expected fixed or shaders";
                 return false;
             }
             options.shaders = value == "shaders";
