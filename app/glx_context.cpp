@@ -132,6 +132,14 @@ bool listsExtension(const char* list, const char* name) {
     return false;
 }
 
+// The context given up after a failure, its X errors trapped too: on a window that went away
+// meanwhile, the driver's freeing of what it made for it (a GC that was never made) fails.
+void destroyContextTrapped(Display* display, GLXContext& context) {
+    beginXErrorTrap(display);
+    glxDestroyContext(display, context);
+    endXErrorTrap(display);
+}
+
 // The one block that makes a context and makes it current, its X errors trapped; null, with
 // no context current and none left, when either fails.
 template <typename Create>
@@ -141,7 +149,7 @@ GLXContext makeCurrentContext(Display* display, Window window, Create create) {
     const bool current = context != nullptr && glXMakeCurrent(display, window, context);
     const bool xError = endXErrorTrap(display);
     if (!current || xError) {
-        glxDestroyContext(display, context);
+        destroyContextTrapped(display, context);
         return nullptr;
     }
     return context;
@@ -157,7 +165,8 @@ GLXContext makeVersionedContext(Display* display, GLXFBConfig config, Window win
     const auto create = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
     if (!listsExtension(extensions, "GLX_ARB_create_context") || create == nullptr) {
-        glXMakeCurrent(display, None, nullptr);
+        GLXContext none = nullptr;
+        destroyContextTrapped(display, none);  // no context current
         return nullptr;
     }
     // Without the profile extension a 3.2 or later context is a core one.
@@ -173,7 +182,7 @@ GLXContext makeVersionedContext(Display* display, GLXFBConfig config, Window win
         if (context != nullptr && glVersionAtLeast(currentVersion(), request.major, request.minor)) {
             return context;
         }
-        glxDestroyContext(display, context);
+        destroyContextTrapped(display, context);
         if (!profiles) break;
     }
     return nullptr;
@@ -198,7 +207,9 @@ GLXContext glxCreateContext(Display* display, GLXFBConfig config, Window window,
     }
     GLXContext versioned = makeVersionedContext(display, config, window, request);
     if (versioned != nullptr) {
+        beginXErrorTrap(display);
         glXDestroyContext(display, legacy);
+        endXErrorTrap(display);
         noteContextMade(currentVersion(), request.renderer, made);
         return versioned;
     }
@@ -206,7 +217,7 @@ GLXContext glxCreateContext(Display* display, GLXFBConfig config, Window window,
     beginXErrorTrap(display);
     const bool current = glXMakeCurrent(display, window, legacy);
     if (endXErrorTrap(display) || !current) {
-        glxDestroyContext(display, legacy);
+        destroyContextTrapped(display, legacy);
         return nullptr;
     }
     return legacy;

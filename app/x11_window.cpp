@@ -38,12 +38,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/demo_identity.h"
 #include "app/frame.h"
 #include "app/glx_context.h"
 #include "app/options.h"
+#include "app/program_io.h"
 #include "app/shell.h"
 #include "app/x11_error_trap.h"
 
@@ -91,9 +93,14 @@ constexpr int kGlxBadWindow = 12;
 constexpr int kWindowDestroyedCode = 1;
 constexpr int kLostConnectionCode = 1;
 
-const char* displayName() {
+// The display's name as the error lines echo it: quoted, as the environment gave it.
+std::string displayNameText() {
     const char* name = std::getenv("DISPLAY");
-    return (name != nullptr && name[0] != '\0') ? name : "(unset)";
+    return (name != nullptr && name[0] != '\0') ? quotedValue(name) : "(unset)";
+}
+const char* displayName() {
+    static const std::string text = displayNameText();
+    return text.c_str();
 }
 
 // What beginXErrorTrap and endXErrorTrap (x11_error_trap.h) keep between them.
@@ -295,14 +302,29 @@ bool isF11OnOwnWindow(const XKeyEvent& key) {
     return !p.adopted && key.window == p.window && XLookupKeysym(&copy, 0) == XK_F11;
 }
 
+Bool isF11Event(Display*, XEvent* event, XPointer) {
+    return (event->type == KeyPress || event->type == KeyRelease) && isF11OnOwnWindow(event->xkey);
+}
+
+// F11 with every F11 press and release queued behind it, wherever they wait, taken at once as
+// they would be taken a frame apart: each press that finds the key up toggles. Only whether
+// the toggles are odd in number reaches the window, so a burst costs no frame per key and the
+// screen does not flicker through its states.
 void handleF11(const XKeyEvent& key) {
     X11Platform& p = gPlatform;
-    if (key.type == KeyRelease) {
-        p.f11Down = false;
-    } else if (!p.f11Down) {
-        p.f11Down = true;
-        toggleFullscreen();
-    }
+    bool toggle = false;
+    auto take = [&](const XKeyEvent& next) {
+        if (next.type == KeyRelease) {
+            p.f11Down = false;
+        } else if (!p.f11Down) {
+            p.f11Down = true;
+            toggle = !toggle;
+        }
+    };
+    take(key);
+    XEvent later;
+    while (XCheckIfEvent(p.display, &later, isF11Event, nullptr)) take(later.xkey);
+    if (toggle) toggleFullscreen();
 }
 
 // --- The window destroyed under the program, the connection lost ---------------------------
@@ -364,6 +386,26 @@ int reportLostConnection(Display*) {
 // --- Another program's window: XScreenSaver's, one named by --window-id, or the root ---------
 
 // The window keeps its own visual, so the context is made with a config of that visual.
+// Whether the window is still there, asked inside the trap.
+bool windowExists(Window window) {
+    XWindowAttributes attributes{};
+    beginXErrorTrap(gPlatform.display);
+    const bool answered = XGetWindowAttributes(gPlatform.display, window, &attributes) != 0;
+    return !endXErrorTrap(gPlatform.display) && answered;
+}
+
+// The window went away while the program was starting in it: its host is done with it, so the
+// run ends as it ends when the window goes a frame later, with 0 and without a word.
+[[noreturn]] void endForLostHost() {
+    X11Platform& p = gPlatform;
+    beginXErrorTrap(p.display);
+    XCloseDisplay(p.display);  // the trap's handler stays set: nothing is left to report to
+    p.display = nullptr;
+    std::exit(0);
+}
+
+// Every X request of the adoption, its clean-up after a failure included, is made inside the
+// error trap: the window may go at any moment, and its host's going is no error of ours.
 bool adoptWindow(Window window, const GLContextRequest& request, GLContextMade& made) {
     X11Platform& p = gPlatform;
     // Its size changes and its destruction are what this program needs to hear of; selecting
@@ -376,8 +418,16 @@ bool adoptWindow(Window window, const GLContextRequest& request, GLContextMade& 
         std::fprintf(stderr, "tessaloon: there is no window 0x%lx on X display %s\n", window, displayName());
         return false;
     }
+    // An InputOnly window has no pixels to draw in, and GL would only fail on it.
+    if (attributes.c_class == InputOnly) {
+        std::fprintf(stderr, "tessaloon: window 0x%lx on X display %s is an InputOnly window, which cannot be drawn in\n",
+                     window, displayName());
+        return false;
+    }
+    beginXErrorTrap(p.display);
     const GLXFBConfig config = glxConfigForVisual(p.display, XScreenNumberOfScreen(attributes.screen),
                                                   XVisualIDFromVisual(attributes.visual));
+    endXErrorTrap(p.display);
     if (config == nullptr) {
         std::fprintf(stderr,
                      "tessaloon: window 0x%lx on X display %s has a visual without a double-buffered RGBA OpenGL "
@@ -388,6 +438,7 @@ bool adoptWindow(Window window, const GLContextRequest& request, GLContextMade& 
 
     p.context = glxCreateContext(p.display, config, window, request, made);
     if (p.context == nullptr) {
+        if (!windowExists(window)) endForLostHost();
         std::fprintf(stderr, "tessaloon: cannot draw with OpenGL into window 0x%lx on X display %s\n", window,
                      displayName());
         return false;

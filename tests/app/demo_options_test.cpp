@@ -7,12 +7,14 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/demo_binary.h"
@@ -268,6 +270,37 @@ TEST_P(DemoFullscreen, F11TakesThePlainWindowToFullscreenAndBack) {
     EXPECT_TRUE(demo_.closeEndsWith(0));
 }
 
+// A burst of F11 presses (a key repeated by a tool, say) queued while a frame is drawn is
+// taken at once, not a frame per key: the window goes through one change of size, not one per
+// press, and ends where the presses take it (an odd number: fullscreen). It used to flicker
+// through every state, seconds for a hundred presses.
+TEST_P(DemoFullscreen, ABurstOfF11IsTakenAtOnce) {
+    ASSERT_TRUE(startDemo({}));
+    ASSERT_TRUE(fills(600, 300));
+    Display* display = demo_.display();
+    XSelectInput(display, demo_.window(), StructureNotifyMask);
+    ASSERT_TRUE(demo_.focusWindow());
+    constexpr int kPresses = 101;
+    ASSERT_TRUE(tess_test::tapKeyInOneBurst(display, XK_F11, kPresses));
+    ASSERT_TRUE(fills(kScreenWidth, kScreenHeight, std::make_pair(0, 0)));
+    // Long enough for presses taken a frame apart to have gone through their states.
+    std::this_thread::sleep_for(1s);
+
+    int sizes = 0;  // the changes of size the window went through
+    int width = 600, height = 300;
+    XEvent event;
+    while (XCheckTypedWindowEvent(display, demo_.window(), ConfigureNotify, &event)) {
+        if (event.xconfigure.width != width || event.xconfigure.height != height) ++sizes;
+        width = event.xconfigure.width;
+        height = event.xconfigure.height;
+    }
+    EXPECT_EQ(width, kScreenWidth);
+    // One, or a few where the burst reached the demo in pieces; never one per press.
+    EXPECT_GE(sizes, 1);
+    EXPECT_LE(sizes, 3) << "the window went through " << sizes << " sizes for " << kPresses << " presses";
+    EXPECT_TRUE(demo_.closeEndsWith(0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, DemoFullscreen,
                          testing::Values(ScreenCase{"BareServer", false}, ScreenCase{"UnderOpenbox", true}),
                          [](const testing::TestParamInfo<ScreenCase>& p) { return std::string(p.param.name); });
@@ -367,6 +400,48 @@ TEST(DemoAsHackFailures, AWindowThatIsNotThereIsNamedInOneLine) {
     ASSERT_TRUE(demo.startProgram({TESSALOON_BINARY, "--window-id", id}, inSourceTree()));
     EXPECT_TRUE(tess_test::failsWithOneLine(demo.program(), kPatience));
     EXPECT_NE(demo.output().find(id), std::string::npos) << demo.output();
+}
+
+// A window no program can draw in: refused in one line, before GL is tried on it.
+TEST(DemoAsHackFailures, AnInputOnlyWindowIsRefusedInOneLine) {
+    tess_test::DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.startServer());
+    Display* display = demo.display();
+    XSetWindowAttributes attributes{};
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, InputOnly,
+                                        CopyFromParent, 0, &attributes);
+    XMapWindow(display, window);
+    XSync(display, False);
+    ASSERT_TRUE(demo.startProgram({TESSALOON_BINARY, "--window-id", hex(window)}, inSourceTree()));
+    EXPECT_TRUE(tess_test::failsWithOneLine(demo.program(), kPatience));
+    EXPECT_NE(demo.output().find("InputOnly"), std::string::npos) << demo.output();
+}
+
+// The host's window destroyed while the demo starts in it, at any moment: the run ends as it
+// ends when the window goes later, with 0 and not a word; or, gone before the demo first looked
+// at it, with the line naming a window that is not there. Never Xlib's error page, never a hang.
+TEST(DemoAsHackFailures, AWindowDestroyedDuringStartUpEndsTheRunQuietly) {
+    tess_test::DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.startServer());
+    Display* display = demo.display();
+    for (int round = 0; round < 4; ++round) {
+        for (const int delay : {0, 5, 20, 50}) {
+            SCOPED_TRACE("destroyed " + std::to_string(delay) + " ms after the start, round " + std::to_string(round));
+            const Window window = tess_test::makeWindow(display, "host", 300, 200);
+            const std::string id = hex(window);
+            ASSERT_TRUE(demo.startProgram({TESSALOON_BINARY, "--window-id", id}, inSourceTree()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            XDestroyWindow(display, window);
+            XSync(display, False);
+            const std::optional<int> code = demo.program().waitForExit(kPatience);
+            ASSERT_TRUE(code) << "still running; it said:\n" << demo.output();
+            const std::string said = demo.output();
+            const bool quiet = *code == 0 && said.empty();
+            const bool neverSeen = *code == 1 && said.rfind("tessaloon: there is no window " + id + " ", 0) == 0 &&
+                                   std::count(said.begin(), said.end(), '\n') == 1;
+            EXPECT_TRUE(quiet || neverSeen) << "ended with " << *code << ", saying:\n" << said;
+        }
+    }
 }
 
 TEST(DemoOnTheRoot, DrawsTheWholeScreenWithoutAWindowOfItsOwnAndEscapeEndsIt) {

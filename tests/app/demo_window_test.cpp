@@ -258,7 +258,7 @@ TEST_F(DemoWindow, ServerGoneSaysSoInOneLineAndFails) {
     demo_.stopServer();
 
     EXPECT_TRUE(tess_test::failsWithOneLine(demo_.program(), kPatience));
-    EXPECT_EQ(demo_.output(), "tessaloon: lost the connection to the X display " + name + "\n");
+    EXPECT_EQ(demo_.output(), "tessaloon: lost the connection to the X display '" + name + "'\n");
 }
 
 TEST_F(DemoWindow, WindowDestroyedByAnotherClientSaysSoInOneLineAndFails) {

@@ -252,6 +252,17 @@ Window makeWindow(Display* display, const std::string& title, int width, int hei
 
 namespace tess_test {
 
+bool tapKeyInOneBurst(Display* display, KeySym key, int times) {
+    const KeyCode code = XKeysymToKeycode(display, key);
+    bool sent = code != 0;
+    for (int i = 0; i < times && sent; ++i) {
+        sent = XTestFakeKeyEvent(display, code, True, CurrentTime) != 0 &&
+               XTestFakeKeyEvent(display, code, False, CurrentTime) != 0;
+    }
+    XSync(display, False);
+    return sent;
+}
+
 bool movePointer(Display* display, int x, int y) {
     const bool sent = XTestFakeMotionEvent(display, -1, x, y, CurrentTime) != 0;
     XSync(display, False);

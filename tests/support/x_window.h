@@ -79,6 +79,9 @@ bool sendCloseRequest(Display* display, Window window);
 // A key held down or let go on the server's keyboard (XTest), whichever window has the focus.
 bool pressKey(Display* display, KeySym key);
 bool releaseKey(Display* display, KeySym key);
+// The key pressed and let go `times` times over, every press and release sent in one go and
+// synced once at the end, as a tool repeating a key sends them.
+bool tapKeyInOneBurst(Display* display, KeySym key, int times);
 // The pointer moved to a place on the screen, and a button pressed and let go there (XTest).
 bool movePointer(Display* display, int x, int y);
 bool clickButton(Display* display, unsigned int button);
