@@ -54,7 +54,10 @@ bool gResizesReachFrame = false;
 // Where the frames go, and what that needs afterwards: createMainWindow's.
 WindowTarget gTarget = WindowTarget::kWindow;
 HWND gPreviewParent = nullptr;  // /p: the window drawn into, watched until it goes
-bool gPreviewEnded = false;     // its end has been handed to the close
+bool gPreviewEnded = false;     // its end has been seen and the quit posted
+// A preview's window hidden this long is taken for gone: its host is done with it.
+constexpr DWORD kPreviewHiddenForGoodMs = 1000;
+DWORD gPreviewHiddenSince = 0;  // GetTickCount when it was first seen hidden, 0 while shown
 // The overlapped window's place, kept while the window covers the monitor (F11).
 RECT gWindowedRect = {kDemoWindowX, kDemoWindowY, kDemoWindowX + kDemoWindowWidth, kDemoWindowY + kDemoWindowHeight};
 bool gFullscreen = false;
@@ -190,11 +193,30 @@ void setFullscreen(HWND window, bool fullscreen) {
 
 // The preview's window may go without our child hearing of it (it belongs to another process):
 // then the close ends the preview. While it is there, the child keeps to its size.
+// Its host may also end, or be killed, without destroying it; under Wine the close posted to
+// our child then never arrives. So the end is not left to a message: the context goes and the
+// quit (0) is posted here, once the window is gone or has stayed hidden for a second. The
+// child itself goes with the process, as after Escape.
+void endPreview() {
+    gPreviewEnded = true;
+    if (gContext.context != nullptr) wglDestroyWindowContext(gMainWindow, gContext);
+    PostQuitMessage(0);
+}
+
+bool previewHiddenForGood() {
+    if (IsWindowVisible(gPreviewParent)) {
+        gPreviewHiddenSince = 0;
+        return false;
+    }
+    const DWORD now = GetTickCount() | 1;  // never 0, which means shown
+    if (gPreviewHiddenSince == 0) gPreviewHiddenSince = now;
+    return now - gPreviewHiddenSince >= kPreviewHiddenForGoodMs;
+}
+
 void watchPreviewParent() {
     if (gPreviewParent == nullptr || gPreviewEnded) return;
-    if (!IsWindow(gPreviewParent)) {
-        gPreviewEnded = true;
-        if (!IsWindow(gMainWindow) || !PostMessageA(gMainWindow, WM_CLOSE, 0, 0)) PostQuitMessage(0);
+    if (!IsWindow(gPreviewParent) || previewHiddenForGood()) {
+        endPreview();
         return;
     }
     RECT wanted = {};

@@ -215,6 +215,44 @@ TEST_F(WineScreensaver, PreviewDrawsNothingWhileItsHostIsHiddenAndGoesOnWhenShow
     EXPECT_TRUE(demo_.closeEndsWith(0));
 }
 
+// The host gone without destroying the preview's window (it exits, or is killed): the preview
+// notices by itself and ends with 0. It used to go on drawing at full speed until killed.
+class WinePreviewOrphaned : public WineScreensaver, public testing::WithParamInterface<bool> {};
+
+TEST_P(WinePreviewOrphaned, EndsWithZeroByItself) {
+    const bool killed = GetParam();
+    tess_test::ChildOptions hostOptions = tess_windows_test::wineOptions(TESSALOON_RUN_DIR "/..", demo_.displayName());
+    hostOptions.setEnvironment.emplace_back("TESS_PREVIEW_HOST_ENDING", killed ? "wait" : "exit");
+    ASSERT_TRUE(demo_.startProgram(tess_windows_test::wineCommand(TESSALOON_WINDOWS_PREVIEW_HOST, {}), hostOptions));
+    const std::string said = "preview host: window ";
+    ASSERT_TRUE(tess_test::waitUntil([&] { return demo_.output().find(said) != std::string::npos; }, kPatience))
+        << demo_.output();
+    const std::string output = demo_.output();
+    const std::size_t at = output.find(said) + said.size();
+    const std::string handle = output.substr(at, output.find_first_of("\r\n", at) - at);
+
+    tess_test::ChildProcess preview;
+    ASSERT_TRUE(preview.start(tess_windows_test::wineCommand("Z:" + kScr, {"/p", handle}),
+                              tess_windows_test::wineOptions(TESSALOON_RUN_DIR "/..", demo_.displayName())))
+        << preview.error();
+    ASSERT_TRUE(tess_test::waitUntil([&] { return demo_.output().find("preview host: child") != std::string::npos; },
+                                     kPatience))
+        << demo_.output() << preview.output();
+    if (killed) {
+        demo_.program().signal(SIGKILL);
+    } else {
+        EXPECT_EQ(std::optional<int>(0), demo_.program().waitForExit(kPatience)) << demo_.output();
+    }
+    const std::optional<int> code = preview.waitForExit(kPatience);
+    EXPECT_EQ(std::optional<int>(0), code) << "the preview did not end by itself; it said:\n" << preview.output();
+    if (!code) preview.stop(SIGKILL, kPatience);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, WinePreviewOrphaned, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "KilledHost" : "HostThatExits");
+                         });
+
 // --- /c and a bare start -------------------------------------------------------------------
 
 struct SettingsCase {

@@ -10,6 +10,10 @@
 // Started as preview_host --hide-for=N PATH, it also hides its window N seconds after the
 // child has appeared and shows it again N seconds later, saying "preview host: hidden" and
 // "preview host: shown", as the settings dialog hides its preview.
+// Started with no command line, it is a host that goes away without destroying its window:
+// it makes the window, says "preview host: window HWND" (the test starts the screensaver with
+// it), and once a child is in it, after a second, exits with 0 leaving the window undestroyed
+// (TESS_PREVIEW_HOST_ENDING=exit) or goes on until it is killed (=wait).
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -39,7 +43,7 @@ LRESULT CALLBACK hostProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 struct ChildSearch {
-    DWORD process;
+    DWORD process;  // 0: any process but this one
     HWND found;
 };
 
@@ -47,12 +51,13 @@ BOOL CALLBACK findChildOf(HWND child, LPARAM lParam) {
     auto* search = reinterpret_cast<ChildSearch*>(lParam);
     DWORD owner = 0;
     GetWindowThreadProcessId(child, &owner);
-    if (owner != search->process) return TRUE;
+    if (search->process == 0 ? owner == GetCurrentProcessId() : owner != search->process) return TRUE;
     search->found = child;
     return FALSE;
 }
 
-// Says once what the screensaver's child of window is, when it has one.
+// Says once what the screensaver's child of window is, when it has one (of any other process
+// for process 0).
 void reportChild(HWND window, DWORD process, bool& reported) {
     if (reported) return;
     ChildSearch search = {process, nullptr};
@@ -129,6 +134,31 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     if (host == nullptr) {
         std::printf("preview host: cannot make the window (error %lu)\n", GetLastError());
         return 6;
+    }
+
+    if (commandLine[0] == '\0') {
+        // The host that goes away without destroying its window.
+        char ending[16] = "";
+        GetEnvironmentVariableA("TESS_PREVIEW_HOST_ENDING", ending, sizeof ending);
+        std::printf("preview host: window %llu\n", reinterpret_cast<unsigned long long>(host));
+        std::fflush(stdout);
+        bool reported = false;
+        DWORD childSince = 0;
+        for (;;) {
+            reportChild(host, 0, reported);
+            if (reported && childSince == 0) childSince = GetTickCount() | 1;
+            if (childSince != 0 && std::string(ending) == "exit" && GetTickCount() - childSince > 1000) {
+                std::printf("preview host: exiting with the window still there\n");
+                std::fflush(stdout);
+                ExitProcess(0);
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+        }
     }
 
     // The whole command line is the screensaver's path, after --hide-for=N when given.
