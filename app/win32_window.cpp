@@ -55,9 +55,7 @@ bool gResizesReachFrame = false;
 WindowTarget gTarget = WindowTarget::kWindow;
 HWND gPreviewParent = nullptr;  // /p: the window drawn into, watched until it goes
 bool gPreviewEnded = false;     // its end has been seen and the quit posted
-// A preview's window hidden this long is taken for gone: its host is done with it.
-constexpr DWORD kPreviewHiddenForGoodMs = 1000;
-DWORD gPreviewHiddenSince = 0;  // GetTickCount when it was first seen hidden, 0 while shown
+HANDLE gPreviewHost = nullptr;  // the process that owns it, to be waited on; null if not to be had
 // The overlapped window's place, kept while the window covers the monitor (F11).
 RECT gWindowedRect = {kDemoWindowX, kDemoWindowY, kDemoWindowX + kDemoWindowWidth, kDemoWindowY + kDemoWindowHeight};
 bool gFullscreen = false;
@@ -195,27 +193,22 @@ void setFullscreen(HWND window, bool fullscreen) {
 // then the close ends the preview. While it is there, the child keeps to its size.
 // Its host may also end, or be killed, without destroying it; under Wine the close posted to
 // our child then never arrives. So the end is not left to a message: the context goes and the
-// quit (0) is posted here, once the window is gone or has stayed hidden for a second. The
-// child itself goes with the process, as after Escape.
+// quit (0) is posted here, once the window is gone or its host has ended (the window may then
+// linger, hidden for good). A host that merely hides it is waited for, as the paced loop does.
+// The child itself goes with the process, as after Escape.
 void endPreview() {
     gPreviewEnded = true;
     if (gContext.context != nullptr) wglDestroyWindowContext(gMainWindow, gContext);
     PostQuitMessage(0);
 }
 
-bool previewHiddenForGood() {
-    if (IsWindowVisible(gPreviewParent)) {
-        gPreviewHiddenSince = 0;
-        return false;
-    }
-    const DWORD now = GetTickCount() | 1;  // never 0, which means shown
-    if (gPreviewHiddenSince == 0) gPreviewHiddenSince = now;
-    return now - gPreviewHiddenSince >= kPreviewHiddenForGoodMs;
+bool previewHostEnded() {
+    return gPreviewHost != nullptr && WaitForSingleObject(gPreviewHost, 0) == WAIT_OBJECT_0;
 }
 
 void watchPreviewParent() {
     if (gPreviewParent == nullptr || gPreviewEnded) return;
-    if (!IsWindow(gPreviewParent) || previewHiddenForGood()) {
+    if (!IsWindow(gPreviewParent) || previewHostEnded()) {
         endPreview();
         return;
     }
@@ -286,6 +279,11 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
         style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
         GetClientRect(parent, &place);
         gPreviewParent = parent;
+        {
+            DWORD host = 0;
+            GetWindowThreadProcessId(parent, &host);
+            gPreviewHost = host != 0 ? OpenProcess(SYNCHRONIZE, FALSE, host) : nullptr;
+        }
         break;
     default:
         std::fputs("tessaloon: that window target does not exist on Windows\n", stderr);
