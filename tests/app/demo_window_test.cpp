@@ -208,11 +208,13 @@ TEST_F(DemoWindow, AStormOfEventsIsTakenAtOnceAndTheNewestSizeCounts) {
         },
         "the picture at the size of the last notice"));
 
-    // The close right behind a second storm is handled within a second: a bound, not a speed.
+    // The close right behind a second storm is handled within a few seconds: a bound, not a
+    // speed. Taken a frame a notice, the storm would hold the close back for a minute or more;
+    // a busy machine (every test of the suite at once, a sanitized build) can take a second.
     sendEventStorm(demo_.display(), demo_.window(), kSteps, 600, 300);
     ASSERT_TRUE(tess_test::sendCloseRequest(demo_.display(), demo_.window()));
-    const std::optional<int> code = demo_.program().waitForExit(1s);
-    ASSERT_TRUE(code) << "the close was not handled within a second of the storm";
+    const std::optional<int> code = demo_.program().waitForExit(10s);
+    ASSERT_TRUE(code) << "the close was not handled within ten seconds of the storm";
     EXPECT_EQ(*code, 0) << demo_.output();
 }
 
