@@ -40,7 +40,7 @@ void setupPixelFormat(HDC deviceContext) {
     SetPixelFormat(deviceContext, format, &request);
 }
 
-// WGL_ARB_create_context's names and entry point, as its specification numbers them (the
+// WGL_ARB_create_context's names and entry point, as the extension numbers them (the
 // system's headers stop at OpenGL 1.1).
 constexpr int kWglContextMajorVersion = 0x2091;
 constexpr int kWglContextMinorVersion = 0x2092;
