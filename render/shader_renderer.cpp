@@ -6,16 +6,18 @@
 // than one pixel:
 // - the camera's matrices are computed (render/camera.h) and handed to the programs;
 // - the ramp is a 32 x 1 nearest-filtered 2D texture of 8-bit levels sampled at (s, 0.5);
+// - the triangles are sent front faces first, back faces after (the processor tells them apart
+//   as the walk hands them over, from the eye's side of each), each group in the walk's order;
 // - each sent vertex is uploaded once, its position and ramp coordinate as one texel of a float
-//   texture that both passes read by gl_VertexID; the outline is made on the GPU from it:
-//   twelve corners a triangle (indexed as two triangles a quad), whose vertex shader makes the
-//   triangle's three edges screen-space quads 10.1 px wide (times the device pixel ratio),
-//   smoothed over one pixel as the desktop's smoothed lines are, when the triangle faces away,
-//   and nothing (points beyond the far plane) when it faces the viewer. An edge two back faces
-//   share is drawn twice, as the desktop draws it. (One draw of them all rather than an
-//   instance a triangle: llvmpipe sets up every instance as a draw of its own.);
-// - a frame is one upload and two draw calls, every filled triangle and then every outline
-//   quad, where the desktop sends a cube's filled triangles and then its outline, cube by cube.
+//   texture that both passes read by gl_VertexID; the outline is made on the GPU from it, for the
+//   back faces only: each is widened in the window into a hexagon whose sides are the outer sides
+//   of its three edges' 10.1-pixel quads (times the device pixel ratio), six corners drawn as four
+//   triangles, its cover fading out over the pixel beyond, as the desktop's smoothed lines do.
+//   Where the desktop's quads leave a notch at each corner, the hexagon joins them; an edge two
+//   back faces share is covered by both, as the desktop draws it twice. (One draw of them all
+//   rather than an instance a face: llvmpipe sets up every instance as a draw of its own.);
+// - a frame is one upload and two draw calls, every filled triangle and then every back face's
+//   hexagon, where the desktop sends a cube's filled triangles and then its outline, cube by cube.
 //   The passes keep the desktop's state (back faces culled and depth LESS for the fill; blended
 //   and depth LEQUAL for the outline), so the order only shows in the outline's one-pixel
 //   smoothed fringe and at exactly equal depths; with the fill first, the outline behind the
@@ -41,10 +43,10 @@ namespace {
 // The sent vertices' texture: rows of this many texels, as many rows as a frame needs.
 constexpr int kVertexRowTexels = 1024;
 constexpr int kFirstVertexRows = 32;  // a frame of the animation sends about 10,000
-// A triangle's outline: three edges, each a quad of four corners drawn as two triangles.
-constexpr int kOutlineTriangleCorners = 12;
-constexpr int kOutlineTriangleIndices = 18;
-constexpr int kFirstOutlineTriangles = 8192;
+// A back face's outline: a hexagon of six corners drawn as four triangles.
+constexpr int kOutlineFaceCorners = 6;
+constexpr int kOutlineFaceIndices = 12;
+constexpr int kFirstOutlineFaces = 4096;
 constexpr GLint kRampUnit = 0;
 constexpr GLint kVertexUnit = 1;
 
@@ -77,54 +79,61 @@ void main() {
 }
 )";
 
-// Corner v of triangle t's twelve: edge e = v / 4 (0: corner 0 to 1, 1: 1 to 2, 2: 2 to 0,
-// the corners in the order sent), and within its quad the end (0 from, 1 to) and the side.
+// Corner k of back face f's hexagon: the triangle widened by the outline's reach in the window,
+// its corners in the order sent (0, 1, 2) and its edge e from corner e to the next: corner i's
+// two hexagon corners are pushed out perpendicular to the edge before it (k = 2i) and the edge
+// after it (k = 2i + 1), so the hexagon's sides are the outer sides of the three edges' quads.
+// Every corner of a face computes its three edges' lines, window pixels outwards from each,
+// which the fragment shader measures against. The back faces are sent after the front faces,
+// from u_firstBackFace on.
 const char* const kOutlineVertexShader = R"(
 uniform mat4 u_camera;        // the projection times the model-view matrix
 uniform vec2 u_halfViewport;  // pixels from the centre to the edge of the drawing buffer
 uniform float u_halfWidth;    // pixels
-out float v_across;           // pixels from the centre line
-const vec2 kQuad[4] = vec2[4](vec2(0.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
+uniform int u_firstBackFace;
+flat out vec3 v_edges[3];     // a, b, c: a x + b y + c pixels outside edge e of (x, y)
 void main() {
-    int triangle = gl_VertexID / 12;
-    int vertex = gl_VertexID - 12 * triangle;
-    int edge = vertex / 4;
-    vec2 corner = kQuad[vertex - 4 * edge];
-    vec4 c0 = u_camera * vec4(sentVertex(3 * triangle).xyz, 1.0);
-    vec4 c1 = u_camera * vec4(sentVertex(3 * triangle + 1).xyz, 1.0);
-    vec4 c2 = u_camera * vec4(sentVertex(3 * triangle + 2).xyz, 1.0);
-    vec2 n0 = c0.xy / c0.w;
-    vec2 n1 = c1.xy / c1.w;
-    vec2 n2 = c2.xy / c2.w;
-    // Twice the signed area in normalised device coordinates, whose sign the window's keeps:
-    // counter-clockwise (positive) faces the viewer, and has no outline.
-    float area = (n1.x - n0.x) * (n2.y - n0.y) - (n2.x - n0.x) * (n1.y - n0.y);
-    v_across = 0.0;
-    if (area >= 0.0) {
-        gl_Position = vec4(0.0, 0.0, 2.0, 1.0);
-        return;
+    int face = gl_VertexID / 6;
+    int k = gl_VertexID - 6 * face;
+    int first = 3 * (u_firstBackFace + face);
+    vec4 clip[3];
+    vec2 window[3];  // pixels from the centre of the drawing buffer
+    for (int i = 0; i < 3; ++i) {
+        clip[i] = u_camera * vec4(sentVertex(first + i).xyz, 1.0);
+        window[i] = clip[i].xy / clip[i].w * u_halfViewport;
     }
-    vec4 from = edge == 0 ? c0 : (edge == 1 ? c1 : c2);
-    vec4 to = edge == 0 ? c1 : (edge == 1 ? c2 : c0);
-    vec2 d = (to.xy / to.w - from.xy / from.w) * u_halfViewport;
-    float len = length(d);
-    vec2 along = len > 0.0 ? d / len : vec2(1.0, 0.0);
-    vec2 across = vec2(-along.y, along.x);
-    // One pixel more each side than the width, for the smoothed edge to fade out in.
-    float reach = u_halfWidth + 0.5;
-    vec4 at = corner.x < 0.5 ? from : to;
-    vec2 offset = across * (corner.y * reach);
-    v_across = corner.y * reach;
-    gl_Position = vec4(at.xy + offset / u_halfViewport * at.w, at.z, at.w);
+    // Faces away turn clockwise in the window, so outside is left of each edge's direction;
+    // a face the processor and the rasteriser disagree on (a sliver edge-on) turns the other way.
+    vec2 u = window[1] - window[0];
+    vec2 v = window[2] - window[0];
+    float turn = u.x * v.y - u.y * v.x > 0.0 ? -1.0 : 1.0;
+    vec2 outward[3];
+    for (int e = 0; e < 3; ++e) {
+        vec2 d = window[e == 2 ? 0 : e + 1] - window[e];
+        float len = length(d);
+        vec2 along = len > 0.0 ? d / len : vec2(1.0, 0.0);
+        outward[e] = turn * vec2(-along.y, along.x);
+        v_edges[e] = vec3(outward[e], -dot(outward[e], window[e]));
+    }
+    int i = k / 2;
+    int edge = k - 2 * i == 1 ? i : (i == 0 ? 2 : i - 1);
+    // One pixel more than half the width, for the smoothed edge to fade out in.
+    vec2 offset = outward[edge] * (u_halfWidth + 0.5);
+    gl_Position = vec4(clip[i].xy + offset / u_halfViewport * clip[i].w, clip[i].zw);
 }
 )";
 
+// The outline's cover, as the desktop smooths its lines: opaque to half the width from the
+// nearest of the face's edges outside it, fading out over the pixel beyond.
 const char* const kOutlineFragmentShader = R"(
+uniform vec2 u_halfViewport;
 uniform float u_halfWidth;
-in float v_across;
+flat in vec3 v_edges[3];
 out vec4 colour;
 void main() {
-    colour = vec4(0.0, 0.0, 0.0, clamp(u_halfWidth + 0.5 - abs(v_across), 0.0, 1.0));
+    vec3 p = vec3(gl_FragCoord.xy - u_halfViewport, 1.0);
+    float outside = max(max(dot(v_edges[0], p), dot(v_edges[1], p)), dot(v_edges[2], p));
+    colour = vec4(0.0, 0.0, 0.0, clamp(u_halfWidth + 0.5 - outside, 0.0, 1.0));
 }
 )";
 
@@ -147,9 +156,10 @@ struct ShaderSurface {
     Program outline;
     GLint halfViewport = -1;
     GLint halfWidth = -1;
+    GLint firstBackFace = -1;
     GLuint vertexArray = 0;  // no arrays: the vertex shaders read the texture
-    GLuint outlineIndices = 0;  // the outline quads' two triangles, made once for so many
-    int outlineTriangles = 0;
+    GLuint outlineIndices = 0;  // the hexagons' four triangles, made once for so many
+    int outlineFaces = 0;
     GLuint vertexTexture = 0;
     int vertexRows = 0;  // rows the texture has room for
     GLuint rampTexture = 0;
@@ -160,8 +170,11 @@ struct ShaderSurface {
     double pixelRatio = 1.0;
     float outlineHalfWidthPx = kOutlineWidth / 2.0f;
     // Grown to the largest frame seen and reused: no allocation in a frame like the last.
+    // The front faces' vertices and normals, then the back faces' appended after the walk.
     std::vector<SentVertex> vertices;
     std::vector<Vector3> normals;
+    std::vector<SentVertex> backVertices;
+    std::vector<Vector3> backNormals;
     std::vector<float> shades;
 };
 
@@ -267,18 +280,16 @@ void reserveVertexRows(int rows) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kVertexRowTexels, gSurface.vertexRows, 0, GL_RGBA, GL_FLOAT, nullptr);
 }
 
-// Room in the outline's index buffer for triangles triangles, made anew only when it grows:
-// corners 4e ... 4e + 3 of each edge's quad as two triangles.
-void reserveOutlineTriangles(int triangles) {
-    if (triangles <= gSurface.outlineTriangles) return;
-    gSurface.outlineTriangles = triangles > 2 * gSurface.outlineTriangles ? triangles : 2 * gSurface.outlineTriangles;
-    std::vector<GLuint> indices(static_cast<std::size_t>(gSurface.outlineTriangles) * kOutlineTriangleIndices);
+// Room in the outline's index buffer for faces faces, made anew only when it grows: each
+// face's hexagon as a fan from its first corner.
+void reserveOutlineFaces(int faces) {
+    if (faces <= gSurface.outlineFaces) return;
+    gSurface.outlineFaces = faces > 2 * gSurface.outlineFaces ? faces : 2 * gSurface.outlineFaces;
+    std::vector<GLuint> indices(static_cast<std::size_t>(gSurface.outlineFaces) * kOutlineFaceIndices);
     std::size_t i = 0;
-    for (GLuint t = 0; t < static_cast<GLuint>(gSurface.outlineTriangles); ++t) {
-        for (GLuint e = 0; e < 3; ++e) {
-            const GLuint first = t * kOutlineTriangleCorners + 4 * e;
-            for (const GLuint corner : {0u, 1u, 2u, 0u, 2u, 3u}) indices[i++] = first + corner;
-        }
+    for (GLuint f = 0; f < static_cast<GLuint>(gSurface.outlineFaces); ++f) {
+        const GLuint first = f * kOutlineFaceCorners;
+        for (const GLuint corner : {0u, 1u, 2u, 0u, 2u, 3u, 0u, 3u, 4u, 0u, 4u, 5u}) indices[i++] = first + corner;
     }
     gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
                   GL_STATIC_DRAW);
@@ -300,8 +311,8 @@ void setFrameState() {
     glDisable(GL_BLEND);
 }
 
-// The desktop's outline pass: blended black, depth-tested less-or-equal. Culling is off
-// because the quads' winding says nothing; the back faces are chosen in the vertex shader.
+// The desktop's outline pass: blended black, depth-tested less-or-equal. Culling is off: the
+// hexagons turn as their back faces do, and every one of them is drawn.
 void beginOutlinePass() {
     glDisable(GL_CULL_FACE);
     glDepthFunc(GL_LEQUAL);
@@ -315,19 +326,38 @@ void endOutlinePass() {
     glEnable(GL_CULL_FACE);
 }
 
-// The consumer of the walk: the filled triangles' corners and normals, as sent.
+// The consumer of the walk: the filled triangles' corners and normals, as sent, the front
+// faces apart from the back faces. A triangle faces the viewer when its corners, as sent, turn
+// counter-clockwise seen from the eye: when the eye is on the side its normal (p1 - p0) x
+// (p2 - p0) points to. That is the side the rasteriser sees too, whose culling still decides
+// what the fill draws.
 struct ShaderSurfaceSink {
-    std::vector<SentVertex>& vertices;
-    std::vector<Vector3>& normals;
+    std::vector<SentVertex>& front;
+    std::vector<Vector3>& frontNormals;
+    std::vector<SentVertex>& back;
+    std::vector<Vector3>& backNormals;
 
     void operator()(const CrossedCube& cube) {
         for (const int* t = cube.triangles; *t != -1; t += 3) {
-            for (const int e : {t[0], t[2], t[1]}) {
-                const Vector3& p = cube.edges[e].position;
-                vertices.push_back(SentVertex{p.x, p.y, p.z, 0.0f});
-                normals.push_back(cube.edges[e].normal);
+            const EdgeVertex& a = cube.edges[t[0]];
+            const EdgeVertex& b = cube.edges[t[2]];
+            const EdgeVertex& c = cube.edges[t[1]];
+            const bool facing = facesTheEye(a.position, b.position, c.position);
+            std::vector<SentVertex>& vertices = facing ? front : back;
+            std::vector<Vector3>& normals = facing ? frontNormals : backNormals;
+            for (const EdgeVertex* v : {&a, &b, &c}) {
+                vertices.push_back(SentVertex{v->position.x, v->position.y, v->position.z, 0.0f});
+                normals.push_back(v->normal);
             }
         }
+    }
+
+    static bool facesTheEye(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
+        const double ux = double(p1.x) - double(p0.x), uy = double(p1.y) - double(p0.y), uz = double(p1.z) - double(p0.z);
+        const double vx = double(p2.x) - double(p0.x), vy = double(p2.y) - double(p0.y), vz = double(p2.z) - double(p0.z);
+        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        return nx * (kCameraEye.x - double(p0.x)) + ny * (kCameraEye.y - double(p0.y)) +
+                   nz * (kCameraEye.z - double(p0.z)) > 0.0;
     }
 };
 
@@ -416,11 +446,12 @@ bool startShaders(const ShadingRamp& ramp, const GLFlavour& flavour) {
     gl.Uniform1i(gl.GetUniformLocation(gSurface.fill.name, "u_ramp"), kRampUnit);
     gSurface.halfViewport = gl.GetUniformLocation(gSurface.outline.name, "u_halfViewport");
     gSurface.halfWidth = gl.GetUniformLocation(gSurface.outline.name, "u_halfWidth");
+    gSurface.firstBackFace = gl.GetUniformLocation(gSurface.outline.name, "u_firstBackFace");
     gl.GenVertexArrays(1, &gSurface.vertexArray);
     gl.GenBuffers(1, &gSurface.outlineIndices);
     gl.BindVertexArray(gSurface.vertexArray);
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, gSurface.outlineIndices);
-    reserveOutlineTriangles(kFirstOutlineTriangles);
+    reserveOutlineFaces(kFirstOutlineFaces);
     gl.BindVertexArray(0);
 
     uploadRamp(ramp);
@@ -450,14 +481,19 @@ void beginShaderFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-// The walk's triangles shaded in bulk and uploaded once, whole rows of texels; the number of
-// vertices sent.
-int uploadSentVertices(const CubeGrid& grid, const SurfaceClassification& below) {
+// The walk's triangles shaded in bulk and uploaded once, whole rows of texels, the front faces
+// first; the number of vertices sent, and in backFrom the first back face's.
+int uploadSentVertices(const CubeGrid& grid, const SurfaceClassification& below, int& backFrom) {
     gSurface.vertices.clear();
     gSurface.normals.clear();
-    ShaderSurfaceSink sink{gSurface.vertices, gSurface.normals};
+    gSurface.backVertices.clear();
+    gSurface.backNormals.clear();
+    ShaderSurfaceSink sink{gSurface.vertices, gSurface.normals, gSurface.backVertices, gSurface.backNormals};
     EdgeVertex edges[kCubeEdgeCount] = {};
     extractSurface(grid, below, edges, sink);
+    backFrom = static_cast<int>(gSurface.vertices.size());
+    gSurface.vertices.insert(gSurface.vertices.end(), gSurface.backVertices.begin(), gSurface.backVertices.end());
+    gSurface.normals.insert(gSurface.normals.end(), gSurface.backNormals.begin(), gSurface.backNormals.end());
     const int count = static_cast<int>(gSurface.vertices.size());
     gSurface.shades.resize(gSurface.normals.size());
     shadingCoordinates(gSurface.camera.modelView, gSurface.normals.data(), count, gSurface.shades.data());
@@ -470,25 +506,31 @@ int uploadSentVertices(const CubeGrid& grid, const SurfaceClassification& below)
     return count;
 }
 
-// The outline pass, then the filled pass, both from the one upload of the sent vertices.
+// The filled pass over every sent triangle (the rasteriser culls the back faces), then the
+// outline pass over the back faces, both from the one upload of the sent vertices.
 void drawShaderSurface(const CubeGrid& grid, const SurfaceClassification& below) {
-    const int count = uploadSentVertices(grid, below);
+    int backFrom = 0;
+    const int count = uploadSentVertices(grid, below, backFrom);
     if (count == 0) return;
+    const int backFaces = (count - backFrom) / 3;
     gl.BindVertexArray(gSurface.vertexArray);
-    reserveOutlineTriangles(count / 3);
+    reserveOutlineFaces(backFaces);
 
     useCamera(gSurface.fill);
     gl.ActiveTexture(GL_TEXTURE0 + kRampUnit);
     glBindTexture(GL_TEXTURE_2D, gSurface.rampTexture);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
 
-    beginOutlinePass();
-    useCamera(gSurface.outline);
-    gl.Uniform2f(gSurface.halfViewport, static_cast<float>(gSurface.width) / 2.0f,
-                 static_cast<float>(gSurface.height) / 2.0f);
-    gl.Uniform1f(gSurface.halfWidth, gSurface.outlineHalfWidthPx);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count / 3 * kOutlineTriangleIndices), GL_UNSIGNED_INT, nullptr);
-    endOutlinePass();
+    if (backFaces > 0) {
+        beginOutlinePass();
+        useCamera(gSurface.outline);
+        gl.Uniform2f(gSurface.halfViewport, static_cast<float>(gSurface.width) / 2.0f,
+                     static_cast<float>(gSurface.height) / 2.0f);
+        gl.Uniform1f(gSurface.halfWidth, gSurface.outlineHalfWidthPx);
+        gl.Uniform1i(gSurface.firstBackFace, backFrom / 3);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(backFaces * kOutlineFaceIndices), GL_UNSIGNED_INT, nullptr);
+        endOutlinePass();
+    }
     gl.BindVertexArray(0);
 }
 
