@@ -1,23 +1,28 @@
 // The shader renderer: the surface drawn by GLSL programs, for WebGL 2 (the page) and desktop
-// OpenGL 3.3 (the window and the snapshot tool). The same triangles as the fixed-function
-// renderer (render/fixed_renderer.cpp) in the same order, t0, t2, t1, each vertex with the same
-// CPU-computed ramp coordinate (shaded in bulk as they are sent). Where it differs from its
+// OpenGL 3.3 (the window and the snapshot tool). The triangles of the fixed-function renderer
+// (render/fixed_renderer.cpp) in its order, t0, t2, t1, each vertex with the same CPU-computed
+// ramp coordinate (shaded in bulk as they are sent). Where it differs from its
 // sibling, because it has no fixed-function pipeline, no polygon line mode and no line wider
 // than one pixel:
 // - the camera's matrices are computed (render/camera.h) and handed to the programs;
 // - the ramp is a 32 x 1 nearest-filtered 2D texture of 8-bit levels sampled at (s, 0.5);
-// - the triangles are sent front faces first, back faces after (the processor tells them apart
-//   as the walk hands them over, from the eye's side of each), each group in the walk's order;
-// - each sent vertex is uploaded once, its position and ramp coordinate as one texel of a float
-//   texture that both passes read by gl_VertexID; the outline is made on the GPU from it, for the
-//   back faces only: each is widened in the window into a hexagon whose sides are the outer sides
-//   of its three edges' 10.1-pixel quads (times the device pixel ratio), six corners drawn as four
-//   triangles, its cover fading out over the pixel beyond, as the desktop's smoothed lines do.
-//   Where the desktop's quads leave a notch at each corner, the hexagon joins them; an edge two
-//   back faces share is covered by both, as the desktop draws it twice. (One draw of them all
-//   rather than an instance a face: llvmpipe sets up every instance as a draw of its own.);
-// - a frame is one upload and two draw calls, every filled triangle and then every back face's
-//   hexagon, where the desktop sends a cube's filled triangles and then its outline, cube by cube.
+// - only what can show is sent: the faces towards the eye, and after them the back faces with an
+//   edge on the contour (render/surface_contour.h), the processor telling them apart as the walk
+//   hands them over, from the eye's side of each; each group in the walk's order;
+// - each sent vertex is uploaded once, its position and ramp coordinate (for an outlined face,
+//   whether the edge from it is outlined) as one texel of a float texture that both passes read
+//   by gl_VertexID; the outline is made on the GPU from it: twelve corners an outlined face
+//   (indexed as two triangles a quad), whose vertex shader makes each contour edge a screen-space
+//   quad 10.1 px wide (times the device pixel ratio), smoothed over one pixel as the desktop's
+//   smoothed lines are, and the face's other edges nothing (points beyond the far plane). Where
+//   the desktop draws every back face's edges, the outline here is the contour's alone: any other
+//   back face's line lies inside the surface's picture, where what it could show is within the
+//   line's half width of a contour edge, so the picture is the same but for the ends of the
+//   lines, which are rounded here so that they join where the contour turns, and the smoothed
+//   fringe where the desktop's lines overlap. (One draw of them all rather than an instance a
+//   face: llvmpipe sets up every instance as a draw of its own.);
+// - a frame is one upload and two draw calls, the front faces filled and then the outline quads,
+//   where the desktop sends a cube's filled triangles and then its outline, cube by cube.
 //   The passes keep the desktop's state (back faces culled and depth LESS for the fill; blended
 //   and depth LEQUAL for the outline), so the order only shows in the outline's one-pixel
 //   smoothed fringe and at exactly equal depths; with the fill first, the outline behind the
@@ -31,11 +36,13 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "render/camera.h"
 #include "render/renderer.h"
+#include "render/surface_contour.h"
 #include "render/toon_look.h"
 
 namespace {
@@ -43,10 +50,10 @@ namespace {
 // The sent vertices' texture: rows of this many texels, as many rows as a frame needs.
 constexpr int kVertexRowTexels = 1024;
 constexpr int kFirstVertexRows = 32;  // a frame of the animation sends about 10,000
-// A back face's outline: a hexagon of six corners drawn as four triangles.
-constexpr int kOutlineFaceCorners = 6;
-constexpr int kOutlineFaceIndices = 12;
-constexpr int kFirstOutlineFaces = 4096;
+// An outlined face: three edges, each a quad of four corners drawn as two triangles.
+constexpr int kOutlineFaceCorners = 12;
+constexpr int kOutlineFaceIndices = 18;
+constexpr int kFirstOutlineFaces = 1024;
 constexpr GLint kRampUnit = 0;
 constexpr GLint kVertexUnit = 1;
 
@@ -79,61 +86,63 @@ void main() {
 }
 )";
 
-// Corner k of back face f's hexagon: the triangle widened by the outline's reach in the window,
-// its corners in the order sent (0, 1, 2) and its edge e from corner e to the next: corner i's
-// two hexagon corners are pushed out perpendicular to the edge before it (k = 2i) and the edge
-// after it (k = 2i + 1), so the hexagon's sides are the outer sides of the three edges' quads.
-// Every corner of a face computes its three edges' lines, window pixels outwards from each,
-// which the fragment shader measures against. The back faces are sent after the front faces,
-// from u_firstBackFace on.
+// Corner v of outlined face f's twelve: edge e = v / 4 (0: corner 0 to 1, 1: 1 to 2, 2: 2 to 0,
+// the corners in the order sent), and within its quad the end (0 from, 1 to) and the side. The
+// quad reaches past both ends as far as to either side, and the fragment shader rounds it off
+// there: where the contour turns, consecutive edges' lines join without a notch. The edge is
+// drawn where the texel of its first corner says so (1 in place of a ramp coordinate), else its
+// corners are points beyond the far plane. The outlined faces are sent after the front faces,
+// from u_firstOutlined on.
 const char* const kOutlineVertexShader = R"(
 uniform mat4 u_camera;        // the projection times the model-view matrix
 uniform vec2 u_halfViewport;  // pixels from the centre to the edge of the drawing buffer
 uniform float u_halfWidth;    // pixels
-uniform int u_firstBackFace;
-flat out vec3 v_edges[3];     // a, b, c: a x + b y + c pixels outside edge e of (x, y)
+uniform int u_firstOutlined;
+flat out vec4 v_segment;      // the edge's ends, pixels from the centre of the drawing buffer
+const vec2 kQuad[4] = vec2[4](vec2(0.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
 void main() {
-    int face = gl_VertexID / 6;
-    int k = gl_VertexID - 6 * face;
-    int first = 3 * (u_firstBackFace + face);
-    vec4 clip[3];
-    vec2 window[3];  // pixels from the centre of the drawing buffer
-    for (int i = 0; i < 3; ++i) {
-        clip[i] = u_camera * vec4(sentVertex(first + i).xyz, 1.0);
-        window[i] = clip[i].xy / clip[i].w * u_halfViewport;
+    int face = gl_VertexID / 12;
+    int vertex = gl_VertexID - 12 * face;
+    int edge = vertex / 4;
+    vec2 corner = kQuad[vertex - 4 * edge];
+    int first = 3 * (u_firstOutlined + face);
+    vec4 start = sentVertex(first + edge);
+    v_segment = vec4(0.0);
+    if (start.w < 0.5) {
+        gl_Position = vec4(0.0, 0.0, 2.0, 1.0);
+        return;
     }
-    // Faces away turn clockwise in the window, so outside is left of each edge's direction;
-    // a face the processor and the rasteriser disagree on (a sliver edge-on) turns the other way.
-    vec2 u = window[1] - window[0];
-    vec2 v = window[2] - window[0];
-    float turn = u.x * v.y - u.y * v.x > 0.0 ? -1.0 : 1.0;
-    vec2 outward[3];
-    for (int e = 0; e < 3; ++e) {
-        vec2 d = window[e == 2 ? 0 : e + 1] - window[e];
-        float len = length(d);
-        vec2 along = len > 0.0 ? d / len : vec2(1.0, 0.0);
-        outward[e] = turn * vec2(-along.y, along.x);
-        v_edges[e] = vec3(outward[e], -dot(outward[e], window[e]));
-    }
-    int i = k / 2;
-    int edge = k - 2 * i == 1 ? i : (i == 0 ? 2 : i - 1);
+    vec4 from = u_camera * vec4(start.xyz, 1.0);
+    vec4 to = u_camera * vec4(sentVertex(first + (edge == 2 ? 0 : edge + 1)).xyz, 1.0);
+    v_segment = vec4(from.xy / from.w, to.xy / to.w) * u_halfViewport.xyxy;
+    vec2 d = v_segment.zw - v_segment.xy;
+    float len = length(d);
+    vec2 along = len > 0.0 ? d / len : vec2(1.0, 0.0);
+    vec2 across = vec2(-along.y, along.x);
     // One pixel more than half the width, for the smoothed edge to fade out in.
-    vec2 offset = outward[edge] * (u_halfWidth + 0.5);
-    gl_Position = vec4(clip[i].xy + offset / u_halfViewport * clip[i].w, clip[i].zw);
+    float reach = u_halfWidth + 0.5;
+    vec4 at = corner.x < 0.5 ? from : to;
+    vec2 offset = across * (corner.y * reach) + along * (corner.x < 0.5 ? -reach : reach);
+    gl_Position = vec4(at.xy + offset / u_halfViewport * at.w, at.z, at.w);
 }
 )";
 
-// The outline's cover, as the desktop smooths its lines: opaque to half the width from the
-// nearest of the face's edges outside it, fading out over the pixel beyond.
+// The outline's cover, as the desktop smooths its lines: opaque to half the width from the edge,
+// fading out over the pixel beyond.
 const char* const kOutlineFragmentShader = R"(
 uniform vec2 u_halfViewport;
 uniform float u_halfWidth;
-flat in vec3 v_edges[3];
+flat in vec4 v_segment;
 out vec4 colour;
 void main() {
-    vec3 p = vec3(gl_FragCoord.xy - u_halfViewport, 1.0);
-    float outside = max(max(dot(v_edges[0], p), dot(v_edges[1], p)), dot(v_edges[2], p));
-    colour = vec4(0.0, 0.0, 0.0, clamp(u_halfWidth + 0.5 - outside, 0.0, 1.0));
+    vec2 p = gl_FragCoord.xy - u_halfViewport - v_segment.xy;
+    vec2 d = v_segment.zw - v_segment.xy;
+    float along = clamp(dot(p, d) / max(dot(d, d), 1e-6), 0.0, 1.0);
+    float cover = clamp(u_halfWidth + 0.5 - length(p - along * d), 0.0, 1.0);
+    // Nothing, not even depth, where the line does not reach: the quad's corners beyond its
+    // rounded ends would hide the lines drawn after it.
+    if (cover <= 0.0) discard;
+    colour = vec4(0.0, 0.0, 0.0, cover);
 }
 )";
 
@@ -156,9 +165,9 @@ struct ShaderSurface {
     Program outline;
     GLint halfViewport = -1;
     GLint halfWidth = -1;
-    GLint firstBackFace = -1;
+    GLint firstOutlined = -1;
     GLuint vertexArray = 0;  // no arrays: the vertex shaders read the texture
-    GLuint outlineIndices = 0;  // the hexagons' four triangles, made once for so many
+    GLuint outlineIndices = 0;  // the outline quads' two triangles, made once for so many
     int outlineFaces = 0;
     GLuint vertexTexture = 0;
     int vertexRows = 0;  // rows the texture has room for
@@ -170,12 +179,14 @@ struct ShaderSurface {
     double pixelRatio = 1.0;
     float outlineHalfWidthPx = kOutlineWidth / 2.0f;
     // Grown to the largest frame seen and reused: no allocation in a frame like the last.
-    // The front faces' vertices and normals, then the back faces' appended after the walk.
+    // The front faces' vertices and normals, then the outlined back faces' appended after the
+    // walk; the back faces as the walk sends them, with their corners' lattice edges.
     std::vector<SentVertex> vertices;
     std::vector<Vector3> normals;
     std::vector<SentVertex> backVertices;
-    std::vector<Vector3> backNormals;
+    std::vector<std::uint32_t> backEdges;
     std::vector<float> shades;
+    ContourMarks contour;
 };
 
 ShaderSurface gSurface;
@@ -280,16 +291,18 @@ void reserveVertexRows(int rows) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kVertexRowTexels, gSurface.vertexRows, 0, GL_RGBA, GL_FLOAT, nullptr);
 }
 
-// Room in the outline's index buffer for faces faces, made anew only when it grows: each
-// face's hexagon as a fan from its first corner.
+// Room in the outline's index buffer for faces faces, made anew only when it grows: corners
+// 4e ... 4e + 3 of each edge's quad as two triangles.
 void reserveOutlineFaces(int faces) {
     if (faces <= gSurface.outlineFaces) return;
     gSurface.outlineFaces = faces > 2 * gSurface.outlineFaces ? faces : 2 * gSurface.outlineFaces;
     std::vector<GLuint> indices(static_cast<std::size_t>(gSurface.outlineFaces) * kOutlineFaceIndices);
     std::size_t i = 0;
     for (GLuint f = 0; f < static_cast<GLuint>(gSurface.outlineFaces); ++f) {
-        const GLuint first = f * kOutlineFaceCorners;
-        for (const GLuint corner : {0u, 1u, 2u, 0u, 2u, 3u, 0u, 3u, 4u, 0u, 4u, 5u}) indices[i++] = first + corner;
+        for (GLuint e = 0; e < 3; ++e) {
+            const GLuint first = f * kOutlineFaceCorners + 4 * e;
+            for (const GLuint corner : {0u, 1u, 2u, 0u, 2u, 3u}) indices[i++] = first + corner;
+        }
     }
     gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
                   GL_STATIC_DRAW);
@@ -326,40 +339,58 @@ void endOutlinePass() {
     glEnable(GL_CULL_FACE);
 }
 
-// The consumer of the walk: the filled triangles' corners and normals, as sent, the front
-// faces apart from the back faces. A triangle faces the viewer when its corners, as sent, turn
-// counter-clockwise seen from the eye: when the eye is on the side its normal (p1 - p0) x
-// (p2 - p0) points to. That is the side the rasteriser sees too, whose culling still decides
-// what the fill draws.
+// The consumer of the walk: the front faces' corners and normals, as sent, and the back faces'
+// corners with the lattice edges they lie on, each corner marked on its side. The side is the
+// one the rasteriser sees too (facesTheEye), whose culling still decides what the fill draws.
 struct ShaderSurfaceSink {
     std::vector<SentVertex>& front;
     std::vector<Vector3>& frontNormals;
     std::vector<SentVertex>& back;
-    std::vector<Vector3>& backNormals;
+    std::vector<std::uint32_t>& backEdges;
+    ContourMarks& contour;
 
     void operator()(const CrossedCube& cube) {
+        const std::uint32_t key = contour.cubeKey(cube.cube);
         for (const int* t = cube.triangles; *t != -1; t += 3) {
-            const EdgeVertex& a = cube.edges[t[0]];
-            const EdgeVertex& b = cube.edges[t[2]];
-            const EdgeVertex& c = cube.edges[t[1]];
+            const int corners[3] = {t[0], t[2], t[1]};
+            const EdgeVertex& a = cube.edges[corners[0]];
+            const EdgeVertex& b = cube.edges[corners[1]];
+            const EdgeVertex& c = cube.edges[corners[2]];
             const bool facing = facesTheEye(a.position, b.position, c.position);
-            std::vector<SentVertex>& vertices = facing ? front : back;
-            std::vector<Vector3>& normals = facing ? frontNormals : backNormals;
-            for (const EdgeVertex* v : {&a, &b, &c}) {
-                vertices.push_back(SentVertex{v->position.x, v->position.y, v->position.z, 0.0f});
-                normals.push_back(v->normal);
+            for (const int e : corners) {
+                const EdgeVertex& v = cube.edges[e];
+                const std::uint32_t id = contour.edgeId(key, e);
+                if (facing) {
+                    front.push_back(SentVertex{v.position.x, v.position.y, v.position.z, 0.0f});
+                    frontNormals.push_back(v.normal);
+                    contour.markFront(id);
+                } else {
+                    back.push_back(SentVertex{v.position.x, v.position.y, v.position.z, 0.0f});
+                    backEdges.push_back(id);
+                    contour.markBack(id);
+                }
             }
         }
     }
 
-    static bool facesTheEye(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
-        const double ux = double(p1.x) - double(p0.x), uy = double(p1.y) - double(p0.y), uz = double(p1.z) - double(p0.z);
-        const double vx = double(p2.x) - double(p0.x), vy = double(p2.y) - double(p0.y), vz = double(p2.z) - double(p0.z);
-        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-        return nx * (kCameraEye.x - double(p0.x)) + ny * (kCameraEye.y - double(p0.y)) +
-                   nz * (kCameraEye.z - double(p0.z)) > 0.0;
-    }
 };
+
+// After the walk: the back faces with an edge between two contour points, appended to the sent
+// vertices, each corner's texel saying (1, else 0) whether the edge from it is outlined.
+void appendOutlinedFaces() {
+    const ContourMarks& contour = gSurface.contour;
+    const std::vector<std::uint32_t>& ids = gSurface.backEdges;
+    for (std::size_t f = 0; f < ids.size(); f += 3) {
+        const bool on[3] = {contour.onContour(ids[f]), contour.onContour(ids[f + 1]), contour.onContour(ids[f + 2])};
+        const bool outlined[3] = {on[0] && on[1], on[1] && on[2], on[2] && on[0]};
+        if (!outlined[0] && !outlined[1] && !outlined[2]) continue;
+        for (int c = 0; c < 3; ++c) {
+            SentVertex corner = gSurface.backVertices[f + static_cast<std::size_t>(c)];
+            corner.s = outlined[c] ? 1.0f : 0.0f;
+            gSurface.vertices.push_back(corner);
+        }
+    }
+}
 
 void useCamera(const Program& program) {
     gl.UseProgram(program.name);
@@ -446,7 +477,7 @@ bool startShaders(const ShadingRamp& ramp, const GLFlavour& flavour) {
     gl.Uniform1i(gl.GetUniformLocation(gSurface.fill.name, "u_ramp"), kRampUnit);
     gSurface.halfViewport = gl.GetUniformLocation(gSurface.outline.name, "u_halfViewport");
     gSurface.halfWidth = gl.GetUniformLocation(gSurface.outline.name, "u_halfWidth");
-    gSurface.firstBackFace = gl.GetUniformLocation(gSurface.outline.name, "u_firstBackFace");
+    gSurface.firstOutlined = gl.GetUniformLocation(gSurface.outline.name, "u_firstOutlined");
     gl.GenVertexArrays(1, &gSurface.vertexArray);
     gl.GenBuffers(1, &gSurface.outlineIndices);
     gl.BindVertexArray(gSurface.vertexArray);
@@ -463,6 +494,8 @@ bool startShaders(const ShadingRamp& ramp, const GLFlavour& flavour) {
     gSurface.vertices.reserve(kFirstVertexRows * kVertexRowTexels);
     gSurface.normals.reserve(kFirstVertexRows * kVertexRowTexels);
     gSurface.shades.reserve(kFirstVertexRows * kVertexRowTexels);
+    gSurface.backVertices.reserve(kFirstVertexRows * kVertexRowTexels);
+    gSurface.backEdges.reserve(kFirstVertexRows * kVertexRowTexels);
     applySize();
     return true;
 }
@@ -481,23 +514,26 @@ void beginShaderFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-// The walk's triangles shaded in bulk and uploaded once, whole rows of texels, the front faces
-// first; the number of vertices sent, and in backFrom the first back face's.
-int uploadSentVertices(const CubeGrid& grid, const SurfaceClassification& below, int& backFrom) {
+// The walk's front faces shaded in bulk, the outlined back faces after them, uploaded once, whole
+// rows of texels; the number of vertices sent, and in outlinedFrom the first outlined face's.
+int uploadSentVertices(const CubeGrid& grid, const SurfaceClassification& below, int& outlinedFrom) {
     gSurface.vertices.clear();
     gSurface.normals.clear();
     gSurface.backVertices.clear();
-    gSurface.backNormals.clear();
-    ShaderSurfaceSink sink{gSurface.vertices, gSurface.normals, gSurface.backVertices, gSurface.backNormals};
+    gSurface.backEdges.clear();
+    gSurface.contour.beginFrame(grid.gridSize());
+    ShaderSurfaceSink sink{gSurface.vertices, gSurface.normals, gSurface.backVertices, gSurface.backEdges,
+                           gSurface.contour};
     EdgeVertex edges[kCubeEdgeCount] = {};
     extractSurface(grid, below, edges, sink);
-    backFrom = static_cast<int>(gSurface.vertices.size());
-    gSurface.vertices.insert(gSurface.vertices.end(), gSurface.backVertices.begin(), gSurface.backVertices.end());
-    gSurface.normals.insert(gSurface.normals.end(), gSurface.backNormals.begin(), gSurface.backNormals.end());
-    const int count = static_cast<int>(gSurface.vertices.size());
+    outlinedFrom = static_cast<int>(gSurface.vertices.size());
     gSurface.shades.resize(gSurface.normals.size());
-    shadingCoordinates(gSurface.camera.modelView, gSurface.normals.data(), count, gSurface.shades.data());
-    for (int v = 0; v < count; ++v) gSurface.vertices[static_cast<std::size_t>(v)].s = gSurface.shades[static_cast<std::size_t>(v)];
+    shadingCoordinates(gSurface.camera.modelView, gSurface.normals.data(), outlinedFrom, gSurface.shades.data());
+    for (int v = 0; v < outlinedFrom; ++v) {
+        gSurface.vertices[static_cast<std::size_t>(v)].s = gSurface.shades[static_cast<std::size_t>(v)];
+    }
+    appendOutlinedFaces();
+    const int count = static_cast<int>(gSurface.vertices.size());
     if (count == 0) return 0;
     const int rows = (count + kVertexRowTexels - 1) / kVertexRowTexels;
     gSurface.vertices.resize(static_cast<std::size_t>(rows) * kVertexRowTexels);
@@ -506,29 +542,30 @@ int uploadSentVertices(const CubeGrid& grid, const SurfaceClassification& below,
     return count;
 }
 
-// The filled pass over every sent triangle (the rasteriser culls the back faces), then the
-// outline pass over the back faces, both from the one upload of the sent vertices.
+// The filled pass over the front faces (the rasteriser still culls what it sees turned away),
+// then the outline pass over the outlined faces' edges, both from the one upload.
 void drawShaderSurface(const CubeGrid& grid, const SurfaceClassification& below) {
-    int backFrom = 0;
-    const int count = uploadSentVertices(grid, below, backFrom);
+    int outlinedFrom = 0;
+    const int count = uploadSentVertices(grid, below, outlinedFrom);
     if (count == 0) return;
-    const int backFaces = (count - backFrom) / 3;
+    const int outlinedFaces = (count - outlinedFrom) / 3;
     gl.BindVertexArray(gSurface.vertexArray);
-    reserveOutlineFaces(backFaces);
+    reserveOutlineFaces(outlinedFaces);
 
     useCamera(gSurface.fill);
     gl.ActiveTexture(GL_TEXTURE0 + kRampUnit);
     glBindTexture(GL_TEXTURE_2D, gSurface.rampTexture);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(outlinedFrom));
 
-    if (backFaces > 0) {
+    if (outlinedFaces > 0) {
         beginOutlinePass();
         useCamera(gSurface.outline);
         gl.Uniform2f(gSurface.halfViewport, static_cast<float>(gSurface.width) / 2.0f,
                      static_cast<float>(gSurface.height) / 2.0f);
         gl.Uniform1f(gSurface.halfWidth, gSurface.outlineHalfWidthPx);
-        gl.Uniform1i(gSurface.firstBackFace, backFrom / 3);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(backFaces * kOutlineFaceIndices), GL_UNSIGNED_INT, nullptr);
+        gl.Uniform1i(gSurface.firstOutlined, outlinedFrom / 3);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(outlinedFaces * kOutlineFaceIndices), GL_UNSIGNED_INT,
+                       nullptr);
         endOutlinePass();
     }
     gl.BindVertexArray(0);
