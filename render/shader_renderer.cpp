@@ -311,6 +311,7 @@ void reserveOutlineFaces(int faces) {
 // The desktop frame's state, which the fill pass draws with.
 void setFrameState() {
     glClearColor(kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, kBackgroundAlpha);
+    glClearStencil(0);
 #ifdef __EMSCRIPTEN__
     glClearDepthf(1.0f);
 #else
@@ -511,7 +512,9 @@ void resizeShaders(int width, int height, double pixelRatio) {
 
 void beginShaderFrame() {
     setFrameState();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The stencil too, which nothing uses: where depth and stencil share their words, a clear of
+    // both is a plain fill, and one of depth alone keeps each word's stencil bits, word by word.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 // The walk's front faces shaded in bulk, the outlined back faces after them, uploaded once, whole
