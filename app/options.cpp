@@ -231,6 +231,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
     // A hack keeps the animation's own pace and sleeps between frames, as XScreenSaver's do.
     if (options.target == WindowTarget::kExistingWindow || options.target == WindowTarget::kRootWindow) {
         options.realtime = true;
+        if (options.maxFps == 0) options.maxFps = kScreensaverFramesPerSecond;
     }
     return result;
 }
@@ -278,8 +279,9 @@ std::string usageText() {
             "                  environment variable names it too\n"
             "  --root          draw on the root window (XScreenSaver's window when\n"
             "                  XSCREENSAVER_WINDOW is set)\n"
-            "                  Both run as --realtime; in another program's window Escape\n"
-            "                  is that program's, and the hack ends with a signal\n";
+            "                  Both run as --realtime --max-fps 30 unless --max-fps is\n"
+            "                  given; in another program's window Escape is that\n"
+            "                  program's, and the hack ends with a signal\n";
     }
     text +=
         "  --help          print this and exit\n"
@@ -343,6 +345,7 @@ bool parseScreensaverArguments(int argc, const char* const* argv, bool screensav
     DemoOptions& options = commandLine.options;
     // The screensaver and its preview keep the animation's own pace, and sleep.
     options.realtime = letter != 'c';
+    options.maxFps = letter != 'c' ? kScreensaverFramesPerSecond : 0;
     if (letter == 's') {
         options.target = WindowTarget::kScreensaver;
         options.renderer = defaultRendererFor(options.target);

@@ -31,9 +31,16 @@ struct DemoOptions {
     // --realtime: one animation step per 1/60 s, a frame only when a step is due. The
     // screensaver targets (--root, --window-id, XSCREENSAVER_WINDOW, /s, /p) run this way.
     bool realtime = false;
-    int maxFps = 0;        // --max-fps: at most this many frames a second; 0 for no cap
+    // --max-fps: at most this many frames a second; 0 for no cap. The screensaver targets draw
+    // at most kScreensaverFramesPerSecond unless it is given.
+    int maxFps = 0;
     int fieldThreads = 0;  // --threads: the field update's threads; 0 for the program's default
 };
+
+// The screensaver targets' frames a second without --max-fps: about what XScreenSaver's own GL
+// hacks draw by default (their 30,000 microsecond delay), at half the cost of 60, while the
+// animation still takes its 60 steps a second.
+constexpr int kScreensaverFramesPerSecond = 30;
 
 // Whether the shell paces its frames (and sleeps between them) rather than drawing flat out
 // as the window does by default.

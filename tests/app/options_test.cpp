@@ -41,8 +41,10 @@ CommandLineCase run(const char* name, std::vector<const char*> arguments, Window
                     const char* screensaverWindow = nullptr) {
     CommandLineCase c{name, std::move(arguments), screensaverWindow, CommandAction::kRun, target, windowId, frameLimit,
                       reportFrameRate};
-    // A hack, in another program's window or on the root, keeps the animation's own pace.
+    // A hack, in another program's window or on the root, keeps the animation's own pace, at
+    // the screensaver's frame rate.
     c.realtime = target == WindowTarget::kExistingWindow || target == WindowTarget::kRootWindow;
+    c.maxFps = c.realtime ? kScreensaverFramesPerSecond : 0;
     return c;
 }
 
@@ -132,8 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         paced(run("ThreadsAtTheirBounds", {"--threads=64"}), false, 0, 64),
         paced(run("OneThread", {"-threads", "1", "--fullscreen"}, T::kFullscreen), false, 0, 1),
         // The hack targets run in real time, with or without a cap of their own.
-        paced(run("RootWithACap", {"--root", "--max-fps", "30"}, T::kRootWindow), true, 30),
-        paced(run("ScreensaverWindowWithThreads", {"--threads", "2"}, T::kExistingWindow, 7, 0, false, "7"), true, 0, 2)),
+        paced(run("RootWithACap", {"--root", "--max-fps", "60"}, T::kRootWindow), true, 60),
+        paced(run("ScreensaverWindowWithACap", {"--max-fps=12"}, T::kExistingWindow, 7, 0, false, "7"), true, 12),
+        paced(run("ScreensaverWindowWithThreads", {"--threads", "2"}, T::kExistingWindow, 7, 0, false, "7"), true,
+              kScreensaverFramesPerSecond, 2)),
     [](const testing::TestParamInfo<CommandLineCase>& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
