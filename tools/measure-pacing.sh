@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Frames a second and CPU seconds per wall second of the demo on an Xvfb of its own at
 # 1024 x 768, each mode for the same time in one run: the window as specified (no option),
-# --realtime, the hack on the root (--root), and the hack in a window that is never seen
-# (unmapped); with the field update's worker threads' CPU per frame in each.
+# --realtime, the hack on the root (--root, and at 60 frames a second), and the hack in a
+# window that is never seen (unmapped); with the field update's worker threads' CPU per frame
+# in each.
 # Usage: tools/measure-pacing.sh [build-dir] [seconds per mode] [extra options...]
 # Needs xvfb, xdotool and x11-utils (xmessage, the window the hidden hack is given).
 set -euo pipefail
@@ -81,6 +82,7 @@ measure "--realtime (600 x 300)" --realtime
 measure "--realtime --max-fps 24 (600 x 300)" --realtime --max-fps 24
 measure "--realtime --fullscreen (1024 x 768)" --realtime --fullscreen
 measure "hack on the root (--root)" --root
+measure "hack on the root at 60 (--max-fps 60)" --root --max-fps 60
 xmessage -name tess-hidden -geometry 1024x768+0+0 "hidden" &
 pids+=($!)
 window=""
