@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Frames a second and CPU seconds per wall second of the demo on an Xvfb of its own at
-# 1024 x 768, each mode for the same time in one run: the window as specified (no option),
+# 1024 x 768, each mode for the same time in one run: the window at its defaults (no option),
 # --realtime, the hack on the root (--root, and at 60 frames a second), and the hack in a
 # window that is never seen (unmapped); with the field update's worker threads' CPU per frame
 # in each.
@@ -77,7 +77,7 @@ measure() {
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $seconds s per mode, 1024 x 768, $(nproc) processors"
-measure "window as specified (600 x 300)"
+measure "window at its defaults (600 x 300)"
 measure "--realtime (600 x 300)" --realtime
 measure "--realtime --max-fps 24 (600 x 300)" --realtime --max-fps 24
 measure "--realtime --fullscreen (1024 x 768)" --realtime --fullscreen
