@@ -49,7 +49,7 @@ namespace {
 
 // The sent vertices' texture: rows of this many texels, as many rows as a frame needs.
 constexpr int kVertexRowTexels = 1024;
-constexpr int kFirstVertexRows = 32;  // a frame of the animation sends about 10,000
+constexpr int kFirstVertexRows = 32;  // a frame of the animation sends about 4,500
 // An outlined face: three edges, each a quad of four corners drawn as two triangles.
 constexpr int kOutlineFaceCorners = 12;
 constexpr int kOutlineFaceIndices = 18;
