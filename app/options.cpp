@@ -345,7 +345,6 @@ bool parseScreensaverArguments(int argc, const char* const* argv, bool screensav
     DemoOptions& options = commandLine.options;
     // The screensaver and its preview keep the animation's own pace, and sleep.
     options.realtime = letter != 'c';
-    options.maxFps = letter != 'c' ? kScreensaverFramesPerSecond : 0;
     if (letter == 's') {
         options.target = WindowTarget::kScreensaver;
         options.renderer = defaultRendererFor(options.target);

@@ -31,13 +31,14 @@ struct DemoOptions {
     // --realtime: one animation step per 1/60 s, a frame only when a step is due. The
     // screensaver targets (--root, --window-id, XSCREENSAVER_WINDOW, /s, /p) run this way.
     bool realtime = false;
-    // --max-fps: at most this many frames a second; 0 for no cap. The screensaver targets draw
-    // at most kScreensaverFramesPerSecond unless it is given.
+    // --max-fps: at most this many frames a second; 0 for no cap. XScreenSaver's targets
+    // (--root, --window-id, XSCREENSAVER_WINDOW) draw at most kScreensaverFramesPerSecond
+    // unless it is given.
     int maxFps = 0;
     int fieldThreads = 0;  // --threads: the field update's threads; 0 for the program's default
 };
 
-// The screensaver targets' frames a second without --max-fps: about what XScreenSaver's own GL
+// An XScreenSaver hack's frames a second without --max-fps: about what XScreenSaver's own GL
 // hacks draw by default (their 30,000 microsecond delay), at half the cost of 60, while the
 // animation still takes its 60 steps a second.
 constexpr int kScreensaverFramesPerSecond = 30;

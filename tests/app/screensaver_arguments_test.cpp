@@ -74,7 +74,7 @@ TEST_P(ScreensaverArguments, AreReadAsWindowsMeansThem) {
               commandLine.options.renderer);
     // The screensaver and its preview keep the animation's own pace; the settings draw nothing.
     EXPECT_EQ(c.target != T::kScreensaverSettings, commandLine.options.realtime);
-    EXPECT_EQ(c.target != T::kScreensaverSettings ? kScreensaverFramesPerSecond : 0, commandLine.options.maxFps);
+    EXPECT_EQ(0, commandLine.options.maxFps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
