@@ -279,7 +279,9 @@ std::string usageText() {
             "                  environment variable names it too\n"
             "  --root          draw on the root window (XScreenSaver's window when\n"
             "                  XSCREENSAVER_WINDOW is set)\n"
-            "                  Both run as --realtime --max-fps 30 unless --max-fps is\n"
+            "                  Both run as --realtime --max-fps " +
+            std::to_string(kScreensaverFramesPerSecond) +
+            " unless --max-fps is\n"
             "                  given; in another program's window Escape is that\n"
             "                  program's, and the hack ends with a signal\n";
     }

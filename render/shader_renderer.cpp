@@ -361,12 +361,11 @@ struct ShaderSurfaceSink {
             for (const int e : corners) {
                 const EdgeVertex& v = cube.edges[e];
                 const std::uint32_t id = contour.edgeId(key, e);
+                (facing ? front : back).push_back(SentVertex{v.position.x, v.position.y, v.position.z, 0.0f});
                 if (facing) {
-                    front.push_back(SentVertex{v.position.x, v.position.y, v.position.z, 0.0f});
                     frontNormals.push_back(v.normal);
                     contour.markFront(id);
                 } else {
-                    back.push_back(SentVertex{v.position.x, v.position.y, v.position.z, 0.0f});
                     backEdges.push_back(id);
                     contour.markBack(id);
                 }

@@ -109,6 +109,13 @@ inline int highestBit(RowBits bits) { return 63 - __builtin_clzll(bits); }
 // the corner at k + 1 first, as the corner numbering goes around each face.
 inline constexpr int kSwappedPair[4] = {0, 2, 1, 3};
 
+// Corner c of a cube as a step through a lattice of n vertices a side (x slowest, z fastest),
+// numbered as field/cube_grid.h numbers them.
+constexpr int cornerOffsetOf(int c, int n) {
+    const int inRing[4] = {0, 1, n + 1, n};
+    return (c >= 4 ? n * n : 0) + inRing[c % 4];
+}
+
 // A grid's lattice as the walk sees it: rows along z, planes of rows across y, slabs of
 // cubes between planes i and i + 1.
 struct Lattice {
@@ -122,7 +129,8 @@ struct Lattice {
     Lattice(const CubeGrid& grid, int size)
         : vertices(grid.vertices), g(size), n(size + 1), allRow((RowBits(1) << (size + 1)) - 1),
           cubeBits(allRow >> 1),
-          cornerOffset{0, 1, n + 1, n, n * n, n * n + 1, n * n + n + 1, n * n + n} {}
+          cornerOffset{cornerOffsetOf(0, n), cornerOffsetOf(1, n), cornerOffsetOf(2, n), cornerOffsetOf(3, n),
+                       cornerOffsetOf(4, n), cornerOffsetOf(5, n), cornerOffsetOf(6, n), cornerOffsetOf(7, n)} {}
 
     const GridVertex* row(int i, int j) const { return vertices + (i * n + j) * n; }
 

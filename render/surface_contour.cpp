@@ -5,14 +5,7 @@
 #include <algorithm>
 
 #include "render/camera.h"
-
-namespace {
-
-// Corner c of a cube as lattice offsets along x, y and z, the numbering of field/cube_grid.h.
-constexpr int kCornerSteps[8][3] = {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0},
-                                    {1, 0, 0}, {1, 0, 1}, {1, 1, 1}, {1, 1, 0}};
-
-}  // namespace
+#include "render/surface.h"
 
 void ContourMarks::beginFrame(int gridSize) {
     const std::uint32_t n = static_cast<std::uint32_t>(gridSize) + 1;
@@ -20,13 +13,13 @@ void ContourMarks::beginFrame(int gridSize) {
     if (marks_.size() < ids) marks_.assign(ids, 0);
     if (gridSize != gridSize_) {
         gridSize_ = gridSize;
+        const int step = static_cast<int>(n);
         for (int e = 0; e < kCubeEdgeCount; ++e) {
-            const int* a = kCornerSteps[kEdgeCorners[e][0]];
-            const int* b = kCornerSteps[kEdgeCorners[e][1]];
-            const std::uint32_t low = static_cast<std::uint32_t>((std::min(a[0], b[0]) * n + std::min(a[1], b[1])) * n +
-                                                                 std::min(a[2], b[2]));
-            const std::uint32_t axis = a[0] != b[0] ? 0 : (a[1] != b[1] ? 1 : 2);
-            edgeKeys_[e] = 3 * low + axis;
+            const int a = surface_detail::cornerOffsetOf(kEdgeCorners[e][0], step);
+            const int b = surface_detail::cornerOffsetOf(kEdgeCorners[e][1], step);
+            const int along = a > b ? a - b : b - a;  // n * n along x, n along y, 1 along z
+            const std::uint32_t axis = along == step * step ? 0 : (along == step ? 1 : 2);
+            edgeKeys_[e] = 3 * static_cast<std::uint32_t>(std::min(a, b)) + axis;
         }
     }
     // The stamp keeps two bits below it; when it would run out, every mark is cleared instead.
