@@ -63,7 +63,7 @@ void stopScene() {
 
 void drawFrame(int steps) {
     gRenderer->beginFrame();
-    updateMetaballField(steps);
+    updateMetaballField(steps, gRenderer->fieldDetail);
     gRenderer->drawSurface(gCubeGrid, gSurfaceClassification);
 #ifdef TESSALOON_GL_CHECK
     stopOnGLErrors();

@@ -28,7 +28,8 @@ bool startScene(int fieldThreads, const Renderer& renderer = fixedFunctionRender
 // context's end does). Safe to call after a failed or no startScene, and twice.
 void stopScene();
 // Begin the frame (clear, camera), one field update of steps animation steps
-// (updateMetaballField), draw the surface; no present. Built with TESSALOON_GL_CHECK, it then
+// (updateMetaballField, with as much of the field as the renderer reads), draw the surface; no
+// present. Built with TESSALOON_GL_CHECK, it then
 // asks GL for errors and, when there are any but the driver's out of memory, names them on one
 // line of standard error and aborts; with no context current it asks nothing.
 void drawFrame(int steps = 1);

@@ -1,6 +1,7 @@
 // The per-frame field update at the program's grid size: the plain baseline, the shipped
 // update (on the program's field threads, and on a given number of them), each of its
-// kernels on one thread, and the kernel beside the baseline for their ratio.
+// kernels on one thread, the kernel beside the baseline for their ratio, and the update near
+// the surface alone.
 //
 // Counters: "per_vertex" is the time per grid vertex (68,921 of them per frame).
 // BM_FieldUpdateSpeedup alternates one baseline frame and one frame of the shipped kernel on
@@ -9,11 +10,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 
 #include "field/field_evaluation.h"
 #include "field/field_reference.h"
 #include "field/field_threads.h"
 #include "field/metaballs.h"
+#include "field/surface_classification.h"
 #include "tests/field/scene.h"
 
 namespace {
@@ -108,6 +111,18 @@ void BM_FieldUpdateThreads(benchmark::State& state) {
     startFieldThreads(defaultFieldThreadCount());
 }
 BENCHMARK(BM_FieldUpdateThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The update as the shader renderer has it made (FieldDetail::kNearSurface, with the walk's
+// words), which runs on the calling thread.
+void BM_FieldNearSurface(benchmark::State& state) {
+    auto below = std::make_unique<SurfaceClassification>();
+    timeFrames(state, [&below](FieldBench& bench) {
+        bench.scene.step();
+        evaluateField(bench.grid, bench.scene.balls,
+                      {fastestFieldKernel(), true, below.get(), kSurfaceThreshold, FieldDetail::kNearSurface});
+    });
+}
+BENCHMARK(BM_FieldNearSurface)->Unit(benchmark::kMicrosecond);
 
 void BM_FieldUpdateSpeedup(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;

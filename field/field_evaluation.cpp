@@ -14,11 +14,15 @@
 // After each ball the value and each normal component are rounded to float, as the
 // baseline does; the running sums are kept in that float form and widened only to add the
 // next ball.
+// Near the surface alone (FieldDetail::kNearSurface), a float estimate settles most
+// vertices' word bits and the same exact steps are taken only at the vertices the walk
+// reads; the estimate never stands in for a stored value.
 #include "field/field_evaluation.h"
 
 #include "field/field_threads.h"
 #include "field/surface_classification.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -96,10 +100,16 @@ struct AxisTables {
     double squared[kMetaballCount][3][kAxisCapacity];
     double rounded[kMetaballCount][3][kAxisCapacity];
     double squaredZOrCoincident[kMetaballCount][kAxisCapacity];
+    // The two dz^2 tables rounded to float, for the near-surface estimate.
+    float squaredZFloat[kMetaballCount][kAxisCapacity];
+    float squaredZOrCoincidentFloat[kMetaballCount][kAxisCapacity];
 
     // The dz^2 a row with the given dx^2 + dy^2 adds to it.
     const double* squaredZ(int ball, double squaredXY) const {
         return squaredXY == 0.0 ? squaredZOrCoincident[ball] : squared[ball][kZ];
+    }
+    const float* squaredZInFloat(int ball, double squaredXY) const {
+        return squaredXY == 0.0 ? squaredZOrCoincidentFloat[ball] : squaredZFloat[ball];
     }
 };
 
@@ -125,6 +135,8 @@ void fillAxisTables(const GridVertex* vertices, int n, const Metaball (&balls)[k
         for (int t = 0; t < n; ++t) {
             const double squared = tables.squared[b][kZ][t];
             tables.squaredZOrCoincident[b][t] = squared == 0.0 ? kCoincidentDistanceSquared : squared;
+            tables.squaredZFloat[b][t] = static_cast<float>(squared);
+            tables.squaredZOrCoincidentFloat[b][t] = static_cast<float>(tables.squaredZOrCoincident[b][t]);
         }
     }
 }
@@ -147,6 +159,65 @@ void storeValueRun(GridVertex& vertex, __m128 run) {
     std::memcpy(&vertex.value, &run, sizeof run);
 }
 
+// What a whole row (i, j) shares for each ball: dx^2 + dy^2, and float(dx), float(dy).
+struct RowLanes {
+    __m128d squaredXY, roundedX, roundedY;
+    const double* squaredZ;
+    const double* roundedZ;
+};
+
+void rowLanesOf(const AxisTables& tables, int i, int j, RowLanes (&rowLanes)[kMetaballCount]) {
+    for (int b = 0; b < kMetaballCount; ++b) {
+        const double squaredXY = tables.squared[b][kX][i] + tables.squared[b][kY][j];
+        rowLanes[b] = {_mm_set1_pd(squaredXY), _mm_set1_pd(tables.rounded[b][kX][i]),
+                       _mm_set1_pd(tables.rounded[b][kY][j]), tables.squaredZ(b, squaredXY), tables.rounded[b][kZ]};
+    }
+}
+
+// Value and normal of two vertices of a row, in the low two lanes of each.
+struct PairField {
+    __m128 value, nx, ny, nz;
+};
+
+// The baseline's steps for two vertices of a row, whose entries of a row table lanesOf
+// loads (vertices k and k + 1, or any two): the balls from the last down, value and normal
+// rounded to float after each.
+template <class LanesOf>
+inline PairField pairField(const RowLanes (&rowLanes)[kMetaballCount], const __m128d (&squaredRadius)[kMetaballCount],
+                           LanesOf lanesOf) {
+    const __m128d zero = _mm_setzero_pd();
+    __m128d valueSum = zero;
+    __m128d nxSum = zero;
+    __m128d nySum = zero;
+    __m128d nzSum = zero;
+    PairField f{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    for (int b = kMetaballCount - 1; b >= 0; --b) {
+        const RowLanes& ball = rowLanes[b];
+        const __m128d q = _mm_add_pd(ball.squaredXY, lanesOf(ball.squaredZ));
+        const __m128d w = _mm_div_pd(squaredRadius[b], _mm_mul_pd(q, q));
+        f.value = roundedToFloats(_mm_add_pd(valueSum, _mm_div_pd(squaredRadius[b], q)));
+        f.nx = roundedToFloats(_mm_add_pd(nxSum, _mm_mul_pd(w, ball.roundedX)));
+        f.ny = roundedToFloats(_mm_add_pd(nySum, _mm_mul_pd(w, ball.roundedY)));
+        f.nz = roundedToFloats(_mm_add_pd(nzSum, _mm_mul_pd(w, lanesOf(ball.roundedZ))));
+        if (b > 0) {
+            valueSum = _mm_cvtps_pd(f.value);
+            nxSum = _mm_cvtps_pd(f.nx);
+            nySum = _mm_cvtps_pd(f.ny);
+            nzSum = _mm_cvtps_pd(f.nz);
+        }
+    }
+    return f;
+}
+
+// Lane 0 of f into first, lane 1 into second.
+inline void storePair(GridVertex& first, GridVertex& second, const PairField& f) {
+    // (v0 v1) (nx0 nx1) (ny0 ny1) (nz0 nz1) become (v0 nx0 ny0 nz0), (v1 nx1 ny1 nz1).
+    const __m128 valueAndX = _mm_unpacklo_ps(f.value, f.nx);
+    const __m128 yAndZ = _mm_unpacklo_ps(f.ny, f.nz);
+    storeValueRun(first, _mm_movelh_ps(valueAndX, yAndZ));
+    storeValueRun(second, _mm_movehl_ps(yAndZ, valueAndX));
+}
+
 // The planes x = firstPlane ... endPlane - 1 of the lattice, two vertices of a row at a time
 // in SSE2 registers, which every x86-64 processor has.
 // Rows of an odd length end with a pair that overlaps the one before; those vertices are
@@ -154,7 +225,6 @@ void storeValueRun(GridVertex& vertex, __m128 run) {
 // threshold, as PlaneBits::classify would make them from the stored values.
 void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball (&balls)[kMetaballCount],
                          const AxisTables& tables, int firstPlane, int endPlane, SurfaceClassification* below) {
-    const __m128d zero = _mm_setzero_pd();
     const __m128 limit = _mm_set1_ps(below != nullptr ? below->threshold : 0.0f);
     __m128d squaredRadius[kMetaballCount];
     for (int b = 0; b < kMetaballCount; ++b) {
@@ -165,53 +235,150 @@ void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball (&balls)[kM
         for (int j = 0; j < n; ++j) {
             GridVertex* const row = vertices + (i * n + j) * n;
             RowBits rowBelow = 0;
-            // What a whole row shares: dx^2 + dy^2, and float(dx), float(dy).
-            struct RowLanes {
-                __m128d squaredXY, roundedX, roundedY;
-                const double* squaredZ;
-                const double* roundedZ;
-            } rowLanes[kMetaballCount];
-            for (int b = 0; b < kMetaballCount; ++b) {
-                const double squaredXY = tables.squared[b][kX][i] + tables.squared[b][kY][j];
-                rowLanes[b] = {_mm_set1_pd(squaredXY), _mm_set1_pd(tables.rounded[b][kX][i]),
-                               _mm_set1_pd(tables.rounded[b][kY][j]), tables.squaredZ(b, squaredXY),
-                               tables.rounded[b][kZ]};
-            }
+            RowLanes rowLanes[kMetaballCount];
+            rowLanesOf(tables, i, j, rowLanes);
             for (int start = 0; start < n; start += 2) {
                 const int k = start <= n - 2 ? start : n - 2;
-                __m128d valueSum = zero;
-                __m128d nxSum = zero;
-                __m128d nySum = zero;
-                __m128d nzSum = zero;
-                __m128 value = _mm_setzero_ps();
-                __m128 nx = value;
-                __m128 ny = value;
-                __m128 nz = value;
-                for (int b = kMetaballCount - 1; b >= 0; --b) {
-                    const RowLanes& ball = rowLanes[b];
-                    const __m128d q = _mm_add_pd(ball.squaredXY, _mm_loadu_pd(ball.squaredZ + k));
-                    const __m128d w = _mm_div_pd(squaredRadius[b], _mm_mul_pd(q, q));
-                    value = roundedToFloats(_mm_add_pd(valueSum, _mm_div_pd(squaredRadius[b], q)));
-                    nx = roundedToFloats(_mm_add_pd(nxSum, _mm_mul_pd(w, ball.roundedX)));
-                    ny = roundedToFloats(_mm_add_pd(nySum, _mm_mul_pd(w, ball.roundedY)));
-                    nz = roundedToFloats(_mm_add_pd(nzSum, _mm_mul_pd(w, _mm_loadu_pd(ball.roundedZ + k))));
-                    if (b > 0) {
-                        valueSum = _mm_cvtps_pd(value);
-                        nxSum = _mm_cvtps_pd(nx);
-                        nySum = _mm_cvtps_pd(ny);
-                        nzSum = _mm_cvtps_pd(nz);
-                    }
-                }
-                rowBelow |= RowBits(_mm_movemask_ps(_mm_cmplt_ps(value, limit)) & 3) << k;
-                // (v0 v1) (nx0 nx1) (ny0 ny1) (nz0 nz1) become (v0 nx0 ny0 nz0), (v1 nx1 ny1 nz1).
-                const __m128 valueAndX = _mm_unpacklo_ps(value, nx);
-                const __m128 yAndZ = _mm_unpacklo_ps(ny, nz);
-                storeValueRun(row[k], _mm_movelh_ps(valueAndX, yAndZ));
-                storeValueRun(row[k + 1], _mm_movehl_ps(yAndZ, valueAndX));
+                const PairField f = pairField(rowLanes, squaredRadius, [k](const double* t) { return _mm_loadu_pd(t + k); });
+                rowBelow |= RowBits(_mm_movemask_ps(_mm_cmplt_ps(f.value, limit)) & 3) << k;
+                storePair(row[k], row[k + 1], f);
             }
             if (below != nullptr) below->planes[i].words[j] = rowBelow;
         }
         if (below != nullptr) below->planes[i].combineRows(n);
+    }
+}
+
+// The near-surface evaluation (FieldDetail::kNearSurface) in two passes over the lattice.
+// The first estimates every vertex's value in float, four vertices at a time, with one
+// float division per ball where the exact steps take two double ones: it settles the
+// vertex's word bit wherever the estimate is clearly on one side of the threshold, and
+// leaves the rest undecided. The second takes the baseline's exact steps for every vertex
+// that an edge whose ends may differ touches (the estimate's bits differ, or either end is
+// undecided): the only ones the walk reads, and the only ones whose bit needed the exact
+// value. Those vertices get the bits every kernel gives them; the others are not written.
+//
+// Why the estimate cannot settle a bit wrongly: with every term r^2 / q non-negative, the
+// float estimate of each term is within five float roundings of its exact value (dx^2 +
+// dy^2 and dz^2 each rounded, their sum, the division) and the estimated sum within two
+// more, while the stored value is the exact sum within three roundings: the two differ by
+// less than 10 * 2^-24 of the value, far inside the 2^-12 of |value| + |threshold| that the
+// estimate must clear. Below the normal floats, where relative bounds fail, an absolute
+// floor of 1e-37 leaves a bit undecided; an infinite or NaN estimate never clears its margin.
+constexpr float kEstimateTolerance = 1.0f / 4096.0f;
+constexpr float kEstimateFloor = 1e-37f;
+
+// The first pass's words, per plane and row (static: one evaluation at a time, as the field
+// update allows).
+struct EstimatedWords {
+    RowBits below[kAxisCapacity][kAxisCapacity];
+    RowBits undecided[kAxisCapacity][kAxisCapacity];
+};
+EstimatedWords gEstimated;
+
+// Whether the estimate's bound holds for the balls and rows: non-negative radii (a negative
+// one makes terms cancel) and rows of at least one group of four.
+bool estimateHolds(const Metaball (&balls)[kMetaballCount], int n) {
+    for (const Metaball& ball : balls) {
+        if (!(ball.squaredRadius >= 0.0f)) return false;
+    }
+    return n >= 4;
+}
+
+// The first pass on planes firstPlane ... endPlane - 1; rows end with a group of four that
+// overlaps the one before, whose bits come out the same.
+void estimateLatticeSse2(int n, const Metaball (&balls)[kMetaballCount], const AxisTables& tables, float threshold,
+                         int firstPlane, int endPlane) {
+    const __m128 limit = _mm_set1_ps(threshold);
+    const __m128 limitSize = _mm_set1_ps(std::fabs(threshold));
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 tolerance = _mm_set1_ps(kEstimateTolerance);
+    const __m128 floor = _mm_set1_ps(kEstimateFloor);
+    __m128 squaredRadius[kMetaballCount];
+    for (int b = 0; b < kMetaballCount; ++b) {
+        squaredRadius[b] = _mm_set1_ps(balls[b].squaredRadius);
+    }
+    for (int i = firstPlane; i < endPlane; ++i) {
+        for (int j = 0; j < n; ++j) {
+            struct {
+                __m128 squaredXY;
+                const float* squaredZ;
+            } rowLanes[kMetaballCount];
+            for (int b = 0; b < kMetaballCount; ++b) {
+                const double squaredXY = tables.squared[b][kX][i] + tables.squared[b][kY][j];
+                rowLanes[b] = {_mm_set1_ps(static_cast<float>(squaredXY)), tables.squaredZInFloat(b, squaredXY)};
+            }
+            RowBits below = 0;
+            RowBits undecided = 0;
+            for (int start = 0; start < n; start += 4) {
+                const int k = start <= n - 4 ? start : n - 4;
+                __m128 sum = _mm_setzero_ps();
+                for (int b = 0; b < kMetaballCount; ++b) {
+                    const __m128 q = _mm_add_ps(rowLanes[b].squaredXY, _mm_loadu_ps(rowLanes[b].squaredZ + k));
+                    sum = _mm_add_ps(sum, _mm_div_ps(squaredRadius[b], q));
+                }
+                const __m128 distance = _mm_andnot_ps(signBit, _mm_sub_ps(sum, limit));
+                const __m128 margin =
+                    _mm_add_ps(_mm_mul_ps(tolerance, _mm_add_ps(_mm_andnot_ps(signBit, sum), limitSize)), floor);
+                below |= RowBits(_mm_movemask_ps(_mm_cmplt_ps(sum, limit))) << k;
+                undecided |= RowBits(~_mm_movemask_ps(_mm_cmpgt_ps(distance, margin)) & 15) << k;
+            }
+            gEstimated.below[i][j] = below;
+            gEstimated.undecided[i][j] = undecided;
+        }
+    }
+}
+
+// The second pass on planes firstPlane ... endPlane - 1, after the first on every plane:
+// the exact value and normal of the vertices near the surface, two at a time, and the
+// planes' words.
+void refineNearSurfaceSse2(GridVertex* vertices, int n, const Metaball (&balls)[kMetaballCount],
+                           const AxisTables& tables, int firstPlane, int endPlane, SurfaceClassification& below) {
+    const __m128 limit = _mm_set1_ps(below.threshold);
+    const RowBits allRow = (RowBits(1) << n) - 1;
+    __m128d squaredRadius[kMetaballCount];
+    for (int b = 0; b < kMetaballCount; ++b) {
+        squaredRadius[b] = _mm_set1_pd(balls[b].squaredRadius);
+    }
+    for (int i = firstPlane; i < endPlane; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const RowBits estimated = gEstimated.below[i][j];
+            // Vertex k against k + 1 along the row, then both ends marked.
+            RowBits differs = (estimated ^ estimated >> 1) & allRow >> 1;
+            differs |= differs << 1;
+            RowBits undecided = gEstimated.undecided[i][j];
+            undecided |= undecided << 1 | undecided >> 1;
+            auto across = [&](int otherPlane, int otherRow) {
+                differs |= estimated ^ gEstimated.below[otherPlane][otherRow];
+                undecided |= gEstimated.undecided[otherPlane][otherRow];
+            };
+            if (j > 0) across(i, j - 1);
+            if (j + 1 < n) across(i, j + 1);
+            if (i > 0) across(i - 1, j);
+            if (i + 1 < n) across(i + 1, j);
+            const RowBits exact = (differs | undecided) & allRow;
+
+            RowBits exactBelow = 0;
+            if (exact != 0) {
+                GridVertex* const row = vertices + (i * n + j) * n;
+                RowLanes rowLanes[kMetaballCount];
+                rowLanesOf(tables, i, j, rowLanes);
+                for (RowBits left = exact; left != 0;) {
+                    const int k0 = __builtin_ctzll(left);
+                    left &= left - 1;
+                    // An odd one out is taken twice, to the same bits.
+                    const int k1 = left != 0 ? __builtin_ctzll(left) : k0;
+                    left &= left - 1;
+                    const PairField f = pairField(rowLanes, squaredRadius,
+                                                  [k0, k1](const double* t) { return _mm_set_pd(t[k1], t[k0]); });
+                    const int lanes = _mm_movemask_ps(_mm_cmplt_ps(f.value, limit));
+                    exactBelow |= RowBits(lanes & 1) << k0 | RowBits(lanes >> 1 & 1) << k1;
+                    storePair(row[k0], row[k1], f);
+                }
+            }
+            below.planes[i].words[j] = (estimated & ~exact) | exactBelow;
+        }
+        below.planes[i].combineRows(n);
     }
 }
 
@@ -237,7 +404,7 @@ __attribute__((target("avx"))) void evaluateLatticeAvx(GridVertex* vertices, int
         for (int j = 0; j < n; ++j) {
             GridVertex* const row = vertices + (i * n + j) * n;
             RowBits rowBelow = 0;
-            struct RowLanes {
+            struct RowLanesAvx {
                 __m256d squaredXY, roundedX, roundedY;
                 const double* squaredZ;
                 const double* roundedZ;
@@ -259,7 +426,7 @@ __attribute__((target("avx"))) void evaluateLatticeAvx(GridVertex* vertices, int
                 __m128 ny = value;
                 __m128 nz = value;
                 for (int b = kMetaballCount - 1; b >= 0; --b) {
-                    const RowLanes& ball = rowLanes[b];
+                    const RowLanesAvx& ball = rowLanes[b];
                     const __m256d q = _mm256_add_pd(ball.squaredXY, _mm256_loadu_pd(ball.squaredZ + k));
                     const __m256d w = _mm256_div_pd(squaredRadius[b], _mm256_mul_pd(q, q));
                     value = _mm256_cvtpd_ps(_mm256_add_pd(valueSum, _mm256_div_pd(squaredRadius[b], q)));
@@ -356,6 +523,7 @@ struct LatticeJob {
     static void plane(void* job, int i) { static_cast<const LatticeJob*>(job)->planes(i, i + 1); }
 };
 
+
 #endif
 
 }  // namespace
@@ -372,7 +540,17 @@ void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount], cons
     if (n > 0 && kernel != FieldKernel::kScalar) {
         AxisTables tables;
         fillAxisTables(grid.vertices, n, balls, tables);
+        // Near the surface the update is about a fifth of the work, and on the calling thread
+        // alone: shared out, the two passes' hand-overs cost more than they save (measured at
+        // the program's size: 46 us on one thread against 49-55 us shared among two to eight).
+        if (how.detail == FieldDetail::kNearSurface && below != nullptr && estimateHolds(balls, n)) {
+            below->computedOnOneThread = true;
+            estimateLatticeSse2(n, balls, tables, below->threshold, 0, n);
+            refineNearSurfaceSse2(grid.vertices, n, balls, tables, 0, n, *below);
+            return;
+        }
         LatticeJob job{kernel, grid.vertices, n, &balls, &tables, below};
+        if (below != nullptr) below->computedOnOneThread = !how.onFieldThreads || fieldThreadCount() == 1;
         // With threads, one part per x plane of the lattice.
         if (how.onFieldThreads) {
             runFieldParts(LatticeJob::plane, &job, n);

@@ -37,10 +37,13 @@ struct FieldEvaluation {
     // layout). The field's bits are the same as without.
     SurfaceClassification* below = nullptr;
     float threshold = kSurfaceThreshold;
+    // kNearSurface needs below (without it, every vertex is evaluated) and runs on the calling
+    // thread whatever onFieldThreads says.
+    FieldDetail detail = FieldDetail::kEveryVertex;
 };
 
 // The field value and normal at every vertex in use of a grid laid out by build (positions
-// untouched since); allocates nothing. The vector kernels take the lattice coordinates from
+// untouched since), or near the surface alone (FieldDetail); allocates nothing. The vector kernels take the lattice coordinates from
 // the vertices along the three edges through vertex 0 and rely on every other position being
 // what build made of them; a grid whose counts are not those of a layout is evaluated vertex
 // by vertex.

@@ -84,9 +84,10 @@ void releaseMetaballs() {
     gCubeGrid.releaseStorage();
 }
 
-void updateMetaballField(int steps) {
+void updateMetaballField(int steps, FieldDetail detail) {
     for (int i = 0; i < steps; ++i) stepMetaballs(gAnimation, gMetaballs, gSineTable);
     FieldEvaluation how;
     how.below = &gSurfaceClassification;
+    how.detail = detail;
     evaluateField(gCubeGrid, gMetaballs, how);
 }

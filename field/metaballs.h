@@ -51,10 +51,20 @@ void startMetaballThreads(int count);
 // Stops the field update's threads and gives the grid storage back; safe after a failed
 // initMetaballs, and twice.
 void releaseMetaballs();
+// How much of the field an update makes, besides gSurfaceClassification's words.
+enum class FieldDetail {
+    kEveryVertex,  // the value and normal of every vertex in use
+    // The value and normal of each vertex at an end of a lattice edge the surface crosses
+    // (the two ends' words differ), the same bits as kEveryVertex gives them; every other
+    // vertex keeps what it held. That is all the surface walk (render/surface.h) reads, and
+    // about a tenth of the vertices: for a renderer that draws from the walk alone.
+    kNearSurface,
+};
+
 // The program's field update: steps animation steps (1 ... kAnimationCycleSteps), then the
-// field value and normal at every vertex in use and gSurfaceClassification for them, on the
-// field threads. Only the last step's field is evaluated: it is all a frame shows.
-void updateMetaballField(int steps = 1);
+// field at every vertex in use (or near the surface alone) and gSurfaceClassification for
+// it, on the field threads. Only the last step's field is evaluated: it is all a frame shows.
+void updateMetaballField(int steps = 1, FieldDetail detail = FieldDetail::kEveryVertex);
 
 // One animation step on explicit state; the field on it is evaluateField's
 // (field_evaluation.h).

@@ -75,12 +75,16 @@ struct SurfaceClassification {
     float threshold = 0.0f;
     const GridVertex* vertices = nullptr;  // the grid's storage when classified
     int points = 0;                        // vertices a side; 0: nothing classified
+    // The values were all computed on one thread, whose caches hold the corners the walk reads:
+    // the walk then has no reason to share out its slabs.
+    bool computedOnOneThread = true;
     alignas(64) PlaneBits planes[CubeGrid::kMaxGridSize + 1];
 
     // Classifies every plane of the grid on the calling thread (a grid that is not a
     // layout: nothing).
     void classify(const CubeGrid& grid, float newThreshold) {
         describe(grid, newThreshold);
+        computedOnOneThread = true;
         for (int i = 0; i < points; ++i) planes[i].classify(vertices, points, i, threshold);
     }
     // Takes the grid and threshold the planes are about to be classified for.

@@ -38,8 +38,9 @@ void drawFixedSurface(const CubeGrid& grid, const SurfaceClassification& below) 
     grid.drawSurface(below);
 }
 
+// The per-cube stream classifies every cube from its corners' values.
 constexpr Renderer kFixedFunctionRenderer = {"fixed", startFixed, resizeFixed, beginFixedFrame, drawFixedSurface,
-                                             unloadShadingRamp};
+                                             unloadShadingRamp, FieldDetail::kEveryVertex};
 
 }  // namespace
 

@@ -19,10 +19,14 @@
 //   walk classify the grid itself. No allocation in a frame like the last.
 // - stop: delete what start made, in the context current now (with none current, GL deletes
 //   nothing, as the context's end does); harmless after a failed start and twice.
+// - fieldDetail: how much of the field drawSurface reads (field/metaballs.h): the frame's
+//   update makes that much. kNearSurface only for a renderer that reads the field through the
+//   walk (render/surface.h) alone.
 // Every function is called on the thread the context is current on, never concurrently.
 #pragma once
 
 #include "field/cube_grid.h"
+#include "field/metaballs.h"
 #include "field/surface_classification.h"
 #include "render/shading_ramp.h"
 
@@ -48,6 +52,7 @@ struct Renderer {
     void (*beginFrame)();
     void (*drawSurface)(const CubeGrid& grid, const SurfaceClassification& below);
     void (*stop)();
+    FieldDetail fieldDetail;
 };
 
 const Renderer& fixedFunctionRenderer();

@@ -573,8 +573,9 @@ void drawShaderSurface(const CubeGrid& grid, const SurfaceClassification& below)
     gl.BindVertexArray(0);
 }
 
+// Everything it draws comes through the walk, on the update's words.
 constexpr Renderer kShaderRenderer = {"shaders", startShaders, resizeShaders, beginShaderFrame, drawShaderSurface,
-                                      stopShaders};
+                                      stopShaders, FieldDetail::kNearSurface};
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The walk's slabs on the field threads (render/surface.h): each worker interpolates the
 // crossed cubes of the slabs it takes into that slab's own store, so the cubes' corners are
 // read by threads whose caches hold many of them, and in parallel; the caller then only
-// copies the results out in order. Every crossing point is interpolateEdge's, whichever
+// copies the results out in order. Values computed on one thread are walked there. Every crossing point is interpolateEdge's, whichever
 // thread computes it.
 #include "render/surface.h"
 
@@ -40,7 +40,7 @@ struct SlabJob {
 }  // namespace
 
 bool interpolateSlabsThreaded(const Lattice& lattice, const SurfaceClassification& below) {
-    if (fieldThreadCount() == 1) return false;
+    if (fieldThreadCount() == 1 || below.computedOnOneThread) return false;
     SlabJob job{&lattice, &below};
     runFieldParts(SlabJob::run, &job, lattice.g);
     return true;

@@ -45,7 +45,7 @@ ShadingRamp rampFromBytes(const char* text, int length) {
 // Steps the animation count times; the field is evaluated for the last step only, which is
 // all a frame shows.
 void advance(int count) {
-    if (count > 0) updateMetaballField(count);
+    if (count > 0) updateMetaballField(count, shaderRenderer().fieldDetail);
     gStepsTaken += count;
 }
 
@@ -216,12 +216,13 @@ EMSCRIPTEN_KEEPALIVE void tessaloonMeasure(int frames) {
     TriangleCount count;
     EdgeVertex edges[kCubeEdgeCount] = {};
     double start = emscripten_get_now();
-    for (int i = 0; i < frames; ++i) updateMetaballField();
+    const FieldDetail detail = shaderRenderer().fieldDetail;
+    for (int i = 0; i < frames; ++i) updateMetaballField(1, detail);
     const double fieldMs = (emscripten_get_now() - start) / frames;
 
     start = emscripten_get_now();
     for (int i = 0; i < frames; ++i) {
-        updateMetaballField();
+        updateMetaballField(1, detail);
         extractSurface(gCubeGrid, gSurfaceClassification, edges, count);
     }
     const double coreMs = (emscripten_get_now() - start) / frames;
@@ -229,7 +230,7 @@ EMSCRIPTEN_KEEPALIVE void tessaloonMeasure(int frames) {
     finishDrawing();
     start = emscripten_get_now();
     for (int i = 0; i < frames; ++i) {
-        updateMetaballField();
+        updateMetaballField(1, detail);
         drawSurface();
         finishDrawing();
     }

@@ -1,5 +1,6 @@
-// The shipped field kernels against the plain baseline, bit for bit, and the per-frame
-// update's promise to allocate nothing.
+// The shipped field kernels against the plain baseline, bit for bit, the near-surface
+// evaluation against it where the walk reads, and the per-frame update's promise to allocate
+// nothing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -218,6 +219,143 @@ INSTANTIATE_TEST_SUITE_P(Kernels, FieldKernelTest,
                              return "Unknown";
                          });
 
+// The near-surface evaluation against every vertex's: the same words, and the same value
+// and normal at each vertex the walk can read (an end of a lattice edge whose ends' words
+// differ). expected holds the baseline's vertices and words.
+::testing::AssertionResult agreesNearTheSurface(const CubeGrid& got, const SurfaceClassification& gotBelow,
+                                                const CubeGrid& expected, const SurfaceClassification& expectedBelow) {
+    const int n = expectedBelow.points;
+    if (!gotBelow.describes(got) || gotBelow.points != n) {
+        return ::testing::AssertionFailure() << "the words describe another grid";
+    }
+    auto bit = [&](int i, int j, int k) { return expectedBelow.planes[i].words[j] >> k & 1; };
+    for (int i = 0; i < n; ++i) {
+        if (std::memcmp(gotBelow.planes[i].words, expectedBelow.planes[i].words, sizeof gotBelow.planes[i].words) != 0) {
+            return ::testing::AssertionFailure() << "the words of plane " << i;
+        }
+        for (int j = 0; j < n; ++j) {
+            for (int k = 0; k < n; ++k) {
+                const bool nearSurface = (i > 0 && bit(i - 1, j, k) != bit(i, j, k)) ||
+                                         (i + 1 < n && bit(i + 1, j, k) != bit(i, j, k)) ||
+                                         (j > 0 && bit(i, j - 1, k) != bit(i, j, k)) ||
+                                         (j + 1 < n && bit(i, j + 1, k) != bit(i, j, k)) ||
+                                         (k > 0 && bit(i, j, k - 1) != bit(i, j, k)) ||
+                                         (k + 1 < n && bit(i, j, k + 1) != bit(i, j, k));
+                const int v = (i * n + j) * n + k;
+                if (nearSurface && std::memcmp(&got.vertices[v], &expected.vertices[v], sizeof(GridVertex)) != 0) {
+                    return ::testing::AssertionFailure() << "vertex " << v << " by the surface";
+                }
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Vertices whose value a poisoned grid no longer holds as NaN: the ones written.
+int writtenVertices(const CubeGrid& grid) {
+    int written = 0;
+    for (int v = 0; v < grid.vertexCount; ++v) written += std::isnan(grid.vertices[v].value) ? 0 : 1;
+    return written;
+}
+
+class NearSurfaceField : public ::testing::Test {
+protected:
+    void SetUp() override {
+        buildSineTable();
+        ASSERT_TRUE(shipped.createStorage());
+        ASSERT_TRUE(baseline.createStorage());
+    }
+    void layOut(int gridSize) {
+        ASSERT_TRUE(shipped.build(gridSize));
+        ASSERT_TRUE(baseline.build(gridSize));
+        poisonFields(shipped);
+    }
+    ::testing::AssertionResult agrees(const Metaball (&balls)[kMetaballCount], float threshold = kSurfaceThreshold) {
+        FieldEvaluation how{FieldKernel::kVector, false, below.get(), threshold, FieldDetail::kNearSurface};
+        evaluateField(shipped, balls, how);
+        evaluateFieldBaseline(baseline, balls);
+        expected->classify(baseline, threshold);
+        return agreesNearTheSurface(shipped, *below, baseline, *expected);
+    }
+    CubeGrid shipped;
+    CubeGrid baseline;
+    std::unique_ptr<SurfaceClassification> below = std::make_unique<SurfaceClassification>();
+    std::unique_ptr<SurfaceClassification> expected = std::make_unique<SurfaceClassification>();
+};
+
+// The animation's frames, the shipped grid poisoned once: what it holds by the surface is
+// each frame's own. It writes a small part of the grid, which is what it is for.
+TEST_F(NearSurfaceField, WholeCycleAgreesWhereTheWalkReads) {
+    if (!fieldKernelAvailable(FieldKernel::kVector)) GTEST_SKIP() << "no vector kernel in this build";
+    layOut(kGridSize);
+    Scene scene;
+    scene.step();
+    ASSERT_TRUE(agrees(scene.balls));
+    EXPECT_LT(writtenVertices(shipped), shipped.vertexCount / 4);
+    for (int frame = 2; frame <= 360; ++frame) {
+        scene.step();
+        ASSERT_TRUE(agrees(scene.balls)) << "frame " << frame;
+    }
+}
+
+// Where the estimate is least sure or does not hold: thresholds equal to stored values
+// (equal is not below), layouts with rows of four and with an overlapping last group, balls
+// on vertices (the coincident distance), extreme positions, and balls that cancel (a
+// negative radius: the estimate's bound is void and every vertex is evaluated).
+TEST_F(NearSurfaceField, EdgeCasesAgreeWhereTheWalkReads) {
+    if (!fieldKernelAvailable(FieldKernel::kVector)) GTEST_SKIP() << "no vector kernel in this build";
+    const float huge = std::numeric_limits<float>::max();
+    struct Case {
+        const char* name;
+        int gridSize;
+        int ballVertex[kMetaballCount];  // -1: the ball keeps its place
+        bool placed;                     // the balls moved to positions
+        Vector3 positions[kMetaballCount];
+        float lastSquaredRadius;
+    };
+    const Vector3 onPath;  // unused, where placed is false
+    const Case cases[] = {
+        {"rows of four", 3, {0, 63, 21}, false, {onPath, onPath, onPath}, 7.0f},
+        {"rows of five", 4, {-1, 1, -1}, false, {onPath, onPath, onPath}, 7.0f},
+        {"the program's size, balls on vertices", kGridSize, {68920, 34460, 2}, false, {onPath, onPath, onPath}, 7.0f},
+        {"the largest size", CubeGrid::kMaxGridSize, {-1, 113490, -1}, false, {onPath, onPath, onPath}, 7.0f},
+        {"subnormal offsets", kGridSize, {-1, -1, -1}, true,
+         {Vector3(1e-40f, 0.0f, 0.0f), Vector3(0.0f, -1e-40f, 0.0f), Vector3(0.0f, 0.0f, 1e-45f)}, 7.0f},
+        {"near the float limit", kGridSize, {-1, -1, -1}, true,
+         {Vector3(3e38f, -3e38f, 0.0f), Vector3(-huge, 0.0f, huge), Vector3(0.25f, -0.0f, 0.125f)}, 7.0f},
+        {"cancelling balls", kGridSize, {-1, -1, -1}, true,
+         {Vector3(-4.1f, 2.2f, 0.7f), Vector3(0.0123f, -0.00456f, 0.0789f), Vector3(0.0123f, -0.00456f, 0.0789f)},
+         -6.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layOut(c.gridSize);
+        Scene scene;
+        scene.step();
+        for (int b = 0; b < kMetaballCount; ++b) {
+            if (c.ballVertex[b] >= 0) scene.balls[b].position = shipped.vertices[c.ballVertex[b]].position;
+            else if (c.placed) scene.balls[b].position = c.positions[b];
+        }
+        scene.balls[2].squaredRadius = c.lastSquaredRadius;
+        if (c.lastSquaredRadius < 0.0f) scene.balls[1].squaredRadius = -c.lastSquaredRadius;
+        EXPECT_TRUE(agrees(scene.balls));
+        // Thresholds at the values of a row's first and last vertex, of the vertex before the
+        // last and of the vertices under balls (where the field peaks, so that such a vertex
+        // is alone on its side), and one float step either side: an estimate cannot tell
+        // them apart.
+        const int n = c.gridSize + 1;
+        const int row = (n / 2 * n + n / 2) * n;
+        evaluateFieldBaseline(baseline, scene.balls);
+        for (int v : {row, row + n - 1, row + n - 2, c.ballVertex[0], c.ballVertex[1], c.ballVertex[2]}) {
+            if (v < 0) continue;
+            const float value = baseline.vertices[v].value;
+            for (float threshold : {value, std::nextafter(value, -huge), std::nextafter(value, huge)}) {
+                EXPECT_TRUE(agrees(scene.balls, threshold)) << "vertex " << v << ", threshold " << threshold;
+            }
+        }
+    }
+}
+
 // The program's own per-frame call on the program-wide state.
 class ProgramUpdate : public ::testing::Test {
 protected:
@@ -244,13 +382,31 @@ TEST_F(ProgramUpdate, WholeCycleMatchesTheBaseline) {
     }
 }
 
-TEST_F(ProgramUpdate, NothingIsAllocatedAfterTheFirstFrame) {
-    updateMetaballField();
-    const long handedOut = tess_test::blocksHandedOut();
-    for (int frame = 2; frame <= 20; ++frame) {
-        updateMetaballField();
+// Near the surface alone, on the program's threads: what the walk reads is every vertex's.
+TEST_F(ProgramUpdate, WholeCycleNearTheSurfaceAgreesWhereTheWalkReads) {
+    CubeGrid baseline;
+    ASSERT_TRUE(baseline.createStorage());
+    ASSERT_TRUE(baseline.build(kGridSize));
+    const auto expected = std::make_unique<SurfaceClassification>();
+    Scene scene;
+    for (int frame = 1; frame <= 360; ++frame) {
+        updateMetaballField(1, FieldDetail::kNearSurface);
+        scene.step();
+        evaluateFieldBaseline(baseline, scene.balls);
+        expected->classify(baseline, kSurfaceThreshold);
+        ASSERT_TRUE(agreesNearTheSurface(gCubeGrid, gSurfaceClassification, baseline, *expected)) << "frame " << frame;
     }
-    EXPECT_EQ(tess_test::blocksHandedOut(), handedOut);
+}
+
+TEST_F(ProgramUpdate, NothingIsAllocatedAfterTheFirstFrame) {
+    for (FieldDetail detail : {FieldDetail::kEveryVertex, FieldDetail::kNearSurface}) {
+        updateMetaballField(1, detail);
+        const long handedOut = tess_test::blocksHandedOut();
+        for (int frame = 2; frame <= 20; ++frame) {
+            updateMetaballField(1, detail);
+        }
+        EXPECT_EQ(tess_test::blocksHandedOut(), handedOut);
+    }
 }
 
 }  // namespace

@@ -90,6 +90,33 @@ TEST_F(SurfaceWords, WholeCycleGivesTheOneThreadStreamAtAnyThreadCount) {
     }
 }
 
+// The field made near the surface alone gives the walk of the whole field, call for call:
+// on the program's sizes and one of rows of four, with and without workers.
+TEST_F(SurfaceWords, FieldNearTheSurfaceGivesTheWholeFieldsStream) {
+    CubeGrid whole;
+    ASSERT_TRUE(whole.createStorage());
+    for (int size : {kGridSize, CubeGrid::kMaxGridSize, 3}) {
+        ASSERT_TRUE(grid.build(size));
+        ASSERT_TRUE(whole.build(size));
+        for (int threads : {1, availableProcessorCount()}) {
+            ASSERT_TRUE(startFieldThreads(threads));
+            Scene scene;
+            for (int frame = 1; frame <= 360; ++frame) {
+                scene.step();
+                evaluateField(grid, scene.balls,
+                              {fastestFieldKernel(), true, below.get(), kThreshold, FieldDetail::kNearSurface});
+                evaluateField(whole, scene.balls, {fastestFieldKernel(), true, expected.get(), kThreshold});
+                EdgeVertex edges[kCubeEdgeCount];
+                StreamSink nearSurface;
+                extractSurface(grid, *below, edges, nearSurface);
+                StreamSink wholeField;
+                extractSurface(whole, *expected, edges, wholeField);
+                ASSERT_EQ(nearSurface.words, wholeField.words) << "size " << size << " threads " << threads << " frame " << frame;
+            }
+        }
+    }
+}
+
 TEST_F(SurfaceWords, SlabsTooFullForTheirStoreAndWordsOfAnotherGridGiveTheSameStream) {
     // Values drawn from {0, 1, 2} cross nearly every cube: at size 60 each slab has more
     // crossed cubes than its store holds, and the caller walks it itself. Words made before
@@ -105,6 +132,7 @@ TEST_F(SurfaceWords, SlabsTooFullForTheirStoreAndWordsOfAnotherGridGiveTheSameSt
                 grid.vertices[v].normal = Vector3(static_cast<float>(level(random)), 1.0f, -1.0f);
             }
             below->classify(grid, kThreshold);
+            below->computedOnOneThread = false;  // as the threads' update leaves it: the slabs shared out
             const Streams full = walkBoth(grid, *below, kThreshold);
             EXPECT_EQ(full.fromWords, full.classifying) << "threads " << threads << " size " << size;
             EXPECT_FALSE(full.fromWords.empty());
