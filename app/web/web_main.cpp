@@ -227,6 +227,9 @@ EMSCRIPTEN_KEEPALIVE void tessaloonMeasure(int frames) {
     }
     const double coreMs = (emscripten_get_now() - start) / frames;
 
+    // One frame drawn before the timing: the GL implementation builds its pipelines for the
+    // shaders' first draws, once, as the peer page's timing also leaves out.
+    drawSurface();
     finishDrawing();
     start = emscripten_get_now();
     for (int i = 0; i < frames; ++i) {
