@@ -271,6 +271,7 @@ TEST(EchoedValue, StaysOneLineOfText) {
         {TESSALOON_SNAPSHOT_BINARY, {"--output", "no\nsuch/"}, "'no\\nsuch/'"},
         {TESSALOON_DIGEST_BINARY, {"--\x1b[31m"}, "'--\\x1b[31m'"},
         {TESSALOON_DIGEST_BINARY, {"--no-field", "no\nsuch\tramp"}, "'no\\nsuch\\tramp'"},
+        {TESSALOON_DIGEST_BINARY, {"--threads=3\n"}, "'3\\n'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {c.binary};

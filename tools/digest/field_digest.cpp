@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             const long count = std::strtol(digits, &end, 10);
             if (digits[0] < '0' || digits[0] > '9' || *end != '\0' || count < 1 || count > kMaxFieldThreads) {
-                std::fprintf(stderr, "tessaloon-field-digest: bad value for --threads: expected a whole number from 1 to %d\n",
-                             kMaxFieldThreads);
-                return 2;
+                std::fprintf(stderr, "%s: bad value %s for --threads: expected a whole number from 1 to %d\n", kProgram,
+                             quotedValue(digits).c_str(), kMaxFieldThreads);
+                return kBadCommandLineCode;
             }
             threads = static_cast<int>(count);
         } else {
@@ -98,9 +98,7 @@ int main(int argc, char** argv) {
 
     startMetaballThreads(threads);
     if (withField && !printFieldDigests(stdout, verbose)) {
-        reportNoGridStorage("tessaloon-field-digest");
-        return 1;
-        std::fprintf(stderr, "%s: cannot allocate the cube grid storage\n", kProgram);
+        reportNoGridStorage(kProgram);
         return kFailedCode;
     }
 
