@@ -118,6 +118,7 @@ std::vector<WriteCase> writeCases() {
         {"Digests", TESSALOON_DIGEST_BINARY, {}},
         {"RampDigests", TESSALOON_DIGEST_BINARY, {"--no-field", "data/shader.txt"}},
         {"SnapshotHelp", TESSALOON_SNAPSHOT_BINARY, {"--help"}},
+        {"SnapshotVersion", TESSALOON_SNAPSHOT_BINARY, {"--version"}},
         {"SnapshotPicture", TESSALOON_SNAPSHOT_BINARY, {"--size", "16x8", "--output", "-"}},
         {"SnapshotAnimation", TESSALOON_SNAPSHOT_BINARY, {"--size", "16x8", "--animation", "-"}},
     };

@@ -752,12 +752,19 @@ TEST_F(SnapshotTool, AnimationFollowsALinkToItsFile) {
     EXPECT_EQ((std::vector<std::string>{"cycle.gif", "link.gif"}), entries());
 }
 
-TEST_F(SnapshotTool, HelpPrintsUsageAndWritesNothing) {
-    const tess_test::ChildRun run = snapshot({"--frame", "0", "--help", "--output", path("out.png")});
-    EXPECT_TRUE(run.exited);
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(0u, run.output.rfind("Usage: tessaloon-snapshot", 0)) << run.output;
-    EXPECT_EQ("", run.errors);
+// --help and --version answer among options that would be refused, and draw nothing.
+TEST_F(SnapshotTool, HelpAndVersionAnswerAndWriteNothing) {
+    const tess_test::ChildRun help = snapshot({"--frame", "0", "--help", "--output", path("out.png")});
+    EXPECT_TRUE(help.exited);
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_EQ(0u, help.output.rfind("Usage: tessaloon-snapshot", 0)) << help.output;
+    EXPECT_NE(std::string::npos, help.output.find("--version")) << help.output;
+    EXPECT_EQ("", help.errors);
+
+    const tess_test::ChildRun version = snapshot({"--frame", "0", "--version", "--output", path("out.png")});
+    EXPECT_EQ(0, version.exitCode);
+    EXPECT_EQ("tessaloon-snapshot " TESSALOON_VERSION "\n", version.output);
+    EXPECT_EQ("", version.errors);
     EXPECT_TRUE(entries().empty());
 }
 

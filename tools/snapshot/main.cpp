@@ -74,8 +74,10 @@ int main(int argc, char** argv) {
     SnapshotOptions options;
     std::string error;
     if (!parseSnapshotOptions(argc, argv, options, error)) return fail(error);
-    if (options.help) {
-        std::fputs(snapshotUsage().c_str(), stdout);
+    if (options.help || options.version) {
+        const std::string answer =
+            options.help ? snapshotUsage() : std::string(kProgram) + " " + TESSALOON_VERSION + "\n";
+        std::fputs(answer.c_str(), stdout);
         return finishStandardOutput(kProgram) ? 0 : 1;
     }
 

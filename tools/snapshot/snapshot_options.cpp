@@ -90,6 +90,12 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
             return true;
         }
     }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            options.version = true;
+            return true;
+        }
+    }
 
     bool frameGiven = false, sheetGiven = false, sizeGiven = false, outputGiven = false, animationGiven = false,
          threadsGiven = false, rendererGiven = false;
@@ -220,7 +226,8 @@ std::string snapshotUsage() {
            "  --renderer R       fixed (the default): the demo's fixed-function OpenGL stream;\n"
            "                     shaders: the shader renderer on OpenGL 3.3, falling back to\n"
            "                     fixed, with a line on standard error, where 3.3 cannot be had\n"
-           "  --help             print this and exit\n";
+           "  --help             print this and exit\n"
+           "  --version          print the version and exit\n";
 }
 
 SheetLayout layoutSheet(int frameCount, int tileWidth, int tileHeight) {

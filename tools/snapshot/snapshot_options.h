@@ -31,6 +31,7 @@ struct SnapshotOptions {
     int fieldThreads = 0;   // the field update's threads; 0 for the program's default
     bool shaders = false;   // --renderer shaders: the shader renderer in place of the fixed one
     bool help = false;
+    bool version = false;  // --version: the tool's name and version, and nothing drawn
 };
 
 // Reads argv[1 ...]. On failure returns false and sets error to one line without a
