@@ -28,8 +28,10 @@ void perFrame(benchmark::State& state, const ShadedVertexSink& sink) {
     state.counters["vertices"] = frames > 0.0 ? static_cast<double>(sink.sent) / frames : 0.0;
 }
 
-// The program's frame work on the program's own state: updateMetaballField, then the walk.
-void BM_FieldAndSurface(benchmark::State& state) {
+// The program's frame work on the program's own state: updateMetaballField, then the walk;
+// as the fixed-function renderer has it (every vertex) and as the shader renderer has it
+// (near the surface alone).
+void fieldAndSurface(benchmark::State& state, FieldDetail detail) {
     static const bool ready = [] {
         buildSineTable();
         if (!initMetaballs()) return false;
@@ -44,7 +46,7 @@ void BM_FieldAndSurface(benchmark::State& state) {
     EdgeVertex edges[kCubeEdgeCount];
     for (auto _ : state) {
         for (int frame = 0; frame < kCycleFrames; ++frame) {
-            updateMetaballField();
+            updateMetaballField(1, detail);
             extractSurface(gCubeGrid, gSurfaceClassification, edges, *sink);
             sink->shade();
             benchmark::ClobberMemory();
@@ -52,7 +54,10 @@ void BM_FieldAndSurface(benchmark::State& state) {
     }
     perFrame(state, *sink);
 }
+void BM_FieldAndSurface(benchmark::State& state) { fieldAndSurface(state, FieldDetail::kEveryVertex); }
 BENCHMARK(BM_FieldAndSurface)->Unit(benchmark::kMillisecond);
+void BM_FieldAndSurfaceNearSurface(benchmark::State& state) { fieldAndSurface(state, FieldDetail::kNearSurface); }
+BENCHMARK(BM_FieldAndSurfaceNearSurface)->Unit(benchmark::kMillisecond);
 
 // The same job on a grid of its own at a given size (cells a side), with a given number of
 // threads for the field update (0: one per processor).

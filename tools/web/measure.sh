@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Milliseconds per frame of the web page in headless Chromium (software WebGL), its one-thread
 # build and its threaded one (served cross-origin isolated), beside the native figures of the
-# same run: the core (field update and extraction) and the whole frame,
+# same run: the field update, the core (field update and extraction) and the whole frame,
 # each over a 360-frame cycle, the median of five page loads and of five benchmark repetitions.
 #   tools/web/measure.sh [BUILD_DIR]     (default build: the tree ./test.sh leaves, with its
 #                                         build-web/site and bench/tessaloon_bench)
@@ -42,5 +42,5 @@ for mode in plain isolated; do
     done
 done
 
-"$bench" --benchmark_filter='^BM_FieldAndSurface$|^BM_FieldKernel/[01]$|^BM_Frame/' \
+"$bench" --benchmark_filter='^BM_FieldAndSurface(NearSurface)?$|^BM_Field(Kernel/[01]|NearSurface)$|^BM_Frame(Shaders)?/' \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_median|^Run|^---' || true
