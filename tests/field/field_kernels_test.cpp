@@ -38,12 +38,11 @@ void poisonFields(CubeGrid& grid) {
     return ::testing::AssertionSuccess();
 }
 
-class FieldKernelTest : public ::testing::TestWithParam<FieldKernel> {
+// The grid under test and the baseline's, laid out alike, the one under test poisoned.
+template <class Base>
+class TwoGrids : public Base {
 protected:
     void SetUp() override {
-        if (!fieldKernelAvailable(GetParam())) {
-            GTEST_SKIP() << "kernel not available on this processor or build";
-        }
         buildSineTable();
         ASSERT_TRUE(shipped.createStorage());
         ASSERT_TRUE(baseline.createStorage());
@@ -53,14 +52,24 @@ protected:
         ASSERT_TRUE(baseline.build(gridSize));
         poisonFields(shipped);
     }
+    CubeGrid shipped;
+    CubeGrid baseline;
+};
+
+class FieldKernelTest : public TwoGrids<::testing::TestWithParam<FieldKernel>> {
+protected:
+    void SetUp() override {
+        if (!fieldKernelAvailable(GetParam())) {
+            GTEST_SKIP() << "kernel not available on this processor or build";
+        }
+        TwoGrids::SetUp();
+    }
     // Both grids evaluated for the balls, the shipped one with the kernel under test.
     ::testing::AssertionResult evaluatesLikeTheBaseline(const Metaball (&balls)[kMetaballCount]) {
         evaluateField(shipped, balls, {GetParam(), false});
         evaluateFieldBaseline(baseline, balls);
         return sameVertices(shipped, baseline);
     }
-    CubeGrid shipped;
-    CubeGrid baseline;
 };
 
 TEST_P(FieldKernelTest, WholeCycleMatchesTheBaseline) {
@@ -258,18 +267,8 @@ int writtenVertices(const CubeGrid& grid) {
     return written;
 }
 
-class NearSurfaceField : public ::testing::Test {
+class NearSurfaceField : public TwoGrids<::testing::Test> {
 protected:
-    void SetUp() override {
-        buildSineTable();
-        ASSERT_TRUE(shipped.createStorage());
-        ASSERT_TRUE(baseline.createStorage());
-    }
-    void layOut(int gridSize) {
-        ASSERT_TRUE(shipped.build(gridSize));
-        ASSERT_TRUE(baseline.build(gridSize));
-        poisonFields(shipped);
-    }
     ::testing::AssertionResult agrees(const Metaball (&balls)[kMetaballCount], float threshold = kSurfaceThreshold) {
         FieldEvaluation how{FieldKernel::kVector, false, below.get(), threshold, FieldDetail::kNearSurface};
         evaluateField(shipped, balls, how);
@@ -277,8 +276,6 @@ protected:
         expected->classify(baseline, threshold);
         return agreesNearTheSurface(shipped, *below, baseline, *expected);
     }
-    CubeGrid shipped;
-    CubeGrid baseline;
     std::unique_ptr<SurfaceClassification> below = std::make_unique<SurfaceClassification>();
     std::unique_ptr<SurfaceClassification> expected = std::make_unique<SurfaceClassification>();
 };
