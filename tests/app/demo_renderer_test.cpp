@@ -34,11 +34,25 @@ bool showsBandsAndOutline(const Screenshot& shot) {
     return tess_test::showsToonSurface(shot, bandLevels()) && tess_test::showsBands(shot, bandLevels());
 }
 
-TEST(DemoShaders, ShowTheBandsAndTheOutlineAndFollowAResizeSayingNothing) {
+// The window's context as Mesa makes it (a compatibility profile), or made a core profile,
+// as drivers that offer 3.3 only in a core profile make it.
+struct ContextProfile {
+    const char* name;
+    const char* versionOverride;  // MESA_GL_VERSION_OVERRIDE, or null for none
+};
+
+class DemoShaders : public testing::TestWithParam<ContextProfile> {};
+
+TEST_P(DemoShaders, ShowTheBandsAndTheOutlineAndFollowAResizeSayingNothing) {
     ASSERT_GE(bandLevels().size(), 2u);
     tess_test::DemoOnXvfb demo(kPatience);
     ChildOptions options = inSourceTree();
-    options.unsetEnvironment = {"XSCREENSAVER_WINDOW", "MESA_GL_VERSION_OVERRIDE"};
+    options.unsetEnvironment = {"XSCREENSAVER_WINDOW"};
+    if (GetParam().versionOverride != nullptr) {
+        options.setEnvironment = {{"MESA_GL_VERSION_OVERRIDE", GetParam().versionOverride}};
+    } else {
+        options.unsetEnvironment.push_back("MESA_GL_VERSION_OVERRIDE");
+    }
     ASSERT_TRUE(demo.start({TESSALOON_BINARY, "--renderer", "shaders"}, options));
 
     EXPECT_TRUE(demo.waitForPicture(
@@ -60,6 +74,10 @@ TEST(DemoShaders, ShowTheBandsAndTheOutlineAndFollowAResizeSayingNothing) {
     EXPECT_TRUE(demo.escapeEndsWith(0));
     EXPECT_EQ(demo.output(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Contexts, DemoShaders,
+                         testing::Values(ContextProfile{"Compatibility", nullptr}, ContextProfile{"Core", "3.3FC"}),
+                         [](const testing::TestParamInfo<ContextProfile>& p) { return std::string(p.param.name); });
 
 constexpr char kFallbackLine[] =
     "tessaloon: --renderer shaders needs OpenGL 3.3, and the context offers '2.1 Mesa";

@@ -87,6 +87,27 @@ TEST_F(SnapshotRenderersFallback, ShadersWithoutOpenGL33DrawTheFixedPicture) {
     EXPECT_TRUE(a.width == b.width && a.height == b.height && a.rgb == b.rgb);
 }
 
+// On a core-profile context (Mesa made to give one for every request, as drivers that offer
+// 3.3 only in a core profile do) the shader renderer draws what it draws on a compatibility
+// one, exactly: it uses nothing the core profile leaves out.
+TEST_F(SnapshotRenderersFallback, ShadersOnACoreProfileDrawTheCompatibilityPicture) {
+    ASSERT_TRUE(dir_.ok());
+    const std::string compatibility = (dir_.path() / "compatibility.png").string();
+    const std::string core = (dir_.path() / "core.png").string();
+    const tess_test::ChildRun compatibilityRun = runSnapshotTool(
+        {"--renderer", "shaders", "--frame", "136", "--output", compatibility}, TESSALOON_SOURCE_DIR);
+    ASSERT_TRUE(compatibilityRun.exited && compatibilityRun.exitCode == 0) << compatibilityRun.errors;
+    const tess_test::ChildRun run = runSnapshotTool({"--renderer", "shaders", "--frame", "136", "--output", core},
+                                                    TESSALOON_SOURCE_DIR, {{"MESA_GL_VERSION_OVERRIDE", "3.3FC"}});
+    ASSERT_TRUE(run.exited && run.exitCode == 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    DecodedImage a, b;
+    std::string error;
+    ASSERT_TRUE(readRgbPng(compatibility, a, error)) << error;
+    ASSERT_TRUE(readRgbPng(core, b, error)) << error;
+    EXPECT_TRUE(a.width == b.width && a.height == b.height && a.rgb == b.rgb);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, SnapshotRenderers, ::testing::Values(FrameSize{600, 300}, FrameSize{1200, 600}),
                          [](const ::testing::TestParamInfo<FrameSize>& sizeInfo) {
                              return std::to_string(sizeInfo.param.width) + "x" + std::to_string(sizeInfo.param.height);
