@@ -100,9 +100,13 @@ struct AxisTables {
     double squared[kMetaballCount][3][kAxisCapacity];
     double rounded[kMetaballCount][3][kAxisCapacity];
     double squaredZOrCoincident[kMetaballCount][kAxisCapacity];
-    // The two dz^2 tables rounded to float, for the near-surface estimate.
+    // The two dz^2 tables rounded to float, for the near-surface estimate, and for each ball
+    // whether they hold an entry beyond the range the estimate's bound holds in.
     float squaredZFloat[kMetaballCount][kAxisCapacity];
     float squaredZOrCoincidentFloat[kMetaballCount][kAxisCapacity];
+    bool squaredZLarge[kMetaballCount];
+    bool squaredZSmall[kMetaballCount];
+    bool squaredZOrCoincidentSmall[kMetaballCount];
 
     // The dz^2 a row with the given dx^2 + dy^2 adds to it.
     const double* squaredZ(int ball, double squaredXY) const {
@@ -111,7 +115,16 @@ struct AxisTables {
     const float* squaredZInFloat(int ball, double squaredXY) const {
         return squaredXY == 0.0 ? squaredZOrCoincidentFloat[ball] : squaredZFloat[ball];
     }
+    bool squaredZSmallFor(int ball, double squaredXY) const {
+        return squaredXY == 0.0 ? squaredZOrCoincidentSmall[ball] : squaredZSmall[ball];
+    }
 };
+
+// The range of float squared distances q in which the near-surface estimate's bound holds
+// (estimateLatticeSse2): well inside the normal floats, so that rounding q to float is
+// relative, and small enough that the sum of two such never overflows.
+constexpr float kEstimateSmallest = 0x1p-100f;
+constexpr float kEstimateLargest = 0x1p126f;
 
 float coordinate(const Vector3& p, int axis) {
     return axis == kX ? p.x : axis == kY ? p.y : p.z;
@@ -132,12 +145,23 @@ void fillAxisTables(const GridVertex* vertices, int n, const Metaball (&balls)[k
         }
     }
     for (int b = 0; b < kMetaballCount; ++b) {
+        bool large = false;
+        bool small = false;
+        bool smallOrCoincident = false;
         for (int t = 0; t < n; ++t) {
             const double squared = tables.squared[b][kZ][t];
             tables.squaredZOrCoincident[b][t] = squared == 0.0 ? kCoincidentDistanceSquared : squared;
-            tables.squaredZFloat[b][t] = static_cast<float>(squared);
-            tables.squaredZOrCoincidentFloat[b][t] = static_cast<float>(tables.squaredZOrCoincident[b][t]);
+            const float inFloat = static_cast<float>(squared);
+            const float orCoincident = static_cast<float>(tables.squaredZOrCoincident[b][t]);
+            tables.squaredZFloat[b][t] = inFloat;
+            tables.squaredZOrCoincidentFloat[b][t] = orCoincident;
+            large = large || inFloat > kEstimateLargest;
+            small = small || inFloat < kEstimateSmallest;
+            smallOrCoincident = smallOrCoincident || orCoincident < kEstimateSmallest;
         }
+        tables.squaredZLarge[b] = large;
+        tables.squaredZSmall[b] = small;
+        tables.squaredZOrCoincidentSmall[b] = smallOrCoincident;
     }
 }
 
@@ -263,8 +287,11 @@ void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball (&balls)[kM
 // dy^2 and dz^2 each rounded, their sum, the division) and the estimated sum within two
 // more, while the stored value is the exact sum within three roundings: the two differ by
 // less than 10 * 2^-24 of the value, far inside the 2^-12 of |value| + |threshold| that the
-// estimate must clear. Below the normal floats, where relative bounds fail, an absolute
-// floor of 1e-37 leaves a bit undecided; an infinite or NaN estimate never clears its margin.
+// estimate must clear. That holds while every q in float lies between kEstimateSmallest and
+// twice kEstimateLargest (rounded there, q keeps its relative precision and is finite); a row
+// where one may not is left undecided whole. A sum below the normal floats, where relative
+// bounds fail too, is covered by an absolute floor of 1e-37; an infinite or NaN estimate
+// never clears its margin.
 constexpr float kEstimateTolerance = 1.0f / 4096.0f;
 constexpr float kEstimateFloor = 1e-37f;
 
@@ -304,9 +331,20 @@ void estimateLatticeSse2(int n, const Metaball (&balls)[kMetaballCount], const A
                 __m128 squaredXY;
                 const float* squaredZ;
             } rowLanes[kMetaballCount];
+            // q = dx^2 + dy^2 + dz^2 is at least each part and, with both parts below the
+            // largest, finite.
+            bool outOfRange = false;
             for (int b = 0; b < kMetaballCount; ++b) {
                 const double squaredXY = tables.squared[b][kX][i] + tables.squared[b][kY][j];
-                rowLanes[b] = {_mm_set1_ps(static_cast<float>(squaredXY)), tables.squaredZInFloat(b, squaredXY)};
+                const float squaredXYFloat = static_cast<float>(squaredXY);
+                rowLanes[b] = {_mm_set1_ps(squaredXYFloat), tables.squaredZInFloat(b, squaredXY)};
+                outOfRange |= (squaredXYFloat > kEstimateLargest) | tables.squaredZLarge[b] |
+                              ((squaredXYFloat < kEstimateSmallest) & tables.squaredZSmallFor(b, squaredXY));
+            }
+            if (outOfRange) {
+                gEstimated.below[i][j] = 0;
+                gEstimated.undecided[i][j] = (RowBits(1) << n) - 1;
+                continue;
             }
             RowBits below = 0;
             RowBits undecided = 0;

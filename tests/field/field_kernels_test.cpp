@@ -320,6 +320,11 @@ TEST_F(NearSurfaceField, EdgeCasesAgreeWhereTheWalkReads) {
          {Vector3(1e-40f, 0.0f, 0.0f), Vector3(0.0f, -1e-40f, 0.0f), Vector3(0.0f, 0.0f, 1e-45f)}, 7.0f},
         {"near the float limit", kGridSize, {-1, -1, -1}, true,
          {Vector3(3e38f, -3e38f, 0.0f), Vector3(-huge, 0.0f, huge), Vector3(0.25f, -0.0f, 0.125f)}, 7.0f},
+        {"a huge radius from afar, its squared distance beyond the floats", kGridSize, {-1, -1, -1}, true,
+         {Vector3(-4.1f, 2.2f, 0.7f), Vector3(0.0123f, -0.00456f, 0.0789f), Vector3(2e19f, 0.0f, 0.0f)}, 3e38f},
+        {"a small radius within 1e-21 of a vertex, its squared distance subnormal in float", kGridSize,
+         {-1, -1, -1}, true, {Vector3(-4.1f, 2.2f, 0.7f), Vector3(0.0123f, -0.00456f, 0.0789f), Vector3(0.0f, 0.0f, 1e-21f)},
+         1e-4f},
         {"cancelling balls", kGridSize, {-1, -1, -1}, true,
          {Vector3(-4.1f, 2.2f, 0.7f), Vector3(0.0123f, -0.00456f, 0.0789f), Vector3(0.0123f, -0.00456f, 0.0789f)},
          -6.0f},
@@ -337,13 +342,17 @@ TEST_F(NearSurfaceField, EdgeCasesAgreeWhereTheWalkReads) {
         if (c.lastSquaredRadius < 0.0f) scene.balls[1].squaredRadius = -c.lastSquaredRadius;
         EXPECT_TRUE(agrees(scene.balls));
         // Thresholds at the values of a row's first and last vertex, of the vertex before the
-        // last and of the vertices under balls (where the field peaks, so that such a vertex
-        // is alone on its side), and one float step either side: an estimate cannot tell
-        // them apart.
+        // last, of the vertices under balls and of the one where the field peaks (such a
+        // vertex is alone on its side), and one float step either side: an estimate cannot
+        // tell them apart.
         const int n = c.gridSize + 1;
         const int row = (n / 2 * n + n / 2) * n;
         evaluateFieldBaseline(baseline, scene.balls);
-        for (int v : {row, row + n - 1, row + n - 2, c.ballVertex[0], c.ballVertex[1], c.ballVertex[2]}) {
+        int peak = 0;
+        for (int v = 1; v < baseline.vertexCount; ++v) {
+            if (baseline.vertices[v].value > baseline.vertices[peak].value) peak = v;
+        }
+        for (int v : {row, row + n - 1, row + n - 2, c.ballVertex[0], c.ballVertex[1], c.ballVertex[2], peak}) {
             if (v < 0) continue;
             const float value = baseline.vertices[v].value;
             for (float threshold : {value, std::nextafter(value, -huge), std::nextafter(value, huge)}) {
