@@ -76,6 +76,10 @@ class WineScreensaverRun : public WineScreensaver, public testing::WithParamInte
 
 TEST_P(WineScreensaverRun, CoversTheScreenAndEndsWithZeroOnInput) {
     const SaverCase& c = GetParam();
+    // The pointer rests where the user left it before the saver starts. (Left at the screen's
+    // centre, the nudge below would be a move of 200 pixels from there whenever Wine reports
+    // the resting pointer before it, which it does or not as the timing goes.)
+    ASSERT_TRUE(tess_test::movePointer(demo_.display(), 300, 300));
     ASSERT_TRUE(start(kScr, {c.form}));
     ASSERT_TRUE(demo_.waitForWindow());
 
@@ -90,7 +94,6 @@ TEST_P(WineScreensaverRun, CoversTheScreenAndEndsWithZeroOnInput) {
     switch (c.ending) {
     case Ending::kMouseMove: {
         // A nudge of a pixel or two is a table shaken, not a user come back: it goes on drawing.
-        ASSERT_TRUE(tess_test::movePointer(demo_.display(), 300, 300));
         ASSERT_TRUE(tess_test::movePointer(demo_.display(), 302, 301));
         const Screenshot before = demo_.picture();
         ASSERT_TRUE(demo_.waitForPicture(
