@@ -312,10 +312,9 @@ bool estimateHolds(const Metaball (&balls)[kMetaballCount], int n) {
     return n >= 4;
 }
 
-// The first pass on planes firstPlane ... endPlane - 1; rows end with a group of four that
-// overlaps the one before, whose bits come out the same.
-void estimateLatticeSse2(int n, const Metaball (&balls)[kMetaballCount], const AxisTables& tables, float threshold,
-                         int firstPlane, int endPlane) {
+// The first pass, over the whole lattice; rows end with a group of four that overlaps the one
+// before, whose bits come out the same.
+void estimateLatticeSse2(int n, const Metaball (&balls)[kMetaballCount], const AxisTables& tables, float threshold) {
     const __m128 limit = _mm_set1_ps(threshold);
     const __m128 limitSize = _mm_set1_ps(std::fabs(threshold));
     const __m128 signBit = _mm_set1_ps(-0.0f);
@@ -325,7 +324,7 @@ void estimateLatticeSse2(int n, const Metaball (&balls)[kMetaballCount], const A
     for (int b = 0; b < kMetaballCount; ++b) {
         squaredRadius[b] = _mm_set1_ps(balls[b].squaredRadius);
     }
-    for (int i = firstPlane; i < endPlane; ++i) {
+    for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
             struct {
                 __m128 squaredXY;
@@ -367,18 +366,17 @@ void estimateLatticeSse2(int n, const Metaball (&balls)[kMetaballCount], const A
     }
 }
 
-// The second pass on planes firstPlane ... endPlane - 1, after the first on every plane:
-// the exact value and normal of the vertices near the surface, two at a time, and the
-// planes' words.
+// The second pass, after the first: the exact value and normal of the vertices near the
+// surface, two at a time, and every plane's words.
 void refineNearSurfaceSse2(GridVertex* vertices, int n, const Metaball (&balls)[kMetaballCount],
-                           const AxisTables& tables, int firstPlane, int endPlane, SurfaceClassification& below) {
+                           const AxisTables& tables, SurfaceClassification& below) {
     const __m128 limit = _mm_set1_ps(below.threshold);
     const RowBits allRow = (RowBits(1) << n) - 1;
     __m128d squaredRadius[kMetaballCount];
     for (int b = 0; b < kMetaballCount; ++b) {
         squaredRadius[b] = _mm_set1_pd(balls[b].squaredRadius);
     }
-    for (int i = firstPlane; i < endPlane; ++i) {
+    for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
             const RowBits estimated = gEstimated.below[i][j];
             // Vertex k against k + 1 along the row, then both ends marked.
@@ -561,7 +559,6 @@ struct LatticeJob {
     static void plane(void* job, int i) { static_cast<const LatticeJob*>(job)->planes(i, i + 1); }
 };
 
-
 #endif
 
 }  // namespace
@@ -583,8 +580,8 @@ void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount], cons
         // the program's size: 46 us on one thread against 49-55 us shared among two to eight).
         if (how.detail == FieldDetail::kNearSurface && below != nullptr && estimateHolds(balls, n)) {
             below->computedOnOneThread = true;
-            estimateLatticeSse2(n, balls, tables, below->threshold, 0, n);
-            refineNearSurfaceSse2(grid.vertices, n, balls, tables, 0, n, *below);
+            estimateLatticeSse2(n, balls, tables, below->threshold);
+            refineNearSurfaceSse2(grid.vertices, n, balls, tables, *below);
             return;
         }
         LatticeJob job{kernel, grid.vertices, n, &balls, &tables, below};

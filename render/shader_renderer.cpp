@@ -325,8 +325,8 @@ void setFrameState() {
     glDisable(GL_BLEND);
 }
 
-// The desktop's outline pass: blended black, depth-tested less-or-equal. Culling is off: the
-// hexagons turn as their back faces do, and every one of them is drawn.
+// The desktop's outline pass: blended black, depth-tested less-or-equal. Culling is off
+// because the quads' winding says nothing; the outlined edges are chosen on the processor.
 void beginOutlinePass() {
     glDisable(GL_CULL_FACE);
     glDepthFunc(GL_LEQUAL);
@@ -372,7 +372,6 @@ struct ShaderSurfaceSink {
             }
         }
     }
-
 };
 
 // After the walk: the back faces with an edge between two contour points, appended to the sent

@@ -84,18 +84,12 @@ bool isHelp(const char* argument) {
 
 bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& options, std::string& error) {
     options = SnapshotOptions{};
+    // --help or --version anywhere is the answer, whatever else is given; --help first.
     for (int i = 1; i < argc; ++i) {
-        if (isHelp(argv[i])) {
-            options.help = true;
-            return true;
-        }
+        options.help = options.help || isHelp(argv[i]);
+        options.version = options.version || std::strcmp(argv[i], "--version") == 0;
     }
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            options.version = true;
-            return true;
-        }
-    }
+    if (options.help || options.version) return true;
 
     bool frameGiven = false, sheetGiven = false, sizeGiven = false, outputGiven = false, animationGiven = false,
          threadsGiven = false, rendererGiven = false;
