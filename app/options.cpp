@@ -3,7 +3,7 @@
 // rather than wrapped.
 #include "app/options.h"
 
-#include "app/program_io.h"
+#include "app/common/program_io.h"
 #include "field/field_threads.h"  // kMaxFieldThreads
 
 #include <climits>

@@ -10,7 +10,7 @@
 #include "app/frame_pacing.h"
 #include "app/frame_rate.h"
 #include "app/platform.h"
-#include "app/program_io.h"
+#include "app/common/program_io.h"
 #include "field/metaballs.h"
 
 namespace {

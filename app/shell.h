@@ -9,7 +9,7 @@
 int runShell(const DemoOptions& options = DemoOptions{});
 
 // What each entry point does with its command line, the first thing it does: makes sure
-// descriptors 0 to 2 are open (app/program_io.h), then answers what needs no window (help,
+// descriptors 0 to 2 are open (app/common/program_io.h), then answers what needs no window (help,
 // version, a refusal with kBadCommandLineCode) or runs what it asks for; either way what went
 // to standard output is checked, and kWriteFailedCode ends a run whose output did not arrive.
 int runDemo(const CommandLine& commandLine);

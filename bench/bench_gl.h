@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/demo_identity.h"
-#include "app/egl_context.h"
+#include "app/egl/egl_context.h"
 
 constexpr int kBenchWidth = kDemoWindowWidth;
 constexpr int kBenchHeight = kDemoWindowHeight;

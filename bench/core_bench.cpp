@@ -14,7 +14,7 @@
 #include "field/field_evaluation.h"
 #include "field/field_threads.h"
 #include "field/metaballs.h"
-#include "render/surface.h"
+#include "render/walk/surface_walk.h"
 #include "tests/field/scene.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "bench/walk_sink.h"
 #include "field/field_evaluation.h"
 #include "field/metaballs.h"
-#include "render/fixed_renderer.h"
+#include "render/fixed/fixed_renderer.h"
 #include "render/gl.h"
-#include "render/surface.h"
+#include "render/walk/surface_walk.h"
 #include "tests/field/scene.h"
 #include "tests/render/reference_walk.h"
 

@@ -20,7 +20,7 @@
 #include "field/metaballs.h"
 #include "render/gl.h"
 #include "render/renderer.h"
-#include "render/surface.h"
+#include "render/walk/surface_walk.h"
 
 #include <GL/glext.h>
 

@@ -3,7 +3,7 @@
 // other keeps every vertex the triangles send, with its position and ramp coordinate.
 #pragma once
 
-#include "render/surface.h"
+#include "render/walk/surface_walk.h"
 
 struct CountingSink {
     float sum = 0.0f;

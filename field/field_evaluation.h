@@ -5,7 +5,7 @@
 #pragma once
 
 #include "field/cube_grid.h"
-#include "field/metaballs.h"
+#include "field/field_types.h"
 #include "field/surface_classification.h"
 
 enum class FieldKernel {

@@ -2,29 +2,8 @@
 #pragma once
 
 #include "field/cube_grid.h"
+#include "field/field_types.h"
 #include "field/surface_classification.h"
-#include "math/vector3.h"
-
-struct Metaball {
-    Vector3 position;
-    float squaredRadius = 0.0f;
-};
-
-constexpr int kMetaballCount = 3;
-constexpr int kGridSize = 40;         // cells per axis of the program's grid
-constexpr float kSurfaceThreshold = 1.0f;  // field value at which the program's surface lies
-constexpr int kSineTableSize = 450;   // whole degrees 0 ... 449, so cos a = entry a + 90
-
-struct SineTable {
-    float entries[kSineTableSize] = {};
-};
-
-struct MetaballAnimation {
-    int angleA = 0;  // steps by 1 degree
-    int angleB = 0;  // steps by 2 degrees
-};
-// Steps after which the animation is where it began: n steps and n + 360 reach one state.
-constexpr int kAnimationCycleSteps = 360;
 
 // Program-wide state of the field: one writer each (buildSineTable, initMetaballs,
 // updateMetaballField); the grid is laid out once and released by releaseMetaballs.
@@ -51,16 +30,6 @@ void startMetaballThreads(int count);
 // Stops the field update's threads and gives the grid storage back; safe after a failed
 // initMetaballs, and twice.
 void releaseMetaballs();
-// How much of the field an update makes, besides gSurfaceClassification's words.
-enum class FieldDetail {
-    kEveryVertex,  // the value and normal of every vertex in use
-    // The value and normal of each vertex at an end of a lattice edge the surface crosses
-    // (the two ends' words differ), the same bits as kEveryVertex gives them; every other
-    // vertex keeps what it held. That is all the surface walk (render/surface.h) reads, and
-    // about a tenth of the vertices: for a renderer that draws from the walk alone.
-    kNearSurface,
-};
-
 // The program's field update: steps animation steps (1 ... kAnimationCycleSteps), then the
 // field at every vertex in use (or near the surface alone) and gSurfaceClassification for
 // it, on the field threads. Only the last step's field is evaluated: it is all a frame shows.

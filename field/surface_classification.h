@@ -1,5 +1,5 @@
 // Which lattice vertices lie below a threshold, one 64-bit word per row along z: what the
-// surface walk (render/surface.h) decides its cubes from. The field update can make these
+// surface walk (render/walk/surface_walk.h) decides its cubes from. The field update can make these
 // words itself, each x plane on the thread that has just computed its values, so that the
 // walk then reads only the words and the vertices of the cubes the surface crosses.
 #pragma once

@@ -1,8 +1,8 @@
 // The renderer seam: what a frame needs from whoever draws the surface, one small table of
 // functions per renderer. Two implement it:
-//   fixedFunctionRenderer()  render/fixed_renderer.cpp: GL 1.1's fixed-function pipeline and
+//   fixedFunctionRenderer()  render/fixed/fixed_renderer.cpp: GL 1.1's fixed-function pipeline and
 //                            the per-cube stream of CubeGrid::drawSurface, exactly; the default.
-//   shaderRenderer()         render/shader_renderer.cpp: GLSL programs and a few draw calls a
+//   shaderRenderer()         render/shaders/shader_renderer.cpp: GLSL programs and a few draw calls a
 //                            frame, for WebGL 2 (the page) and desktop OpenGL 3.3.
 //
 // What an implementation must do:
@@ -21,7 +21,7 @@
 //   nothing, as the context's end does); harmless after a failed start and twice.
 // - fieldDetail: how much of the field drawSurface reads (field/metaballs.h): the frame's
 //   update makes that much. kNearSurface only for a renderer that reads the field through the
-//   walk (render/surface.h) alone.
+//   walk (render/walk/surface_walk.h) alone.
 // Every function is called on the thread the context is current on, never concurrently.
 #pragma once
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/program_io.h"
+#include "app/common/program_io.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "app/cycle_digest.h"
+#include "app/common/cycle_digest.h"
 #include "app/demo_identity.h"
 #include "app/frame.h"
 #include "app/animation_clock.h"
@@ -19,7 +19,7 @@
 #include "field/metaballs.h"
 #include "render/renderer.h"
 #include "render/shading_ramp.h"
-#include "render/surface.h"
+#include "render/walk/surface_walk.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "app/demo_identity.h"
 #include "app/frame.h"
-#include "app/egl_context.h"
+#include "app/egl/egl_context.h"
 #include "field/metaballs.h"
-#include "render/fixed_renderer.h"
+#include "render/fixed/fixed_renderer.h"
 #include "render/shading_ramp.h"
 #include "tests/support/demo_picture.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/program_io.h"
+#include "app/common/program_io.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "tests/support/demo_picture.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/wine_prefix.h"
-#include "tests/windows/pe_image.h"
+#include "tests/app/win32/pe_image.h"
 
 namespace tess_package_test {
 namespace {

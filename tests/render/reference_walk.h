@@ -4,7 +4,7 @@
 #pragma once
 
 #include "field/cube_grid.h"
-#include "render/surface.h"
+#include "render/walk/surface_walk.h"
 
 template <class Sink>
 void extractSurfaceByCorners(const CubeGrid& grid, float threshold, EdgeVertex (&edges)[kCubeEdgeCount],

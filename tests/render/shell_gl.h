@@ -6,9 +6,9 @@
 
 #include "app/demo_identity.h"
 #include "app/frame.h"
-#include "app/egl_context.h"
+#include "app/egl/egl_context.h"
 #include "field/cube_grid.h"
-#include "render/fixed_renderer.h"
+#include "render/fixed/fixed_renderer.h"
 #include "render/gl.h"
 
 constexpr int kViewWidth = kDemoWindowWidth;

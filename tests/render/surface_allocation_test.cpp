@@ -3,10 +3,10 @@
 // and drawing run.
 #include <gtest/gtest.h>
 
-#include "app/egl_context.h"
+#include "app/egl/egl_context.h"
 #include "app/frame.h"
 #include "render/renderer.h"
-#include "render/surface.h"
+#include "render/walk/surface_walk.h"
 #include "tests/render/animated_field.h"
 #include "tests/render/shell_gl.h"
 #include "tests/support/allocation_interposer.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/surface.h"
+#include "render/walk/surface_walk.h"
 #include "tests/math/float_bits.h"
 
 struct RecordedCube {

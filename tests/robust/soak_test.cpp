@@ -15,7 +15,7 @@
 
 #include "app/demo_identity.h"
 #include "app/frame.h"
-#include "app/egl_context.h"
+#include "app/egl/egl_context.h"
 #include "field/metaballs.h"
 #include "tests/support/allocation_interposer.h"
 

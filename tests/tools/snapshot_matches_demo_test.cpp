@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "app/egl_context.h"
+#include "app/egl/egl_context.h"
 #include "field/metaballs.h"
 #include "png_reader.h"
 #include "snapshot_run.h"

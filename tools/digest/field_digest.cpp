@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/cycle_digest.h"
-#include "app/program_io.h"
+#include "app/common/cycle_digest.h"
+#include "app/common/program_io.h"
 #include "field/field_threads.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"

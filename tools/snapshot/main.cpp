@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "app/egl_context.h"
-#include "app/program_io.h"
+#include "app/egl/egl_context.h"
+#include "app/common/program_io.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
-#include "render/surface.h"
+#include "render/walk/surface_walk.h"
 #include "tools/snapshot/animation_file.h"
 #include "tools/snapshot/output_file.h"
 #include "tools/snapshot/png_file.h"

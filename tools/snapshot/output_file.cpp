@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/program_io.h"
+#include "app/common/program_io.h"
 
 namespace {
 

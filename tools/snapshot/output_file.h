@@ -35,7 +35,7 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Checks the target and, for a file, makes its temporary. False with error set to one
-    // line, "cannot write 'TARGET': WHY" (the name quoted as app/program_io.h quotes it; for
+    // line, "cannot write 'TARGET': WHY" (the name quoted as app/common/program_io.h quotes it; for
     // "-" "standard output"), when the target cannot be written.
     bool open(const std::string& target, std::string& error);
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/program_io.h"
+#include "app/common/program_io.h"
 #include "field/field_threads.h"  // kMaxFieldThreads
 #include "tools/snapshot/animation_file.h"
 

@@ -34,7 +34,7 @@ for mode in plain isolated; do
                 "eval=document.getElementById('output').textContent")
     done
     steps+=("eval='threads ' + Module._tessaloonFieldThreads()")
-    node tests/web/browser_driver.mjs --chromium chromium --profile "$work/profile-$mode" "${steps[@]}" >"$work/$mode.txt"
+    node tests/app/web/browser_driver.mjs --chromium chromium --profile "$work/profile-$mode" "${steps[@]}" >"$work/$mode.txt"
     echo "browser, $mode ($(grep -o 'threads [0-9]*' "$work/$mode.txt") of the field update), load average $(cut -d' ' -f1-3 /proc/loadavg):"
     for what in field core frame triangles; do
         value=$(grep -o "$what [0-9.]*" "$work/$mode.txt" | cut -d' ' -f2 | median)

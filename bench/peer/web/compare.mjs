@@ -86,7 +86,7 @@ const steps = [];
 for (let round = 0; round < Number(options.rounds); ++round) {
     for (const page of pages) steps.push('open=' + page.url, kFinished, kResult);
 }
-const driver = spawn('node', [join(repository, 'tests/web/browser_driver.mjs'), '--chromium', options.chromium,
+const driver = spawn('node', [join(repository, 'tests/app/web/browser_driver.mjs'), '--chromium', options.chromium,
                               '--profile', join(work, 'profile'), ...steps],
                      { stdio: ['ignore', 'pipe', 'inherit'] });
 children.push(driver);

@@ -1,0 +1,98 @@
+// The digests of one animation cycle and of a parsed ramp, byte order independent.
+#include "app/common/cycle_digest.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "field/metaballs.h"
+
+namespace {
+
+std::uint32_t bitsOf(float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+class Fnv1a64 {
+public:
+    void addFloat(float value) {
+        const std::uint32_t bits = bitsOf(value);
+        // Byte by byte from the least significant, so the digest does not depend on byte order.
+        for (int shift = 0; shift < 32; shift += 8) {
+            state_ ^= (bits >> shift) & 0xffu;
+            state_ *= kPrime;
+        }
+    }
+    void addVector(const Vector3& v) {
+        addFloat(v.x);
+        addFloat(v.y);
+        addFloat(v.z);
+    }
+    unsigned long long value() const { return state_; }
+
+private:
+    static constexpr std::uint64_t kOffsetBasis = 14695981039346656037ull;
+    static constexpr std::uint64_t kPrime = 1099511628211ull;
+    std::uint64_t state_ = kOffsetBasis;
+};
+
+void printDigest(std::FILE* out, const char* label, const Fnv1a64& digest) {
+    std::fprintf(out, "%s %016llx\n", label, digest.value());
+}
+
+}  // namespace
+
+bool printFieldDigests(std::FILE* out, bool verbose) {
+    buildSineTable();
+    Fnv1a64 sines;
+    for (float entry : gSineTable.entries) sines.addFloat(entry);
+    printDigest(out, "sines", sines);
+
+    if (!initMetaballs()) return false;
+    Fnv1a64 layout;
+    for (int i = 0; i < gCubeGrid.vertexCount; ++i) layout.addVector(gCubeGrid.vertices[i].position);
+    printDigest(out, "grid", layout);
+
+    Fnv1a64 balls;
+    Fnv1a64 field;
+    for (int frame = 1; frame <= kCycleFrames; ++frame) {
+        updateMetaballField();
+        Fnv1a64 frameBalls;
+        Fnv1a64 frameField;
+        for (const Metaball& ball : gMetaballs) {
+            balls.addVector(ball.position);
+            frameBalls.addVector(ball.position);
+        }
+        for (int i = 0; i < gCubeGrid.vertexCount; ++i) {
+            const GridVertex& vertex = gCubeGrid.vertices[i];
+            field.addFloat(vertex.value);
+            field.addVector(vertex.normal);
+            frameField.addFloat(vertex.value);
+            frameField.addVector(vertex.normal);
+        }
+        if (verbose) {
+            std::fprintf(out, "frame %d balls %016llx field %016llx\n", frame, frameBalls.value(), frameField.value());
+        }
+    }
+    printDigest(out, "balls", balls);
+    printDigest(out, "field", field);
+    releaseMetaballs();
+    return true;
+}
+
+void printRampDigest(std::FILE* out, const char* label, const ShadingRamp& ramp, bool verbose) {
+    Fnv1a64 digest;
+    for (int i = 0; i < kShadingRampSize; ++i) {
+        const RampTexel& texel = ramp.texels[i];
+        digest.addFloat(texel.r);
+        digest.addFloat(texel.g);
+        digest.addFloat(texel.b);
+        if (verbose) {
+            // Bits only: the C libraries spell infinities and NaNs differently.
+            std::fprintf(out, "texel %d %08lx %08lx %08lx\n", i, static_cast<unsigned long>(bitsOf(texel.r)),
+                         static_cast<unsigned long>(bitsOf(texel.g)), static_cast<unsigned long>(bitsOf(texel.b)));
+        }
+    }
+    std::fprintf(out, "ramp %s %016llx\n", label, digest.value());
+}

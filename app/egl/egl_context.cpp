@@ -1,0 +1,203 @@
+// Off-screen GL through EGL's surfaceless Mesa platform, so tests, benchmarks and tools can draw
+// into a pbuffer on a machine with no display at all. It implements:
+// - a context for the request on an RGBA8 pbuffer with a depth buffer: desktop GL in a
+//   compatibility profile for the fixed-function renderer; desktop GL 3.3 (compatibility, else
+//   core) for the shader renderer, or the fixed-function context where 3.3 cannot be had;
+//   GLES 3.0 for the page's flavour;
+// - making that context current again, closing it, and eglGetProcAddress for the loader.
+// Where it differs from glx_context.cpp and wgl_context.cpp: it sits behind no window file but
+// is a class its user owns, with no window, events or present (glFinish stands in for the
+// swap); its user calls handleResize itself; a failure is kept as text in error() rather than
+// printed; a versioned context is asked for directly, EGL needing no context to find the
+// function that makes one; and several may be open at once, sharing the process's one EGL display.
+#include "app/egl/egl_context.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string eglFailure(const char* what) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(eglGetError()));
+    return std::string(what) + " failed (EGL error " + code + ")";
+}
+
+EGLDisplay surfacelessDisplay() {
+    // eglGetPlatformDisplay is core only from EGL 1.5; the EXT entry point covers older loaders.
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr) return EGL_NO_DISPLAY;
+    return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+}
+
+// EGL has one surfaceless display per process, shared by every EglContext: terminating it
+// would take the contexts of the others down too, so only the last one to close does.
+int gOpenContexts = 0;
+
+bool isWebGL(const GLContextRequest& request) { return request.api == GLApi::kWebGL2; }
+
+}  // namespace
+
+EglContext::~EglContext() { close(); }
+
+bool EglContext::open(int width, int height, const GLContextRequest& request) {
+    close();
+    error_.clear();
+    if (width <= 0 || height <= 0) {
+        error_ = "pbuffer size must be positive";
+        return false;
+    }
+
+    EGLDisplay display = surfacelessDisplay();
+    if (display == EGL_NO_DISPLAY) {
+        error_ = eglFailure("eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA)");
+        return false;
+    }
+    if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
+        error_ = eglFailure("eglInitialize");
+        return false;
+    }
+    // From here on close() owns the clean-up, whatever fails next.
+    display_ = display;
+    ++gOpenContexts;
+
+    if (eglBindAPI(isWebGL(request) ? EGL_OPENGL_ES_API : EGL_OPENGL_API) != EGL_TRUE) {
+        error_ = eglFailure(isWebGL(request) ? "eglBindAPI(EGL_OPENGL_ES_API)" : "eglBindAPI(EGL_OPENGL_API)");
+        close();
+        return false;
+    }
+
+    const EGLint configAttributes[] = {
+        EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+        EGL_DEPTH_SIZE, 16,
+        EGL_RENDERABLE_TYPE, isWebGL(request) ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_BIT,
+        EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint configCount = 0;
+    if (eglChooseConfig(display, configAttributes, &config, 1, &configCount) != EGL_TRUE) {
+        error_ = eglFailure("eglChooseConfig");
+        close();
+        return false;
+    }
+    if (configCount < 1) {
+        error_ = isWebGL(request) ? "eglChooseConfig found no RGBA8 pbuffer config with depth >= 16 for GLES 3"
+                                  : "eglChooseConfig found no RGBA8 pbuffer config with depth >= 16 for desktop GL";
+        close();
+        return false;
+    }
+    config_ = config;
+
+    const EGLint surfaceAttributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    surface_ = eglCreatePbufferSurface(display, config, surfaceAttributes);
+    if (surface_ == EGL_NO_SURFACE) {
+        surface_ = nullptr;
+        error_ = eglFailure("eglCreatePbufferSurface");
+        close();
+        return false;
+    }
+
+    if (!createContext(request)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+// The context for the request, current on the pbuffer: the shader renderer's version tried in
+// a compatibility profile, then a core one, each kept only when it says it has the version
+// (an override of the version a driver reports counts), and the fixed-function context last.
+bool EglContext::createContext(const GLContextRequest& request) {
+    struct Attempt {
+        EGLint profile;  // 0: no profile (GLES), or unversioned for the fixed-function API
+        bool versioned;
+    };
+    constexpr Attempt kCompatibility{EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, true};
+    constexpr Attempt kCore{EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, true};
+    constexpr Attempt kFixedFunction{EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, false};
+    constexpr Attempt kGles{0, true};
+
+    Attempt attempts[3] = {kFixedFunction, kFixedFunction, kFixedFunction};
+    int attemptCount = 1;
+    if (isWebGL(request)) {
+        attempts[0] = kGles;
+    } else if (!request.fixedFunction) {
+        attempts[0] = kCompatibility;
+        attempts[1] = kCore;
+        attemptCount = 3;  // the last is the fixed-function context
+    }
+
+    EGLDisplay display = display_;
+    for (int i = 0; i < attemptCount; ++i) {
+        const Attempt& attempt = attempts[i];
+        EGLint attributes[8];
+        int n = 0;
+        if (attempt.versioned) {
+            attributes[n++] = EGL_CONTEXT_MAJOR_VERSION;
+            attributes[n++] = isWebGL(request) ? 3 : request.major;
+            attributes[n++] = EGL_CONTEXT_MINOR_VERSION;
+            attributes[n++] = isWebGL(request) ? 0 : request.minor;
+        }
+        if (attempt.profile != 0) {
+            attributes[n++] = EGL_CONTEXT_OPENGL_PROFILE_MASK;
+            attributes[n++] = attempt.profile;
+        }
+        attributes[n] = EGL_NONE;
+        EGLContext context = eglCreateContext(display, config_, EGL_NO_CONTEXT, attributes);
+        if (context == EGL_NO_CONTEXT) {
+            error_ = eglFailure("eglCreateContext");
+            continue;
+        }
+        if (eglMakeCurrent(display, surface_, surface_, context) != EGL_TRUE) {
+            error_ = eglFailure("eglMakeCurrent");
+            eglDestroyContext(display, context);
+            continue;
+        }
+        const bool fixedFunction = !attempt.versioned;
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        if (!fixedFunction && !isWebGL(request) && !glVersionAtLeast(version, request.major, request.minor)) {
+            error_ = std::string("the context offers OpenGL ") + (version != nullptr ? version : "(none)");
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            eglDestroyContext(display, context);
+            continue;
+        }
+        context_ = context;
+        noteContextMade(version, fixedFunction ? RendererKind::kFixedFunction : request.renderer, made_);
+        made_.getProcAddress = getProcAddress();
+        error_.clear();
+        return true;
+    }
+    return false;
+}
+
+bool EglContext::makeCurrent() {
+    return context_ != nullptr && eglMakeCurrent(display_, surface_, surface_, context_) == EGL_TRUE;
+}
+
+GLGetProcAddress EglContext::getProcAddress() {
+    return [](const char* name) -> GLFunction { return eglGetProcAddress(name); };
+}
+
+void EglContext::close() {
+    if (display_ == nullptr) return;
+    EGLDisplay display = display_;
+    if (context_ != nullptr && eglGetCurrentContext() == context_) {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    if (context_ != nullptr) eglDestroyContext(display, context_);
+    if (surface_ != nullptr) eglDestroySurface(display, surface_);
+    if (--gOpenContexts == 0) {
+        eglTerminate(display);
+        eglReleaseThread();
+    }
+    context_ = nullptr;
+    surface_ = nullptr;
+    config_ = nullptr;
+    display_ = nullptr;
+    made_ = GLContextMade{};
+}

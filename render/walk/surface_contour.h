@@ -1,0 +1,54 @@
+// Where the surface turns away from the eye: the lattice edges whose crossing points belong both
+// to a face towards the eye and to a face away from it. Only an edge between two such points can
+// be an edge a front face and a back face share, the contour, along which the silhouettes and
+// every place one part of the surface passes in front of another run. The shader renderer draws
+// its outline there: a back face's edge anywhere else lies inside the surface's picture, where
+// what it could show is already within the outline's width of a contour edge.
+//
+// Every cube that shares a lattice edge computes the same crossing point on it, so the edge's
+// id names the point: the walk's cubes mark the points of their faces as they are sent, and once
+// the walk is over, onContour answers for each.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "math/vector3.h"
+#include "render/walk/surface_tables.h"
+
+// True when a triangle with these corners, in the order sent, turns counter-clockwise seen from
+// the camera's eye: when the eye is on the side its normal (p1 - p0) x (p2 - p0) points to.
+bool facesTheEye(const Vector3& p0, const Vector3& p1, const Vector3& p2);
+
+class ContourMarks {
+public:
+    // Ready for the marks of one frame of a grid of gridSize cubes a side; grows its storage
+    // only when the grid has grown.
+    void beginFrame(int gridSize);
+
+    // The id of the lattice edge under edge e of cube (its position in CubeGrid::cubes), the
+    // same from every cube around it: cubeKey once a cube, then edgeId for each of its edges.
+    std::uint32_t cubeKey(int cube) const;
+    std::uint32_t edgeId(std::uint32_t cubeKey, int e) const { return cubeKey + edgeKeys_[e]; }
+
+    void markFront(std::uint32_t id) { mark(id, kFront); }
+    void markBack(std::uint32_t id) { mark(id, kBack); }
+    // True when both a front face and a back face have the point on edge id this frame.
+    bool onContour(std::uint32_t id) const { return marks_[id] == (stamp_ << 2 | kFront | kBack); }
+
+private:
+    static constexpr std::uint32_t kFront = 1;
+    static constexpr std::uint32_t kBack = 2;
+
+    void mark(std::uint32_t id, std::uint32_t side) {
+        const std::uint32_t now = stamp_ << 2;
+        const std::uint32_t was = marks_[id];
+        marks_[id] = (was & ~std::uint32_t{3}) == now ? was | side : now | side;
+    }
+
+    // A frame's marks are those stamped with its number: nothing is cleared between frames.
+    std::vector<std::uint32_t> marks_;
+    std::uint32_t stamp_ = 0;
+    int gridSize_ = 0;
+    std::uint32_t edgeKeys_[kCubeEdgeCount] = {};
+};
