@@ -32,7 +32,7 @@
 #include <string>
 
 #include "app/demo_identity.h"
-#include "app/frame.h"
+#include "app/scene.h"
 #include "app/options.h"
 #include "app/shell.h"
 #include "app/win32/wgl_context.h"
@@ -48,8 +48,9 @@ static_assert(sizeof(MSG) <= sizeof(NativeEvent::bytes) && alignof(MSG) <= align
 HINSTANCE gInstance = nullptr;
 HWND gMainWindow = nullptr;
 WglContext gContext;
-// WM_SIZE reaches handleResize once the context is current and the first resize handed over;
-// the WM_SIZE that CreateWindowExA sends comes before there is a context.
+// Where the client size goes. WM_SIZE reaches it once the context is current and the first
+// resize handed over; the WM_SIZE that CreateWindowExA sends comes before there is a context.
+SceneView* gView = nullptr;
 bool gResizesReachFrame = false;
 // Where the frames go, and what that needs afterwards: createMainWindow's.
 WindowTarget gTarget = WindowTarget::kWindow;
@@ -111,7 +112,7 @@ void setFullscreen(HWND window, bool fullscreen);
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SIZE:
-        if (gResizesReachFrame) handleResize(LOWORD(lParam), HIWORD(lParam));
+        if (gResizesReachFrame) gView->resize(LOWORD(lParam), HIWORD(lParam));
         return 0;
     case WM_CLOSE:
         // The frames drawn until the quit is polled must not reach released handles: a swap on
@@ -246,8 +247,9 @@ bool platformOpenWindowSystem() {
 }
 
 bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
-                              GLContextMade& made) {
+                              GLContextMade& made, SceneView& view) {
     gTarget = target;
+    gView = &view;
     DWORD style = kOverlappedStyle;
     DWORD extendedStyle = 0;
     RECT place = gWindowedRect;
@@ -304,7 +306,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
     RECT client = {};
     GetClientRect(gMainWindow, &client);
     gResizesReachFrame = true;
-    handleResize(client.right, client.bottom);
+    gView->resize(client.right, client.bottom);
     ShowWindow(gMainWindow, SW_SHOW);
     if (target == WindowTarget::kScreensaver) ShowCursor(FALSE);
     return true;

@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "app/demo_identity.h"
-#include "app/frame.h"
+#include "app/scene.h"
 #include "app/x11/glx_context.h"
 #include "app/options.h"
 #include "app/common/program_io.h"
@@ -64,7 +64,8 @@ struct X11Platform {
     Atom wmProtocols = None;
     Atom wmDeleteWindow = None;
     KeyCode escapeKeycode = 0;
-    int width = 0;  // the client size last handed to handleResize
+    SceneView* view = nullptr;  // where the client size goes
+    int width = 0;  // the client size last handed to the view
     int height = 0;
     bool quitPosted = false;   // one pending quit, as a thread has one quit flag
     int quitCode = 0;
@@ -234,7 +235,7 @@ void askFullscreenBeforeMapping() {
                     reinterpret_cast<const unsigned char*>(&fullscreen), 1);
 }
 
-// Either way the new size comes back as a ConfigureNotify, and so to handleResize.
+// Either way the new size comes back as a ConfigureNotify, and so to the view.
 void toggleFullscreen() {
     X11Platform& p = gPlatform;
     if (windowManagerDoesFullscreen()) {
@@ -420,7 +421,7 @@ bool adoptWindow(Window window, const GLContextRequest& request, GLContextMade& 
 
     p.width = attributes.width;
     p.height = attributes.height;
-    handleResize(p.width, p.height);
+    p.view->resize(p.width, p.height);
     return true;
 }
 
@@ -490,8 +491,9 @@ bool platformOpenWindowSystem() {
 }
 
 bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
-                              GLContextMade& made) {
+                              GLContextMade& made, SceneView& view) {
     X11Platform& p = gPlatform;
+    p.view = &view;
     const int screen = DefaultScreen(p.display);
     const Window root = RootWindow(p.display, screen);
     if (target == WindowTarget::kExistingWindow) {
@@ -552,7 +554,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
 
     p.width = width;
     p.height = height;
-    handleResize(width, height);
+    p.view->resize(width, height);
 
     watchForLostWindow();
     // The window is created visible, as WS_VISIBLE makes it.
@@ -619,7 +621,7 @@ void platformDispatchEvent(const PolledEvent& polled) {
         if (newest.width != p.width || newest.height != p.height) {
             p.width = newest.width;
             p.height = newest.height;
-            handleResize(p.width, p.height);
+            p.view->resize(p.width, p.height);
         }
         break;
     }
