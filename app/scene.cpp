@@ -49,7 +49,7 @@ Scene::~Scene() {
 
 void Scene::drawFrame(int steps) {
     Renderer& renderer = view_.renderer();
-    renderer.beginFrame();
+    renderer.beginFrame(camera_);
     if (steps > 0) updateMetaballField(*field_, steps, renderer.fieldDetail());
     renderer.drawSurface(field_->grid, field_->classification);
 #ifdef TESSALOON_GL_CHECK

@@ -81,6 +81,10 @@ public:
     void loseContext();
     bool restoreContext(const GLFlavour& flavour);
 
+    // The camera the frames are drawn from: the default's until a viewer turns it.
+    void setCamera(const Camera& camera) { camera_ = camera; }
+    const Camera& camera() const { return camera_; }
+
     MetaballField& field() { return *field_; }
     const MetaballField& field() const { return *field_; }
     Renderer& renderer() { return view_.renderer(); }
@@ -92,4 +96,5 @@ private:
     SceneView& view_;
     ShadingRamp ramp_;
     std::unique_ptr<MetaballField> field_;
+    Camera camera_;
 };

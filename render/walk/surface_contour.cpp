@@ -39,10 +39,9 @@ std::uint32_t ContourMarks::cubeKey(int cube) const {
     return 3 * ((i * n + j) * n + k);
 }
 
-bool facesTheEye(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
+bool facesTheEye(const Vector3& p0, const Vector3& p1, const Vector3& p2, const CameraVector& eye) {
     const double ux = double(p1.x) - double(p0.x), uy = double(p1.y) - double(p0.y), uz = double(p1.z) - double(p0.z);
     const double vx = double(p2.x) - double(p0.x), vy = double(p2.y) - double(p0.y), vz = double(p2.z) - double(p0.z);
     const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    return nx * (kCameraEye.x - double(p0.x)) + ny * (kCameraEye.y - double(p0.y)) +
-               nz * (kCameraEye.z - double(p0.z)) > 0.0;
+    return nx * (eye.x - double(p0.x)) + ny * (eye.y - double(p0.y)) + nz * (eye.z - double(p0.z)) > 0.0;
 }

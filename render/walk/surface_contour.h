@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "math/vector3.h"
+#include "render/camera.h"
 #include "render/walk/surface_tables.h"
 
 // True when a triangle with these corners, in the order sent, turns counter-clockwise seen from
 // the camera's eye: when the eye is on the side its normal (p1 - p0) x (p2 - p0) points to.
-bool facesTheEye(const Vector3& p0, const Vector3& p1, const Vector3& p2);
+bool facesTheEye(const Vector3& p0, const Vector3& p1, const Vector3& p2, const CameraVector& eye = kCameraEye);
 
 class ContourMarks {
 public:
