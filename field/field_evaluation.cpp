@@ -1,7 +1,7 @@
 // The field update's inner loops, bit for bit the baseline's results at a fraction of its
 // cost. Three things make them fast, none of which moves a rounding point:
 // - The loops are turned inside out: each vertex keeps its running value and normal in
-//   registers while the three balls are added, so the grid is written once per frame.
+//   registers while the balls are added, so the grid is written once per frame.
 // - The lattice is separable. build gives the vertex at (i, j, k) the position
 //   (x[i], y[j], z[k]), and positions never change afterwards, so each ball's difference
 //   along an axis, its square and its float rounding take only n values per frame. They
@@ -42,7 +42,7 @@
 
 namespace {
 
-void evaluateVertex(GridVertex& vertex, const Metaball (&balls)[kMetaballCount]) {
+void evaluateVertex(GridVertex& vertex, const Metaball* balls, int ballCount) {
     const double px = vertex.position.x;
     const double py = vertex.position.y;
     const double pz = vertex.position.z;
@@ -50,7 +50,7 @@ void evaluateVertex(GridVertex& vertex, const Metaball (&balls)[kMetaballCount])
     float nx = 0.0f;
     float ny = 0.0f;
     float nz = 0.0f;
-    for (int b = kMetaballCount - 1; b >= 0; --b) {
+    for (int b = ballCount - 1; b >= 0; --b) {
         const Metaball& ball = balls[b];
         const double dx = px - static_cast<double>(ball.position.x);
         const double dy = py - static_cast<double>(ball.position.y);
@@ -70,9 +70,9 @@ void evaluateVertex(GridVertex& vertex, const Metaball (&balls)[kMetaballCount])
     vertex.normal = Vector3(nx, ny, nz);
 }
 
-void evaluateScalar(GridVertex* vertices, int vertexCount, const Metaball (&balls)[kMetaballCount]) {
+void evaluateScalar(GridVertex* vertices, int vertexCount, const Metaball* balls, int ballCount) {
     for (int i = 0; i < vertexCount; ++i) {
-        evaluateVertex(vertices[i], balls);
+        evaluateVertex(vertices[i], balls, ballCount);
     }
 }
 
@@ -97,16 +97,16 @@ constexpr int kAxisCapacity = CubeGrid::kMaxGridSize + 1;
 // 0 takes its dz^2 from a copy in which 0 is already the coincident distance: the sum then
 // is that distance exactly, and no vertex pays for the test.
 struct AxisTables {
-    double squared[kMetaballCount][3][kAxisCapacity];
-    double rounded[kMetaballCount][3][kAxisCapacity];
-    double squaredZOrCoincident[kMetaballCount][kAxisCapacity];
+    double squared[kMostMetaballs][3][kAxisCapacity];
+    double rounded[kMostMetaballs][3][kAxisCapacity];
+    double squaredZOrCoincident[kMostMetaballs][kAxisCapacity];
     // The two dz^2 tables rounded to float, for the near-surface estimate, and for each ball
     // whether they hold an entry beyond the range the estimate's bound holds in.
-    float squaredZFloat[kMetaballCount][kAxisCapacity];
-    float squaredZOrCoincidentFloat[kMetaballCount][kAxisCapacity];
-    bool squaredZLarge[kMetaballCount];
-    bool squaredZSmall[kMetaballCount];
-    bool squaredZOrCoincidentSmall[kMetaballCount];
+    float squaredZFloat[kMostMetaballs][kAxisCapacity];
+    float squaredZOrCoincidentFloat[kMostMetaballs][kAxisCapacity];
+    bool squaredZLarge[kMostMetaballs];
+    bool squaredZSmall[kMostMetaballs];
+    bool squaredZOrCoincidentSmall[kMostMetaballs];
 
     // The dz^2 a row with the given dx^2 + dy^2 adds to it.
     const double* squaredZ(int ball, double squaredXY) const {
@@ -120,6 +120,10 @@ struct AxisTables {
     }
 };
 
+// The tables of the evaluation in hand (static: one evaluation at a time, as the field update
+// allows; at the most balls they are too large for a thread's stack).
+AxisTables gAxisTables;
+
 // The range of float squared distances q in which the near-surface estimate's bound holds
 // (estimateLatticeSse2): well inside the normal floats, so that rounding q to float is
 // relative, and small enough that the sum of two such never overflows.
@@ -130,21 +134,21 @@ float coordinate(const Vector3& p, int axis) {
     return axis == kX ? p.x : axis == kY ? p.y : p.z;
 }
 
-void fillAxisTables(const GridVertex* vertices, int n, const Metaball (&balls)[kMetaballCount],
+void fillAxisTables(const GridVertex* vertices, int n, const Metaball* balls, int ballCount,
                     AxisTables& tables) {
     // The vertex index of lattice point t on the axis through vertex 0.
     const int strides[3] = {n * n, n, 1};
     for (int axis = 0; axis < 3; ++axis) {
         for (int t = 0; t < n; ++t) {
             const double p = coordinate(vertices[t * strides[axis]].position, axis);
-            for (int b = 0; b < kMetaballCount; ++b) {
+            for (int b = 0; b < ballCount; ++b) {
                 const double d = p - static_cast<double>(coordinate(balls[b].position, axis));
                 tables.squared[b][axis][t] = d * d;
                 tables.rounded[b][axis][t] = static_cast<float>(d);
             }
         }
     }
-    for (int b = 0; b < kMetaballCount; ++b) {
+    for (int b = 0; b < ballCount; ++b) {
         bool large = false;
         bool small = false;
         bool smallOrCoincident = false;
@@ -190,8 +194,8 @@ struct RowLanes {
     const double* roundedZ;
 };
 
-void rowLanesOf(const AxisTables& tables, int i, int j, RowLanes (&rowLanes)[kMetaballCount]) {
-    for (int b = 0; b < kMetaballCount; ++b) {
+void rowLanesOf(const AxisTables& tables, int i, int j, RowLanes* rowLanes, int ballCount) {
+    for (int b = 0; b < ballCount; ++b) {
         const double squaredXY = tables.squared[b][kX][i] + tables.squared[b][kY][j];
         rowLanes[b] = {_mm_set1_pd(squaredXY), _mm_set1_pd(tables.rounded[b][kX][i]),
                        _mm_set1_pd(tables.rounded[b][kY][j]), tables.squaredZ(b, squaredXY), tables.rounded[b][kZ]};
@@ -207,7 +211,7 @@ struct PairField {
 // loads (vertices k and k + 1, or any two): the balls from the last down, value and normal
 // rounded to float after each.
 template <class LanesOf>
-inline PairField pairField(const RowLanes (&rowLanes)[kMetaballCount], const __m128d (&squaredRadius)[kMetaballCount],
+inline PairField pairField(const RowLanes* rowLanes, const __m128d* squaredRadius, int ballCount,
                            LanesOf lanesOf) {
     const __m128d zero = _mm_setzero_pd();
     __m128d valueSum = zero;
@@ -215,7 +219,7 @@ inline PairField pairField(const RowLanes (&rowLanes)[kMetaballCount], const __m
     __m128d nySum = zero;
     __m128d nzSum = zero;
     PairField f{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-    for (int b = kMetaballCount - 1; b >= 0; --b) {
+    for (int b = ballCount - 1; b >= 0; --b) {
         const RowLanes& ball = rowLanes[b];
         const __m128d q = _mm_add_pd(ball.squaredXY, lanesOf(ball.squaredZ));
         const __m128d w = _mm_div_pd(squaredRadius[b], _mm_mul_pd(q, q));
@@ -247,11 +251,11 @@ inline void storePair(GridVertex& first, GridVertex& second, const PairField& f)
 // Rows of an odd length end with a pair that overlaps the one before; those vertices are
 // simply computed twice, to the same bits. With below, also each plane's words at its
 // threshold, as PlaneBits::classify would make them from the stored values.
-void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball (&balls)[kMetaballCount],
+void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball* balls, int ballCount,
                          const AxisTables& tables, int firstPlane, int endPlane, SurfaceClassification* below) {
     const __m128 limit = _mm_set1_ps(below != nullptr ? below->threshold : 0.0f);
-    __m128d squaredRadius[kMetaballCount];
-    for (int b = 0; b < kMetaballCount; ++b) {
+    __m128d squaredRadius[kMostMetaballs];
+    for (int b = 0; b < ballCount; ++b) {
         squaredRadius[b] = _mm_set1_pd(balls[b].squaredRadius);
     }
 
@@ -259,11 +263,11 @@ void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball (&balls)[kM
         for (int j = 0; j < n; ++j) {
             GridVertex* const row = vertices + (i * n + j) * n;
             RowBits rowBelow = 0;
-            RowLanes rowLanes[kMetaballCount];
-            rowLanesOf(tables, i, j, rowLanes);
+            RowLanes rowLanes[kMostMetaballs];
+            rowLanesOf(tables, i, j, rowLanes, ballCount);
             for (int start = 0; start < n; start += 2) {
                 const int k = start <= n - 2 ? start : n - 2;
-                const PairField f = pairField(rowLanes, squaredRadius, [k](const double* t) { return _mm_loadu_pd(t + k); });
+                const PairField f = pairField(rowLanes, squaredRadius, ballCount, [k](const double* t) { return _mm_loadu_pd(t + k); });
                 rowBelow |= RowBits(_mm_movemask_ps(_mm_cmplt_ps(f.value, limit)) & 3) << k;
                 storePair(row[k], row[k + 1], f);
             }
@@ -305,23 +309,23 @@ EstimatedWords gEstimated;
 
 // Whether the estimate's bound holds for the balls and rows: non-negative radii (a negative
 // one makes terms cancel) and rows of at least one group of four.
-bool estimateHolds(const Metaball (&balls)[kMetaballCount], int n) {
-    for (const Metaball& ball : balls) {
-        if (!(ball.squaredRadius >= 0.0f)) return false;
+bool estimateHolds(const Metaball* balls, int ballCount, int n) {
+    for (int b = 0; b < ballCount; ++b) {
+        if (!(balls[b].squaredRadius >= 0.0f)) return false;
     }
     return n >= 4;
 }
 
 // The first pass, over the whole lattice; rows end with a group of four that overlaps the one
 // before, whose bits come out the same.
-void estimateLatticeSse2(int n, const Metaball (&balls)[kMetaballCount], const AxisTables& tables, float threshold) {
+void estimateLatticeSse2(int n, const Metaball* balls, int ballCount, const AxisTables& tables, float threshold) {
     const __m128 limit = _mm_set1_ps(threshold);
     const __m128 limitSize = _mm_set1_ps(std::fabs(threshold));
     const __m128 signBit = _mm_set1_ps(-0.0f);
     const __m128 tolerance = _mm_set1_ps(kEstimateTolerance);
     const __m128 floor = _mm_set1_ps(kEstimateFloor);
-    __m128 squaredRadius[kMetaballCount];
-    for (int b = 0; b < kMetaballCount; ++b) {
+    __m128 squaredRadius[kMostMetaballs];
+    for (int b = 0; b < ballCount; ++b) {
         squaredRadius[b] = _mm_set1_ps(balls[b].squaredRadius);
     }
     for (int i = 0; i < n; ++i) {
@@ -329,11 +333,11 @@ void estimateLatticeSse2(int n, const Metaball (&balls)[kMetaballCount], const A
             struct {
                 __m128 squaredXY;
                 const float* squaredZ;
-            } rowLanes[kMetaballCount];
+            } rowLanes[kMostMetaballs];
             // q = dx^2 + dy^2 + dz^2 is at least each part and, with both parts below the
             // largest, finite.
             bool outOfRange = false;
-            for (int b = 0; b < kMetaballCount; ++b) {
+            for (int b = 0; b < ballCount; ++b) {
                 const double squaredXY = tables.squared[b][kX][i] + tables.squared[b][kY][j];
                 const float squaredXYFloat = static_cast<float>(squaredXY);
                 rowLanes[b] = {_mm_set1_ps(squaredXYFloat), tables.squaredZInFloat(b, squaredXY)};
@@ -350,7 +354,7 @@ void estimateLatticeSse2(int n, const Metaball (&balls)[kMetaballCount], const A
             for (int start = 0; start < n; start += 4) {
                 const int k = start <= n - 4 ? start : n - 4;
                 __m128 sum = _mm_setzero_ps();
-                for (int b = 0; b < kMetaballCount; ++b) {
+                for (int b = 0; b < ballCount; ++b) {
                     const __m128 q = _mm_add_ps(rowLanes[b].squaredXY, _mm_loadu_ps(rowLanes[b].squaredZ + k));
                     sum = _mm_add_ps(sum, _mm_div_ps(squaredRadius[b], q));
                 }
@@ -368,12 +372,12 @@ void estimateLatticeSse2(int n, const Metaball (&balls)[kMetaballCount], const A
 
 // The second pass, after the first: the exact value and normal of the vertices near the
 // surface, two at a time, and every plane's words.
-void refineNearSurfaceSse2(GridVertex* vertices, int n, const Metaball (&balls)[kMetaballCount],
+void refineNearSurfaceSse2(GridVertex* vertices, int n, const Metaball* balls, int ballCount,
                            const AxisTables& tables, SurfaceClassification& below) {
     const __m128 limit = _mm_set1_ps(below.threshold);
     const RowBits allRow = (RowBits(1) << n) - 1;
-    __m128d squaredRadius[kMetaballCount];
-    for (int b = 0; b < kMetaballCount; ++b) {
+    __m128d squaredRadius[kMostMetaballs];
+    for (int b = 0; b < ballCount; ++b) {
         squaredRadius[b] = _mm_set1_pd(balls[b].squaredRadius);
     }
     for (int i = 0; i < n; ++i) {
@@ -397,15 +401,15 @@ void refineNearSurfaceSse2(GridVertex* vertices, int n, const Metaball (&balls)[
             RowBits exactBelow = 0;
             if (exact != 0) {
                 GridVertex* const row = vertices + (i * n + j) * n;
-                RowLanes rowLanes[kMetaballCount];
-                rowLanesOf(tables, i, j, rowLanes);
+                RowLanes rowLanes[kMostMetaballs];
+                rowLanesOf(tables, i, j, rowLanes, ballCount);
                 for (RowBits left = exact; left != 0;) {
                     const int k0 = __builtin_ctzll(left);
                     left &= left - 1;
                     // An odd one out is taken twice, to the same bits.
                     const int k1 = left != 0 ? __builtin_ctzll(left) : k0;
                     left &= left - 1;
-                    const PairField f = pairField(rowLanes, squaredRadius,
+                    const PairField f = pairField(rowLanes, squaredRadius, ballCount,
                                                   [k0, k1](const double* t) { return _mm_set_pd(t[k1], t[k0]); });
                     const int lanes = _mm_movemask_ps(_mm_cmplt_ps(f.value, limit));
                     exactBelow |= RowBits(lanes & 1) << k0 | RowBits(lanes >> 1 & 1) << k1;
@@ -426,13 +430,13 @@ void refineNearSurfaceSse2(GridVertex* vertices, int n, const Metaball (&balls)[
 // time in AVX registers, and the same words; the last four of a row overlap the four
 // before. Rows need at least 4 points.
 __attribute__((target("avx"))) void evaluateLatticeAvx(GridVertex* vertices, int n,
-                                                       const Metaball (&balls)[kMetaballCount],
+                                                       const Metaball* balls, int ballCount,
                                                        const AxisTables& tables, int firstPlane, int endPlane,
                                                        SurfaceClassification* below) {
     const __m256d zero = _mm256_setzero_pd();
     const __m128 limit = _mm_set1_ps(below != nullptr ? below->threshold : 0.0f);
-    __m256d squaredRadius[kMetaballCount];
-    for (int b = 0; b < kMetaballCount; ++b) {
+    __m256d squaredRadius[kMostMetaballs];
+    for (int b = 0; b < ballCount; ++b) {
         squaredRadius[b] = _mm256_set1_pd(balls[b].squaredRadius);
     }
 
@@ -444,8 +448,8 @@ __attribute__((target("avx"))) void evaluateLatticeAvx(GridVertex* vertices, int
                 __m256d squaredXY, roundedX, roundedY;
                 const double* squaredZ;
                 const double* roundedZ;
-            } rowLanes[kMetaballCount];
-            for (int b = 0; b < kMetaballCount; ++b) {
+            } rowLanes[kMostMetaballs];
+            for (int b = 0; b < ballCount; ++b) {
                 const double squaredXY = tables.squared[b][kX][i] + tables.squared[b][kY][j];
                 rowLanes[b] = {_mm256_set1_pd(squaredXY), _mm256_set1_pd(tables.rounded[b][kX][i]),
                                _mm256_set1_pd(tables.rounded[b][kY][j]), tables.squaredZ(b, squaredXY),
@@ -461,7 +465,7 @@ __attribute__((target("avx"))) void evaluateLatticeAvx(GridVertex* vertices, int
                 __m128 nx = value;
                 __m128 ny = value;
                 __m128 nz = value;
-                for (int b = kMetaballCount - 1; b >= 0; --b) {
+                for (int b = ballCount - 1; b >= 0; --b) {
                     const RowLanesAvx& ball = rowLanes[b];
                     const __m256d q = _mm256_add_pd(ball.squaredXY, _mm256_loadu_pd(ball.squaredZ + k));
                     const __m256d w = _mm256_div_pd(squaredRadius[b], _mm256_mul_pd(q, q));
@@ -543,18 +547,19 @@ struct LatticeJob {
     FieldKernel kernel;
     GridVertex* vertices;
     int n;
-    const Metaball (*balls)[kMetaballCount];
+    const Metaball* balls;
+    int ballCount;
     const AxisTables* tables;
     SurfaceClassification* below;  // or null
 
     void planes(int first, int end) const {
 #if TESS_FIELD_AVX_KERNEL
         if (kernel == FieldKernel::kVectorAvx && n >= 4) {
-            evaluateLatticeAvx(vertices, n, *balls, *tables, first, end, below);
+            evaluateLatticeAvx(vertices, n, balls, ballCount, *tables, first, end, below);
             return;
         }
 #endif
-        evaluateLatticeSse2(vertices, n, *balls, *tables, first, end, below);
+        evaluateLatticeSse2(vertices, n, balls, ballCount, *tables, first, end, below);
     }
     static void plane(void* job, int i) { static_cast<const LatticeJob*>(job)->planes(i, i + 1); }
 };
@@ -563,7 +568,7 @@ struct LatticeJob {
 
 }  // namespace
 
-void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount], const FieldEvaluation& how) {
+void evaluateField(CubeGrid& grid, const Metaball* balls, int ballCount, const FieldEvaluation& how) {
     SurfaceClassification* const below = how.below;
     if (below != nullptr) below->describe(grid, how.threshold);
     if (grid.vertices == nullptr) {
@@ -573,18 +578,18 @@ void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount], cons
 #if defined(__SSE2__)
     const int n = latticePoints(grid);
     if (n > 0 && kernel != FieldKernel::kScalar) {
-        AxisTables tables;
-        fillAxisTables(grid.vertices, n, balls, tables);
+        AxisTables& tables = gAxisTables;
+        fillAxisTables(grid.vertices, n, balls, ballCount, tables);
         // Near the surface the update is about a fifth of the work, and on the calling thread
         // alone: shared out, the two passes' hand-overs cost more than they save (measured at
         // the program's size: 46 us on one thread against 49-55 us shared among two to eight).
-        if (how.detail == FieldDetail::kNearSurface && below != nullptr && estimateHolds(balls, n)) {
+        if (how.detail == FieldDetail::kNearSurface && below != nullptr && estimateHolds(balls, ballCount, n)) {
             below->computedOnOneThread = true;
-            estimateLatticeSse2(n, balls, tables, below->threshold);
-            refineNearSurfaceSse2(grid.vertices, n, balls, tables, *below);
+            estimateLatticeSse2(n, balls, ballCount, tables, below->threshold);
+            refineNearSurfaceSse2(grid.vertices, n, balls, ballCount, tables, *below);
             return;
         }
-        LatticeJob job{kernel, grid.vertices, n, &balls, &tables, below};
+        LatticeJob job{kernel, grid.vertices, n, balls, ballCount, &tables, below};
         if (below != nullptr) below->computedOnOneThread = !how.onFieldThreads || fieldThreadCount() == 1;
         // With threads, one part per x plane of the lattice.
         if (how.onFieldThreads) {
@@ -595,6 +600,6 @@ void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount], cons
         return;
     }
 #endif
-    evaluateScalar(grid.vertices, grid.vertexCount, balls);
+    evaluateScalar(grid.vertices, grid.vertexCount, balls, ballCount);
     if (below != nullptr) below->classify(grid, below->threshold);
 }

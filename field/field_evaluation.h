@@ -47,5 +47,11 @@ struct FieldEvaluation {
 // the vertices along the three edges through vertex 0 and rely on every other position being
 // what build made of them; a grid whose counts are not those of a layout is evaluated vertex
 // by vertex.
-void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount],
+// The field of balls[0 ... ballCount - 1] (1 ... kMostMetaballs of them), each vertex's sum
+// taken from the last ball down to the first.
+void evaluateField(CubeGrid& grid, const Metaball* balls, int ballCount,
                    const FieldEvaluation& how = FieldEvaluation{});
+template <int kCount>
+void evaluateField(CubeGrid& grid, const Metaball (&balls)[kCount], const FieldEvaluation& how = FieldEvaluation{}) {
+    evaluateField(grid, balls, kCount, how);
+}

@@ -65,9 +65,9 @@ bool printFieldDigests(std::FILE* out, bool verbose) {
         updateMetaballField(metaballs);
         Fnv1a64 frameBalls;
         Fnv1a64 frameField;
-        for (const Metaball& ball : metaballs.balls) {
-            balls.addVector(ball.position);
-            frameBalls.addVector(ball.position);
+        for (int b = 0; b < metaballs.ballCount; ++b) {
+            balls.addVector(metaballs.balls[b].position);
+            frameBalls.addVector(metaballs.balls[b].position);
         }
         for (int i = 0; i < grid.vertexCount; ++i) {
             const GridVertex& vertex = grid.vertices[i];
