@@ -70,10 +70,10 @@ std::string wholeRule(const char* what, int most) {
 
 // One option as the table below knows it.
 enum class Option { kHelp, kVersion, kFrames, kFps, kFullscreen, kWindowId, kRoot, kRenderer, kRealtime, kMaxFps,
-                    kThreads };
+                    kThreads, kSceneParameter, kRamp };
 
 struct OptionName {
-    const char* name;  // without its dashes
+    const char* name;  // without its dashes; a scene parameter's is its own (scene_settings.h)
     Option option;
     bool takesValue;
     bool xWindowOnly;
@@ -91,6 +91,11 @@ constexpr OptionName kOptions[] = {
     {"realtime", Option::kRealtime, false, false},
     {"max-fps", Option::kMaxFps, true, false},
     {"threads", Option::kThreads, true, false},
+    {"balls", Option::kSceneParameter, true, false},
+    {"cells", Option::kSceneParameter, true, false},
+    {"threshold", Option::kSceneParameter, true, false},
+    {"speed", Option::kSceneParameter, true, false},
+    {"ramp", Option::kRamp, true, false},
 };
 
 constexpr char kRendererRule[] = "expected fixed or shaders";
@@ -109,7 +114,68 @@ CommandLine refused(std::string error) {
     return result;
 }
 
+std::string badValue(const std::string& value, const std::string& what, const std::string& rule) {
+    return "bad value " + quotedValue(value) + " for " + what + ": " + rule;
+}
+
+// An option that takes a value and chooses no target, read into options; the refusal's line
+// or the empty string.
+std::string readValue(const OptionName& entry, const std::string& value, const std::string& what,
+                      DemoOptions& options) {
+    switch (entry.option) {
+    case Option::kFrames: {
+        std::uint64_t frames = 0;
+        if (!parseWhole(value, 10, INT_MAX, frames)) return badValue(value, what, frameLimitRule());
+        options.frameLimit = static_cast<int>(frames);
+        return {};
+    }
+    case Option::kRenderer:
+        if (value == "fixed") {
+            options.renderer = RendererKind::kFixedFunction;
+        } else if (value == "shaders") {
+            options.renderer = RendererKind::kShaders;
+        } else {
+            return badValue(value, what, kRendererRule);
+        }
+        return {};
+    case Option::kMaxFps:
+    case Option::kThreads: {
+        const bool fps = entry.option == Option::kMaxFps;
+        const int most = fps ? kMostFramesPerSecond : kMaxFieldThreads;
+        std::uint64_t number = 0;
+        if (!parseWhole(value, 10, static_cast<std::uint64_t>(most), number)) {
+            return badValue(value, what, wholeRule(fps ? "frames a second" : "threads", most));
+        }
+        (fps ? options.maxFps : options.fieldThreads) = static_cast<int>(number);
+        return {};
+    }
+    case Option::kSceneParameter: {
+        SceneParameter parameter = SceneParameter::kBalls;
+        findSceneParameter(entry.name, parameter);
+        if (const char* refusal = readSceneParameter(parameter, value, options.scene)) {
+            return badValue(value, what, refusal);
+        }
+        return {};
+    }
+    case Option::kRamp:
+        if (value.empty()) return what + " needs a file name";
+        options.scene.rampPath = value;
+        return {};
+    default:
+        return what + " takes no value here";
+    }
+}
+
 }  // namespace
+
+std::string readOptionValue(const std::string& name, const std::string& value, const std::string& what,
+                            DemoOptions& options) {
+    const OptionName* entry = findOption(name);
+    if (entry == nullptr || !entry->takesValue || entry->option == Option::kWindowId) {
+        return "unknown setting " + quotedValue(name);
+    }
+    return readValue(*entry, value, what, options);
+}
 
 CommandLine parseCommandLine(int argc, const char* const* argv, const char* screensaverWindow) {
     CommandLine result;
@@ -158,42 +224,23 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         case Option::kVersion:
             result.action = CommandAction::kVersion;
             return result;
-        case Option::kFrames: {
-            std::uint64_t frames = 0;
-            if (!parseWhole(value, 10, INT_MAX, frames)) {
-                return refused("bad value " + quotedValue(value) + " for " + written + ": " + frameLimitRule());
-            }
-            options.frameLimit = static_cast<int>(frames);
+        case Option::kFrames:
+        case Option::kMaxFps:
+        case Option::kThreads:
+        case Option::kSceneParameter:
+        case Option::kRamp:
+        case Option::kRenderer: {
+            rendererGiven = rendererGiven || entry->option == Option::kRenderer;
+            std::string error = readValue(*entry, value, written, options);
+            if (!error.empty()) return refused(std::move(error));
             break;
         }
         case Option::kFps:
             options.reportFrameRate = true;
             break;
-        case Option::kRenderer:
-            rendererGiven = true;
-            if (value == "fixed") {
-                options.renderer = RendererKind::kFixedFunction;
-            } else if (value == "shaders") {
-                options.renderer = RendererKind::kShaders;
-            } else {
-                return refused("bad value " + quotedValue(value) + " for " + written + ": " + kRendererRule);
-            }
-            break;
         case Option::kRealtime:
             options.realtime = true;
             break;
-        case Option::kMaxFps:
-        case Option::kThreads: {
-            const bool fps = entry->option == Option::kMaxFps;
-            const int most = fps ? kMostFramesPerSecond : kMaxFieldThreads;
-            std::uint64_t number = 0;
-            if (!parseWhole(value, 10, static_cast<std::uint64_t>(most), number)) {
-                return refused("bad value " + quotedValue(value) + " for " + written + ": " +
-                               wholeRule(fps ? "frames a second" : "threads", most));
-            }
-            (fps ? options.maxFps : options.fieldThreads) = static_cast<int>(number);
-            break;
-        }
         case Option::kFullscreen:
         case Option::kWindowId:
         case Option::kRoot:
@@ -207,7 +254,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
                 options.target = WindowTarget::kRootWindow;
             } else {
                 if (!parseWindowId(value, options.windowId)) {
-                    return refused("bad value " + quotedValue(value) + " for " + written + ": " + kWindowIdRule);
+                    return refused(badValue(value, written, kWindowIdRule));
                 }
                 options.target = WindowTarget::kExistingWindow;
             }
@@ -271,7 +318,13 @@ std::string usageText() {
         "                  frame only when a step is due and sleeping in between\n"
         "  --max-fps N     draw at most N frames a second (1 to 1000), sleeping in between\n"
         "  --threads N     share the field update among N threads (1 to 64; by default\n"
-        "                  one per processor this process may use, at most 8)\n";
+        "                  one per processor this process may use, at most 8)\n"
+        "  --balls N       draw N balls, 1 to 64 (default 3)\n"
+        "  --cells N       N cells a side of the grid, 8 to 256 (default 40); the same\n"
+        "                  box, finer cells\n"
+        "  --threshold X   the field's value on the surface, 0.25 to 4 (default 1)\n"
+        "  --speed X       the animation's speed, 0.1 to 10 times its own (default 1)\n"
+        "  --ramp FILE     read the shading ramp from FILE instead of data/shader.txt\n";
     if (kHasXWindowOptions) {
         text +=
             "  --window-id ID  draw into the existing X window ID (decimal, or hexadecimal\n"
@@ -290,7 +343,12 @@ std::string usageText() {
         "  --version       print the version and exit\n"
         "\n"
         "Options may also be written with one dash (-root), and values after '='\n"
-        "(--frames=100). A bad option or value ends the program with 2.\n";
+        "(--frames=100). A bad option or value ends the program with 2.\n"
+        "\n"
+        "In the demo's own window: b and B fewer and more balls, c and C coarser and\n"
+        "finer cells, t and T a lower and higher threshold, s and S slower and faster,\n"
+        "Space pauses, r brings back the defaults and h shows the keys in the title;\n"
+        "drag to turn the camera and turn the wheel to bring it nearer or farther.\n";
     return text;
 }
 

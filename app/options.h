@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/gl_context.h"  // RendererKind
+#include "app/scene_settings.h"
 
 // Where the frames go. The platform file of each system implements the ones that exist there
 // (an X11 build has no screensaver modes, a Windows build no root window).
@@ -36,6 +37,9 @@ struct DemoOptions {
     // unless it is given.
     int maxFps = 0;
     int fieldThreads = 0;  // --threads: the field update's threads; 0 for the program's default
+    // --balls, --cells, --threshold, --speed and --ramp: what the scene starts from (its
+    // fieldThreads is the shell's to fill in from the above).
+    SceneSettings scene;
 };
 
 // An XScreenSaver hack's frames a second without --max-fps: about what XScreenSaver's own GL
@@ -100,6 +104,13 @@ int answerCommandLine(const CommandLine& commandLine);
 // a refusal naming what is wrong with the form. False, commandLine untouched, otherwise;
 // the ordinary options are then parseCommandLine's.
 bool parseScreensaverArguments(int argc, const char* const* argv, bool screensaverFile, CommandLine& commandLine);
+
+// One option that takes a value, read into options as the command line reads it: name is the
+// option's name without dashes ("balls", "max-fps"). The empty string when it is taken, else
+// the refusal's line, naming what as the value's source ("--balls", "balls in the registry").
+// For the Windows screensaver's settings, which are the same options kept elsewhere.
+std::string readOptionValue(const std::string& name, const std::string& value, const std::string& what,
+                            DemoOptions& options);
 
 // Whether a program's file name ends in ".scr", in any case.
 bool isScreensaverFileName(const std::string& path);

@@ -2,6 +2,7 @@
 #include "app/scene.h"
 
 #include <cstdio>
+#include <string>
 
 #include "render/gl_check.h"
 
@@ -37,6 +38,7 @@ std::unique_ptr<Scene> Scene::start(SceneView& view, RendererKind kind, const Sh
         return nullptr;
     }
     startMetaballThreads(settings.fieldThreads);
+    scene->fieldThreads_ = settings.fieldThreads;
     view.scene_ = scene.get();
     return scene;
 }
@@ -50,11 +52,45 @@ Scene::~Scene() {
 void Scene::drawFrame(int steps) {
     Renderer& renderer = view_.renderer();
     renderer.beginFrame(camera_);
-    if (steps > 0) updateMetaballField(*field_, steps, renderer.fieldDetail());
+    if (steps > 0 || fieldChanged_) updateMetaballField(*field_, steps, renderer.fieldDetail());
+    fieldChanged_ = false;
     renderer.drawSurface(field_->grid, field_->classification);
 #ifdef TESSALOON_GL_CHECK
     stopOnGLErrors();
 #endif
+}
+
+namespace {
+
+// The balls where the angles put them, as the step that reached the angles left them: the
+// angles go back one step (A by one degree, B by two) and the step is taken again.
+void placeBalls(MetaballField& field, const MetaballAnimation& animation) {
+    field.animation.angleA = (animation.angleA + 359) % 360;
+    field.animation.angleB = (animation.angleB + 358) % 360;
+    stepMetaballs(field.animation, field.balls, field.ballCount, field.sines);
+}
+
+}  // namespace
+
+bool Scene::changeField(const FieldSettings& settings) {
+    MetaballField& field = *field_;
+    fieldChanged_ = true;
+    if (settings.cells == field.settings.cells && settings.balls == field.settings.balls) {
+        field.settings.threshold = settings.threshold;
+        return true;
+    }
+    const MetaballAnimation animation = field.animation;
+    const FieldSettings before = field.settings;
+    releaseMetaballs(field);
+    const bool laidOut = initMetaballs(field, settings);
+    if (!laidOut) {
+        std::fprintf(stderr, "tessaloon: cannot lay the field out at %d cells and %d balls; it stays at %d and %d\n",
+                     settings.cells, settings.balls, before.cells, before.balls);
+        if (!initMetaballs(field, before)) reportNoGridStorage("tessaloon");
+    }
+    startMetaballThreads(fieldThreads_);
+    placeBalls(field, animation);
+    return laidOut;
 }
 
 void Scene::loseContext() { view_.renderer().stop(); }

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "app/demo_identity.h"
 #include "app/frame_pacing.h"
 #include "app/frame_rate.h"
 #include "app/platform.h"
 #include "app/common/program_io.h"
 #include "app/scene.h"
+#include "app/viewer_controls.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
 
@@ -83,23 +85,63 @@ void reportRendererFallback(const GLContextMade& context) {
                  version.c_str());
 }
 
-// Draws and presents one frame of steps animation steps; true once the frame limit is reached.
-bool renderFrame(Scene& scene, PresentCounter& presents, long long steps = 1) {
+// The viewer's side of a run: the speed the ticks step at, and in the demo's own window the
+// controls, whose every change goes to the scene and the title at once (changing the cells
+// or balls lays the field out again there, between frames).
+class Viewer final : public ViewerInputSink {
+public:
+    Viewer(Scene& scene, const SceneSettings& settings) : scene_(scene), controls_(settings) {
+        setAnimationSpeed(speed_, settings.speed);
+    }
+
+    void viewerInput(const ViewerInput& input) override { apply(controls_.handle(input)); }
+
+    // The title says what differs from the defaults; at the defaults it is left as it is.
+    void showTitle() {
+        const std::string title = controls_.title();
+        if (title != title_) platformSetWindowTitle(title.c_str());
+        title_ = title;
+    }
+    // The animation steps ticks take: none while paused (the time is not made up).
+    long long steps(long long ticks) { return controls_.paused() ? 0 : animationStepsAtSpeed(speed_, ticks); }
+    bool paused() const { return controls_.paused(); }
+
+private:
+    void apply(unsigned changes) {
+        if ((changes & kFieldChanged) != 0 && !scene_.changeField(controls_.settings().field)) {
+            controls_.setField(scene_.field().settings);
+        }
+        if ((changes & kSpeedChanged) != 0) setAnimationSpeed(speed_, controls_.settings().speed);
+        if ((changes & kCameraChanged) != 0) scene_.setCamera(orbitCamera(controls_.orbit(), scene_.field().sines));
+        if (changes != kNothingChanged) showTitle();
+    }
+
+    Scene& scene_;
+    ViewerControls controls_;
+    AnimationSpeed speed_;
+    std::string title_ = kDemoTitle;
+};
+
+// Draws and presents one frame of steps animation steps (0: the field as it stands); true
+// once the frame limit is reached.
+bool renderFrame(Scene& scene, PresentCounter& presents, long long steps) {
     // Every state is one of the cycle's, so a frame that goes on from far ahead steps only
     // what is left of the cycles in between.
-    const int cycleSteps = static_cast<int>((steps - 1) % kAnimationCycleSteps) + 1;
+    const int cycleSteps = steps > 0 ? static_cast<int>((steps - 1) % kAnimationCycleSteps) + 1 : 0;
     scene.drawFrame(cycleSteps);
     platformPresent();
     return presents.countPresent(steps);
 }
 
-// The loop as the window runs by default: one event polled, one frame drawn and one step
-// taken per iteration, as fast as drawing allows, never waiting. Escape does not end a
-// program drawing into another program's window: the keyboard is that program's, and it
-// ends the hack with a signal. Returns the quit code.
-int runLoop(const DemoOptions& options, Scene& scene, PresentCounter& presents) {
+// The loop as the window runs by default: one event polled, one frame drawn and one tick
+// taken per iteration (a step at the normal speed), as fast as drawing allows, never waiting
+// unless the viewer paused it: then a frame is drawn only after an event was handled, and the
+// time between is slept. Escape does not end a program drawing into another program's window:
+// the keyboard is that program's, and it ends the hack with a signal. Returns the quit code.
+int runLoop(const DemoOptions& options, Scene& scene, Viewer& viewer, PresentCounter& presents) {
     const bool escapeEnds = !drawsIntoAnotherProgramsWindow(options);
     bool done = false;
+    bool dispatched = false;  // an event was handled since the last frame
     int quitCode = 0;
     while (!done) {
         const PolledEvent event = platformPollEvent();
@@ -114,11 +156,16 @@ int runLoop(const DemoOptions& options, Scene& scene, PresentCounter& presents) 
             platformPostQuit(0);
             continue;
         }
+        if (viewer.paused() && !dispatched && !event.retrieved && !done) {
+            platformWaitForEvents(kHiddenWaitSeconds);
+            continue;
+        }
         // The last frame allowed ends the loop as a polled quit with code 0 would.
-        if (renderFrame(scene, presents) && !done) {
+        if (renderFrame(scene, presents, viewer.steps(1)) && !done) {
             done = true;
             quitCode = 0;
         }
+        dispatched = event.retrieved;
         if (event.retrieved) {
             platformDispatchEvent(event);
         }
@@ -131,9 +178,10 @@ int runLoop(const DemoOptions& options, Scene& scene, PresentCounter& presents) 
 // time between is slept waiting on the window system, never longer than a frame's period,
 // so that Escape, a close or a resize still comes within one. Escape is as in runLoop.
 // Returns the quit code.
-int runPacedLoop(const DemoOptions& options, Scene& scene, PresentCounter& presents) {
+int runPacedLoop(const DemoOptions& options, Scene& scene, Viewer& viewer, PresentCounter& presents) {
     FramePacer pacer(FramePacing{options.realtime, options.maxFps});
     const bool escapeEnds = !drawsIntoAnotherProgramsWindow(options);
+    bool dispatched = false;  // an event was handled since the last frame
     platformSyncSwapToDisplay();
     for (;;) {
         const PolledEvent event = platformPollEvent();
@@ -144,6 +192,12 @@ int runPacedLoop(const DemoOptions& options, Scene& scene, PresentCounter& prese
         }
         if (event.retrieved) {
             platformDispatchEvent(event);
+            dispatched = true;
+            continue;
+        }
+        // Paused, a frame only shows what an event changed.
+        if (viewer.paused() && !dispatched) {
+            platformWaitForEvents(kHiddenWaitSeconds);
             continue;
         }
         if (!platformWindowVisible()) {
@@ -157,13 +211,36 @@ int runPacedLoop(const DemoOptions& options, Scene& scene, PresentCounter& prese
             platformWaitForEvents(wait);
             continue;
         }
-        if (renderFrame(scene, presents, pacer.beginFrame(now))) return 0;
+        dispatched = false;
+        if (renderFrame(scene, presents, viewer.steps(pacer.beginFrame(now)))) return 0;
     }
+}
+
+
+// The ramp the run draws with: the program's own file, or the one --ramp named, which is
+// refused (false, after its line) when it cannot be read.
+bool readRunRamp(const SceneSettings& settings, ShadingRamp& ramp) {
+    if (settings.rampPath.empty()) {
+        ramp = readShadingRampFile(kShadingRampPath);
+        return true;
+    }
+    std::string why;
+    if (readNamedShadingRampFile(settings.rampPath.c_str(), ramp, why)) return true;
+    std::fprintf(stderr, "tessaloon: cannot read the ramp %s: %s\n", quotedValue(settings.rampPath).c_str(),
+                 why.c_str());
+    return false;
+}
+
+// Where the viewer's keys, drag and wheel reach the scene: the demo's own window alone.
+bool takesViewerInput(WindowTarget target) {
+    return target == WindowTarget::kWindow || target == WindowTarget::kFullscreen;
 }
 
 }  // namespace
 
 int runShell(const DemoOptions& options) {
+    ShadingRamp ramp;
+    if (!readRunRamp(options.scene, ramp)) return kBadCommandLineCode;
     if (!platformOpenWindowSystem()) {
         return kStartFailedCode;
     }
@@ -183,10 +260,9 @@ int runShell(const DemoOptions& options) {
     GLFlavour flavour;
     flavour.api = GLApi::kDesktop;
     flavour.getProcAddress = context.getProcAddress;
-    SceneSettings settings;
+    SceneSettings settings = options.scene;
     settings.fieldThreads = options.fieldThreads;
-    std::unique_ptr<Scene> scene =
-        Scene::start(view, context.renderer, readShadingRampFile(kShadingRampPath), flavour, settings);
+    std::unique_ptr<Scene> scene = Scene::start(view, context.renderer, ramp, flavour, settings);
     if (scene == nullptr) {
         platformCloseWindowSystem();
         return kStartFailedCode;
@@ -194,8 +270,13 @@ int runShell(const DemoOptions& options) {
 
     int quitCode = 0;
     {
+        Viewer viewer(*scene, settings);
+        viewer.showTitle();
+        if (takesViewerInput(options.target)) platformTakeViewerInput(&viewer);
         PresentCounter presents(options);
-        quitCode = pacesFrames(options) ? runPacedLoop(options, *scene, presents) : runLoop(options, *scene, presents);
+        quitCode = pacesFrames(options) ? runPacedLoop(options, *scene, viewer, presents)
+                                        : runLoop(options, *scene, viewer, presents);
+        platformTakeViewerInput(nullptr);
     }
 
     scene.reset();

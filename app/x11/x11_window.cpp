@@ -503,22 +503,38 @@ XMotionEvent newestMotion(XMotionEvent motion) {
     return motion;
 }
 
+// A press handed on as the character it types, marked as a repeat while the key is held.
+void handOnKey(XKeyEvent key) {  // XLookupString takes it as mutable
+    const bool repeat = keyHeld(key.keycode);
+    holdKey(key.keycode, true);
+    char text[8] = {};
+    KeySym keysym = NoSymbol;
+    const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
+    if (length == 1 && isTypedCharacter(static_cast<unsigned char>(text[0]))) {
+        ViewerInput input;
+        input.kind = ViewerInputKind::kKey;
+        input.character = text[0];
+        input.repeat = repeat;
+        handOn(input);
+    }
+}
+
+Bool isViewerKeyEvent(Display*, XEvent* event, XPointer) {
+    return (event->type == KeyPress || event->type == KeyRelease) && event->xkey.window == gPlatform.window &&
+           !isF11OnOwnWindow(event->xkey);
+}
+
 void dispatchViewerInput(const XEvent& event) {
     X11Platform& p = gPlatform;
     switch (event.type) {
     case KeyPress: {
-        XKeyEvent key = event.xkey;  // XLookupString takes it as mutable
-        const bool repeat = keyHeld(key.keycode);
-        holdKey(key.keycode, true);
-        char text[8] = {};
-        KeySym keysym = NoSymbol;
-        const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
-        if (length == 1 && isTypedCharacter(static_cast<unsigned char>(text[0]))) {
-            ViewerInput input;
-            input.kind = ViewerInputKind::kKey;
-            input.character = text[0];
-            input.repeat = repeat;
-            handOn(input);
+        // Every key press and release queued behind it, wherever they wait, is taken now, in
+        // order, as they would be taken a frame apart: a burst of keys costs one frame.
+        handOnKey(event.xkey);
+        XEvent later;
+        while (XCheckIfEvent(p.display, &later, isViewerKeyEvent, nullptr)) {
+            if (later.type == KeyPress) handOnKey(later.xkey);
+            else holdKey(later.xkey.keycode, false);
         }
         break;
     }
