@@ -57,7 +57,7 @@ int mostStepsPerFrameAt(int framesPerSecond) {
 long long animationStepsAtSpeed(AnimationSpeed& speed, long long ticks) {
     if (speed.thousandths == kNormalSpeed) return ticks;
     speed.ticks += ticks;
-    const long long due = speed.ticks * speed.thousandths / kNormalSpeed;
+    const long long due = (speed.ticks * speed.thousandths + kNormalSpeed - 1) / kNormalSpeed;
     const long long steps = due - speed.steps;
     speed.steps = due;
     return steps;

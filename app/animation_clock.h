@@ -42,9 +42,10 @@ constexpr int kNormalSpeed = 1000;
 constexpr int kSlowestSpeed = 100;    // 0.1
 constexpr int kFastestSpeed = 10000;  // 10
 
-// After n ticks at a speed of s thousandths the animation has taken floor(n s / 1000) steps,
-// counted in whole numbers, so a fractional speed steps alike on every build: at 0.5 every
-// second tick steps, at 1.5 the ticks take 1, 2, 1, 2, ... A new speed counts on from there.
+// After n ticks at a speed of s thousandths the animation has taken ceil(n s / 1000) steps,
+// counted in whole numbers, so a fractional speed steps alike on every build: the first tick
+// always steps (a first frame shows a stepped field), then at 0.5 every second tick does, and
+// at 1.5 the ticks take 2, 1, 2, 1, ... A new speed counts on from there, as from a start.
 struct AnimationSpeed {
     int thousandths = kNormalSpeed;
     long long ticks = 0;  // since the speed was set

@@ -95,6 +95,7 @@ constexpr OptionName kOptions[] = {
     {"cells", Option::kSceneParameter, true, false},
     {"threshold", Option::kSceneParameter, true, false},
     {"speed", Option::kSceneParameter, true, false},
+    {"camera", Option::kSceneParameter, true, false},
     {"ramp", Option::kRamp, true, false},
 };
 
@@ -324,6 +325,8 @@ std::string usageText() {
         "                  box, finer cells\n"
         "  --threshold X   the field's value on the surface, 0.25 to 4 (default 1)\n"
         "  --speed X       the animation's speed, 0.1 to 10 times its own (default 1)\n"
+        "  --camera Y,P,Z  start with the camera turned Y degrees about the blob (0 to\n"
+        "                  359), P over it (-80 to 80) and Z zoom steps out (-4 to 8)\n"
         "  --ramp FILE     read the shading ramp from FILE instead of data/shader.txt\n";
     if (kHasXWindowOptions) {
         text +=

@@ -37,8 +37,8 @@ struct DemoOptions {
     // unless it is given.
     int maxFps = 0;
     int fieldThreads = 0;  // --threads: the field update's threads; 0 for the program's default
-    // --balls, --cells, --threshold, --speed and --ramp: what the scene starts from (its
-    // fieldThreads is the shell's to fill in from the above).
+    // --balls, --cells, --threshold, --speed, --camera and --ramp: what the scene starts from
+    // (its fieldThreads is the shell's to fill in from the above).
     SceneSettings scene;
 };
 

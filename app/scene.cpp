@@ -32,6 +32,7 @@ std::unique_ptr<Scene> Scene::start(SceneView& view, RendererKind kind, const Sh
     std::unique_ptr<Scene> scene(new Scene(view, ramp));
     MetaballField& field = scene->field();
     buildSineTable(field.sines);
+    scene->camera_ = orbitCamera(settings.camera, field.sines);
     if (!view.renderer().start(scene->ramp_, flavour)) return nullptr;
     if (!initMetaballs(field, settings.field)) {
         reportNoGridStorage("tessaloon");
@@ -96,3 +97,10 @@ bool Scene::changeField(const FieldSettings& settings) {
 void Scene::loseContext() { view_.renderer().stop(); }
 
 bool Scene::restoreContext(const GLFlavour& flavour) { return view_.renderer().start(ramp_, flavour); }
+
+void applyViewerChanges(Scene& scene, ViewerControls& controls, unsigned changes) {
+    if ((changes & kFieldChanged) != 0 && !scene.changeField(controls.settings().field)) {
+        controls.setField(scene.field().settings);
+    }
+    if ((changes & kCameraChanged) != 0) scene.setCamera(orbitCamera(controls.orbit(), scene.field().sines));
+}

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/scene_settings.h"
+#include "app/viewer_controls.h"
 #include "field/metaballs.h"
 #include "render/renderer.h"
 
@@ -102,3 +103,8 @@ private:
     std::unique_ptr<MetaballField> field_;
     Camera camera_;
 };
+
+// What the viewer's controls changed (ViewerChange bits) taken to the scene: the field laid out
+// anew, or the controls told the layout the scene kept where the new one cannot be had; the
+// camera turned. The speed and the pause are the controls' own (ViewerControls::stepsFor).
+void applyViewerChanges(Scene& scene, ViewerControls& controls, unsigned changes);

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr char kSpeedRule[] = "expected a number from 0.1 to 10";
+constexpr char kCameraRule[] =
+    "expected YAW,PITCH,ZOOM: yaw 0 to 359 degrees, pitch -80 to 80, zoom steps -4 to 8";
 
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
@@ -63,6 +65,32 @@ bool readThousandths(const std::string& text, long long& value) {
     return true;
 }
 
+// A whole number within [lowest, highest], with a minus sign where lowest is below 0.
+bool readBounded(const std::string& text, int lowest, int highest, int& value) {
+    const bool negative = !text.empty() && text[0] == '-' && lowest < 0;
+    long long magnitude = 0;
+    if (!readWhole(negative ? text.substr(1) : text, magnitude)) return false;
+    const long long signedValue = negative ? -magnitude : magnitude;
+    if (signedValue < lowest || signedValue > highest) return false;
+    value = static_cast<int>(signedValue);
+    return true;
+}
+
+bool readCamera(const std::string& text, CameraOrbit& orbit) {
+    const std::size_t first = text.find(',');
+    const std::size_t second = first == std::string::npos ? first : text.find(',', first + 1);
+    if (second == std::string::npos) return false;
+    CameraOrbit read;
+    if (!readBounded(text.substr(0, first), 0, 359, read.yawDegrees) ||
+        !readBounded(text.substr(first + 1, second - first - 1), -kMostCameraPitchDegrees, kMostCameraPitchDegrees,
+                     read.pitchDegrees) ||
+        !readBounded(text.substr(second + 1), kNearestCameraZoom, kFarthestCameraZoom, read.zoomSteps)) {
+        return false;
+    }
+    orbit = read;
+    return true;
+}
+
 // The shortest %g text that reads back to the same float.
 std::string thresholdText(float threshold) {
     char text[32] = "";
@@ -97,9 +125,11 @@ const char* sceneParameterName(SceneParameter parameter) {
     case SceneParameter::kThreshold:
         return "threshold";
     case SceneParameter::kSpeed:
+        return "speed";
+    case SceneParameter::kCamera:
         break;
     }
-    return "speed";
+    return "camera";
 }
 
 bool findSceneParameter(const std::string& name, SceneParameter& parameter) {
@@ -133,6 +163,8 @@ const char* readSceneParameter(SceneParameter parameter, const std::string& text
         settings.field.threshold = value;
         return nullptr;
     }
+    case SceneParameter::kCamera:
+        return readCamera(text, settings.camera) ? nullptr : kCameraRule;
     case SceneParameter::kSpeed:
         break;
     }
@@ -150,6 +182,11 @@ std::string sceneParameterText(SceneParameter parameter, const SceneSettings& se
         return std::to_string(settings.field.cells);
     case SceneParameter::kThreshold:
         return thresholdText(settings.field.threshold);
+    case SceneParameter::kCamera: {
+        const CameraOrbit& orbit = settings.camera;
+        return std::to_string(orbit.yawDegrees) + "," + std::to_string(orbit.pitchDegrees) + "," +
+               std::to_string(orbit.zoomSteps);
+    }
     case SceneParameter::kSpeed:
         break;
     }
@@ -165,6 +202,8 @@ bool sceneParameterIsDefault(SceneParameter parameter, const SceneSettings& sett
         return settings.field.cells == defaults.field.cells;
     case SceneParameter::kThreshold:
         return settings.field.threshold == defaults.field.threshold;
+    case SceneParameter::kCamera:
+        return settings.camera == defaults.camera;
     case SceneParameter::kSpeed:
         break;
     }

@@ -1,9 +1,10 @@
 // What a scene starts from, and the parameters every front end reads by the same rules: the
 // demo's and the snapshot tool's options, the page's address and panel, XScreenSaver's sliders
 // and the Windows screensaver's registry values.
-// - SceneSettings: the field's settings, the animation's speed, the ramp's file and the threads;
-// - the parameters balls, cells, threshold and speed: read from text (a refusal in one line),
-//   written as text, and told apart from their defaults;
+// - SceneSettings: the field's settings, the animation's speed, the camera, the ramp's file and
+//   the threads;
+// - the parameters balls, cells, threshold, speed and camera: read from text (a refusal in one
+//   line), written as text, and told apart from their defaults;
 // - the speed as whole thousandths of a step a tick, so that any speed steps the same on every
 //   build (app/animation_clock.h, AnimationSpeed).
 #pragma once
@@ -12,10 +13,12 @@
 
 #include "app/animation_clock.h"  // the speed's thousandths
 #include "field/metaballs.h"        // FieldSettings and its refusals
+#include "render/camera.h"          // CameraOrbit
 
 struct SceneSettings {
     FieldSettings field;        // cells, balls and threshold: the program's own 40, 3 and 1
     int speed = kNormalSpeed;   // the animation's, in thousandths of a step a tick
+    CameraOrbit camera;         // the camera turned from the default's: none
     // The ramp's file on the desktop (--ramp); empty for kShadingRampPath. The caller reads
     // it (the page fetches its own): the scene is handed the ramp read.
     std::string rampPath;
@@ -23,10 +26,11 @@ struct SceneSettings {
 };
 
 // The parameters a viewer and a command line set, as the options, the address and the
-// registry name them: "balls", "cells", "threshold", "speed".
-enum class SceneParameter { kBalls, kCells, kThreshold, kSpeed };
+// registry name them: "balls", "cells", "threshold", "speed", "camera".
+enum class SceneParameter { kBalls, kCells, kThreshold, kSpeed, kCamera };
 constexpr SceneParameter kSceneParameters[] = {SceneParameter::kBalls, SceneParameter::kCells,
-                                               SceneParameter::kThreshold, SceneParameter::kSpeed};
+                                               SceneParameter::kThreshold, SceneParameter::kSpeed,
+                                               SceneParameter::kCamera};
 const char* sceneParameterName(SceneParameter parameter);
 // The parameter of that name, or false.
 bool findSceneParameter(const std::string& name, SceneParameter& parameter);
@@ -37,13 +41,15 @@ bool findSceneParameter(const std::string& name, SceneParameter& parameter);
 //   threshold     decimal digits with at most one point between them ("1", "0.75"), no sign
 //                 or exponent, within the field's range, rounded to float once
 //   speed         the same form, from 0.1 to 10, taken to the nearest thousandth (a half up)
+//   camera        YAW,PITCH,ZOOM in whole numbers: yaw 0 to 359 degrees, pitch -80 to 80
+//                 (a minus sign allowed there alone), zoom steps -4 (nearer) to 8
 // A refused value leaves settings as they were.
 const char* readSceneParameter(SceneParameter parameter, const std::string& text, SceneSettings& settings);
 // The value as the address and the title write it, which readSceneParameter reads back to the
-// same bits: "16", "128", "1.125", "0.5".
+// same bits: "16", "128", "1.125", "0.5", "30,-10,2".
 std::string sceneParameterText(SceneParameter parameter, const SceneSettings& settings);
 // Whether the value is the program's own default.
 bool sceneParameterIsDefault(SceneParameter parameter, const SceneSettings& settings);
-// "16 balls, 128 cells, threshold 1.125, speed 0.5": those that differ from the defaults, in
-// that order; empty when none does.
+// "16 balls, 128 cells, threshold 1.125, speed 0.5, camera 30,-10,2": those that differ from
+// the defaults, in that order; empty when none does.
 std::string describeSceneParameters(const SceneSettings& settings);

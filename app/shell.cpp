@@ -90,11 +90,13 @@ void reportRendererFallback(const GLContextMade& context) {
 // or balls lays the field out again there, between frames).
 class Viewer final : public ViewerInputSink {
 public:
-    Viewer(Scene& scene, const SceneSettings& settings) : scene_(scene), controls_(settings) {
-        setAnimationSpeed(speed_, settings.speed);
-    }
+    Viewer(Scene& scene, const SceneSettings& settings) : scene_(scene), controls_(settings) {}
 
-    void viewerInput(const ViewerInput& input) override { apply(controls_.handle(input)); }
+    void viewerInput(const ViewerInput& input) override {
+        const unsigned changes = controls_.handle(input);
+        applyViewerChanges(scene_, controls_, changes);
+        if (changes != kNothingChanged) showTitle();
+    }
 
     // The title says what differs from the defaults; at the defaults it is left as it is.
     void showTitle() {
@@ -102,23 +104,12 @@ public:
         if (title != title_) platformSetWindowTitle(title.c_str());
         title_ = title;
     }
-    // The animation steps ticks take: none while paused (the time is not made up).
-    long long steps(long long ticks) { return controls_.paused() ? 0 : animationStepsAtSpeed(speed_, ticks); }
+    long long steps(long long ticks) { return controls_.stepsFor(ticks); }
     bool paused() const { return controls_.paused(); }
 
 private:
-    void apply(unsigned changes) {
-        if ((changes & kFieldChanged) != 0 && !scene_.changeField(controls_.settings().field)) {
-            controls_.setField(scene_.field().settings);
-        }
-        if ((changes & kSpeedChanged) != 0) setAnimationSpeed(speed_, controls_.settings().speed);
-        if ((changes & kCameraChanged) != 0) scene_.setCamera(orbitCamera(controls_.orbit(), scene_.field().sines));
-        if (changes != kNothingChanged) showTitle();
-    }
-
     Scene& scene_;
     ViewerControls controls_;
-    AnimationSpeed speed_;
     std::string title_ = kDemoTitle;
 };
 

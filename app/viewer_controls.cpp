@@ -38,7 +38,9 @@ bool sameField(const FieldSettings& a, const FieldSettings& b) {
 
 }  // namespace
 
-ViewerControls::ViewerControls(const SceneSettings& settings) : settings_(settings) {}
+ViewerControls::ViewerControls(const SceneSettings& settings) : settings_(settings) {
+    setAnimationSpeed(speed_, settings.speed);
+}
 
 unsigned ViewerControls::changeField(const FieldSettings& field) {
     if (sameField(field, settings_.field)) return kNothingChanged;
@@ -49,6 +51,7 @@ unsigned ViewerControls::changeField(const FieldSettings& field) {
 unsigned ViewerControls::changeSpeed(int speed) {
     if (speed == settings_.speed) return kNothingChanged;
     settings_.speed = speed;
+    setAnimationSpeed(speed_, speed);
     return kSpeedChanged;
 }
 
@@ -100,7 +103,7 @@ unsigned ViewerControls::handle(const ViewerInput& input) {
         dragging_ = true;
         dragX_ = lastX_ = input.x;
         dragY_ = lastY_ = input.y;
-        dragOrbit_ = orbit_;
+        dragOrbit_ = settings_.camera;
         return kNothingChanged;
     case ViewerInputKind::kPointerMove: {
         if (!dragging_) return kNothingChanged;
@@ -121,7 +124,7 @@ unsigned ViewerControls::handle(const ViewerInput& input) {
     wheelParts_ += input.wheel;
     const int notches = wheelParts_ / kWheelNotch;  // towards zero: the rest waits for more
     wheelParts_ -= notches * kWheelNotch;
-    CameraOrbit orbit = orbit_;
+    CameraOrbit orbit = settings_.camera;
     orbit.zoomSteps -= notches;
     return setOrbit(orbit);
 }
@@ -129,7 +132,7 @@ unsigned ViewerControls::handle(const ViewerInput& input) {
 const char* ViewerControls::setParameter(SceneParameter parameter, const std::string& text, unsigned& changes) {
     SceneSettings wanted = settings_;
     if (const char* refusal = readSceneParameter(parameter, text, wanted)) return refusal;
-    changes |= changeField(wanted.field) | changeSpeed(wanted.speed);
+    changes |= changeField(wanted.field) | changeSpeed(wanted.speed) | setOrbit(wanted.camera);
     return nullptr;
 }
 
@@ -141,8 +144,8 @@ unsigned ViewerControls::setPaused(bool paused) {
 
 unsigned ViewerControls::setOrbit(const CameraOrbit& orbit) {
     const CameraOrbit clamped = clampedOrbit(orbit);
-    if (clamped == orbit_) return kNothingChanged;
-    orbit_ = clamped;
+    if (clamped == settings_.camera) return kNothingChanged;
+    settings_.camera = clamped;
     return kCameraChanged;
 }
 
@@ -159,8 +162,6 @@ unsigned ViewerControls::reset() {
 std::string ViewerControls::title() const {
     if (showingKeys_) return std::string(kDemoTitle) + " - keys: " + kViewerKeysText;
     std::string differs = describeSceneParameters(settings_);
-    const auto add = [&differs](const char* what) { differs += (differs.empty() ? "" : ", ") + std::string(what); };
-    if (orbit_ != CameraOrbit{}) add("camera turned");
-    if (paused_) add("paused");
+    if (paused_) differs += differs.empty() ? "paused" : ", paused";
     return differs.empty() ? std::string(kDemoTitle) : std::string(kDemoTitle) + " - " + differs;
 }

@@ -5,7 +5,8 @@
 // - the drag turns the camera about the grid's centre, half a degree a pixel; the wheel moves
 //   it a zoom step a notch, nearer when turned away from the viewer;
 // - the title: the demo's own until something differs from the defaults, then what differs.
-// It holds what the viewer wants; the front end applies it to its scene (app/scene.h).
+// It holds what the viewer wants and the steps the animation's ticks take at the speed and
+// pause it wants; applyViewerChanges (app/scene.h) takes the rest to the scene.
 #pragma once
 
 #include <string>
@@ -19,7 +20,7 @@ enum ViewerChange : unsigned {
     kNothingChanged = 0,
     kFieldChanged = 1u << 0,   // settings().field: cells, balls or threshold
     kSpeedChanged = 1u << 1,   // settings().speed
-    kCameraChanged = 1u << 2,  // orbit()
+    kCameraChanged = 1u << 2,  // orbit(), settings().camera
     kPauseChanged = 1u << 3,   // paused()
     kKeysChanged = 1u << 4,    // showingKeys()
 };
@@ -49,12 +50,16 @@ public:
     // The field's settings as the scene has them after all (a layout it could not have).
     unsigned setField(const FieldSettings& field) { return changeField(field); }
 
+    // The animation steps ticks take (app/animation_clock.h): none while paused, the time not
+    // made up afterwards.
+    long long stepsFor(long long ticks) { return paused_ ? 0 : animationStepsAtSpeed(speed_, ticks); }
+
     const SceneSettings& settings() const { return settings_; }
-    const CameraOrbit& orbit() const { return orbit_; }
+    const CameraOrbit& orbit() const { return settings_.camera; }
     bool paused() const { return paused_; }
     bool showingKeys() const { return showingKeys_; }
     // kDemoTitle; after it " - " and what differs from the defaults (describeSceneParameters,
-    // a turned camera, the pause), or the keys while they are shown.
+    // the pause), or the keys while they are shown.
     std::string title() const;
 
 private:
@@ -63,7 +68,7 @@ private:
     unsigned changeSpeed(int speed);
 
     SceneSettings settings_;
-    CameraOrbit orbit_;
+    AnimationSpeed speed_;
     bool paused_ = false;
     bool showingKeys_ = false;
     // The drag: where it began and the orbit then; the wheel's parts of a notch.

@@ -92,7 +92,8 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
     if (options.help || options.version) return true;
 
     bool frameGiven = false, sheetGiven = false, sizeGiven = false, outputGiven = false, animationGiven = false,
-         threadsGiven = false, rendererGiven = false;
+         threadsGiven = false, rendererGiven = false, rampGiven = false;
+    bool parameterGiven[sizeof kSceneParameters / sizeof kSceneParameters[0]] = {};
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         std::string value;
@@ -112,6 +113,10 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
         else if (name == "--animation") given = &animationGiven;
         else if (name == "--threads") given = &threadsGiven;
         else if (name == "--renderer") given = &rendererGiven;
+        else if (name == "--ramp") given = &rampGiven;
+        SceneParameter parameter = SceneParameter::kBalls;
+        const bool isParameter = name.compare(0, 2, "--") == 0 && findSceneParameter(name.substr(2), parameter);
+        if (isParameter) given = &parameterGiven[static_cast<int>(parameter)];
         if (given == nullptr) {
             error = "unknown option " + quotedValue(argv[i]) + " (see --help)";
             return false;
@@ -129,7 +134,12 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
             value = argv[++i];
         }
 
-        if (name == "--frame") {
+        if (isParameter) {
+            if (const char* refusal = readSceneParameter(parameter, value, options.scene)) {
+                error = "bad value " + quotedValue(value) + " for " + name + ": " + refusal;
+                return false;
+            }
+        } else if (name == "--frame") {
             int frame = 0;
             if (!parseFrame(value, frame, error)) return false;
             options.frames.assign(1, frame);
@@ -149,6 +159,12 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
                 return false;
             }
             options.shaders = value == "shaders";
+        } else if (name == "--ramp") {
+            if (value.empty()) {
+                error = "--ramp needs a file name";
+                return false;
+            }
+            options.scene.rampPath = value;
         } else {
             if (value.empty()) {
                 error = name + " needs a file name";
@@ -193,8 +209,9 @@ std::string snapshotUsage() {
     const std::string maxFrame = std::to_string(kMaxFrame);
     const std::string maxSide = std::to_string(kMaxFrameSide);
     return "Usage: tessaloon-snapshot --output PATH [--frame N | --sheet N1,N2,...] [--size WxH] [--threads N]\n"
-           "                         [--renderer fixed|shaders]\n"
+           "                         [--renderer fixed|shaders] [SCENE OPTION]...\n"
            "       tessaloon-snapshot --animation PATH [--size WxH] [--threads N] [--renderer fixed|shaders]\n"
+           "                         [SCENE OPTION]...\n"
            "Draws frames of the Tessaloon animation off-screen, exactly as the demo's window\n"
            "shows them, and writes them as one PNG, or the whole cycle as a looping GIF.\n"
            "Run it from the directory holding data/shader.txt: the shading ramp is read from\n"
@@ -220,6 +237,9 @@ std::string snapshotUsage() {
            "  --renderer R       fixed (the default): the demo's fixed-function OpenGL stream;\n"
            "                     shaders: the shader renderer on OpenGL 3.3, falling back to\n"
            "                     fixed, with a line on standard error, where 3.3 cannot be had\n"
+           "  --balls N, --cells N, --threshold X, --speed X, --camera Y,P,Z, --ramp FILE\n"
+           "                     the scene as the demo's same options draw it (tessaloon --help);\n"
+           "                     frame N at a speed is the demo's N-th frame at that speed\n"
            "  --help             print this and exit\n"
            "  --version          print the version and exit\n";
 }
