@@ -1,52 +1,81 @@
 // The demo's scene as three.js's MarchingCubes takes it, shared by the peer in node
-// (compare.mjs) and the peer page (web/peer.mjs): resolution 43 (40 cells a side inside its
-// one-cell apron, the lattice of our grid), three balls moving along the demo's paths and
-// sized so that a lone ball's surface has the demo's radius.
+// (compare.mjs) and the peer page (web/peer.mjs): by default resolution 43 (40 cells a side
+// inside its one-cell apron, the lattice of our grid), three balls moving along the demo's
+// paths and sized so that a lone ball's surface has the demo's radius. peerScene takes the
+// demo's parameters (cells, balls, threshold): the resolution follows the cells, further
+// balls move on the paths the demo derives from their index, and every ball's strength is
+// scaled so that its surface has the radius the demo's threshold gives it.
 
-export const kResolution = 43;
 export const kCycleFrames = 360;
-
-// Our lattice spans [-10, 10] in 40 cells; the peer's active cells are points 1 ... 41 of
-// 43 in [0, 1], so one of our units is 2/43 of the peer's.
-const kScale = 2 / kResolution;
-const toPeer = (w) => (1 + 2 * (w + 10)) / kResolution;
 // The peer's ball is strength / d^2 - subtract, drawn where it equals the isolation.
 export const kIsolation = 80;
 const kSubtract = 12;
-const strengthFor = (squaredRadius) => squaredRadius * kScale * kScale * (kIsolation + kSubtract);
-const kStrengths = [5, 6, 7].map(strengthFor);
-// The peer's mesh spans [-1, 1] with lattice point i at 2i/43 - 1; this scale and offset put
-// it where our lattice is in world units.
-export const kMeshScale = kResolution / 4;
-export const kMeshOffset = 0.25;
+export const kDefaultScene = { cells: 40, balls: 3, threshold: 1 };
 
 // The demo's paths: whole-degree angles on a sine table made with pi taken as 3.14159.
 const sine = (deg) => Math.fround(Math.sin((deg * 3.14159) / 180));
-function ballPositions(a, b) {
+function ballPositions(a, b, count) {
     const sA = sine(a), cA = sine(a + 90), sB = sine(b), cB = sine(b + 90);
     const c = 2 * cA;
     const fifth = Math.fround(0.2);
-    return [
+    const positions = [
         [-4 * cA - c, 0, 4 * sA - c],
         [5 * sB + c, 5 * cB - c, 0],
         [-5 * cB - fifth * sA, 0, 5 * sB - fifth * sB],
-    ];
+    ].slice(0, count);
+    // Every further ball on a path of angle A alone, from its index, as field/metaballs.cpp.
+    for (let h = 0; h + 3 < count; ++h) {
+        const reach = 6 - 0.5 * (h % 5);
+        const alongX = (a * (1 + (h % 3)) + (47 * h + 30)) % 360;
+        const alongY = (a * (1 + (Math.floor(h / 3) % 3)) + (83 * h + 150)) % 360;
+        const alongZ = (a * (1 + (Math.floor(h / 9) % 3)) + (131 * h + 270)) % 360;
+        positions.push([reach * sine(alongX), reach * sine(alongY), reach * sine(alongZ + 90)]);
+    }
+    return positions;
 }
 
-// The animation as the demo steps it: each call is one frame, the balls moved and the
-// peer's field and triangles made for them (reset, three addBall, update).
-export function animation(cubes) {
-    cubes.isolation = kIsolation;
-    let a = 0;
-    let b = 0;
-    return () => {
-        a = (a + 1) % 360;
-        b = (b + 2) % 360;
-        cubes.reset();
-        ballPositions(a, b).forEach(([x, y, z], i) => cubes.addBall(toPeer(x), toPeer(y), toPeer(z), kStrengths[i], kSubtract));
-        cubes.update();
+// The scene at the demo's parameters: the resolution, the mesh's scale and offset that put
+// the peer's lattice where ours is in world units, and the animation.
+export function peerScene({ cells, balls, threshold } = kDefaultScene) {
+    // Our lattice spans [-10, 10] in cells cells; the peer's active cells are points 1 ...
+    // cells + 1 of resolution in [0, 1], so one of our units is cells / 20 / resolution of its.
+    const resolution = cells + 3;
+    const scale = cells / 20 / resolution;
+    const toPeer = (w) => (1 + ((w + 10) * cells) / 20) / resolution;
+    // Our ball's squared radius r2 (the demo's 5, 6, 7, ... scaled by sqrt(3 / balls)), whose
+    // surface lies at d^2 = r2 / threshold.
+    const strengths = [];
+    for (let i = 0; i < balls; ++i) {
+        const squaredRadius = Math.fround((5 + (i % 3)) * Math.sqrt(3 / balls));
+        strengths.push(((squaredRadius / threshold) * scale * scale) * (kIsolation + kSubtract));
+    }
+    // The peer's mesh spans [-1, 1] with lattice point i at 2i / resolution - 1.
+    const meshScale = (10 * resolution) / cells;
+    const meshOffset = meshScale - 20 / cells - 10;
+    // Each call is one frame of steps steps (default one): the balls moved, the peer's field
+    // and triangles made for them (reset, addBall for each, update).
+    const animation = (cubes) => {
+        cubes.isolation = kIsolation;
+        let a = 0;
+        let b = 0;
+        return (steps = 1) => {
+            a = (a + steps) % 360;
+            b = (b + 2 * steps) % 360;
+            cubes.reset();
+            ballPositions(a, b, balls).forEach(([x, y, z], i) =>
+                cubes.addBall(toPeer(x), toPeer(y), toPeer(z), strengths[i], kSubtract));
+            cubes.update();
+        };
     };
+    return { resolution, meshScale, meshOffset, animation };
 }
+
+// The default scene, as the node peer takes it.
+const kDefault = peerScene();
+export const kResolution = kDefault.resolution;
+export const kMeshScale = kDefault.meshScale;
+export const kMeshOffset = kDefault.meshOffset;
+export const animation = kDefault.animation;
 
 export function median(values) {
     const sorted = [...values].sort((x, y) => x - y);

@@ -89,7 +89,7 @@ std::vector<double> numbersOf(const std::string& json) {
 // A copy of the built site in folder, without the files left out.
 void copySite(const fs::path& folder, const std::set<std::string>& leftOut = {}) {
     fs::create_directories(folder / "data");
-    for (const char* name : {"index.html", "tessaloon.js", "tessaloon.wasm", "data/shader.txt"}) {
+    for (const char* name : {"index.html", "controls.js", "tessaloon.js", "tessaloon.wasm", "data/shader.txt"}) {
         if (leftOut.count(name) == 0) fs::copy_file(fs::path(TESSALOON_SITE_DIR) / name, folder / name);
     }
 }
@@ -149,8 +149,9 @@ TEST_P(WebPageTest, AnimatesTheToonSurfaceCleanlyUnderTheDemosTitle) {
     EXPECT_TRUE(showsToonSurface(later, rampLevels()));
     EXPECT_FALSE(samePicture(first, later)) << "the animation did not move";
 
-    // Nothing asked for beyond the page's own four files, and each of them found.
-    const std::set<std::string> ownFiles = {"/index.html", "/tessaloon.js", "/tessaloon.wasm", "/data/shader.txt"};
+    // Nothing asked for beyond the page's own five files, and each of them found.
+    const std::set<std::string> ownFiles = {"/index.html", "/controls.js", "/tessaloon.js", "/tessaloon.wasm",
+                                            "/data/shader.txt"};
     const std::vector<std::string> requests = server_.requests();
     EXPECT_EQ(requests.size(), ownFiles.size()) << joined(requests);
     for (const std::string& request : requests) {
@@ -268,7 +269,7 @@ TEST_P(WebPageTest, ReadsEveryRampAsTheNativeReaderDoes) {
     for (std::size_t i = 0; i < ramps.size(); ++i) {
         const fs::path site = root.path() / std::to_string(i);
         fs::create_directories(site / "data");
-        for (const char* name : {"index.html", "tessaloon.js", "tessaloon.wasm"}) {
+        for (const char* name : {"index.html", "controls.js", "tessaloon.js", "tessaloon.wasm"}) {
             fs::copy_file(fs::path(TESSALOON_SITE_DIR) / name, site / name);
         }
         fs::copy_file(ramps[i], site / "data/shader.txt");
@@ -291,7 +292,7 @@ TEST_P(WebPageTest, ReadsEveryRampAsTheNativeReaderDoes) {
 
 TEST_P(WebPageTest, AMissingRampGivesABlackSurfaceThatStillAnimates) {
     ScratchDirectory site("tess-web-site");
-    for (const char* name : {"index.html", "tessaloon.js", "tessaloon.wasm"}) {
+    for (const char* name : {"index.html", "controls.js", "tessaloon.js", "tessaloon.wasm"}) {
         fs::copy_file(fs::path(TESSALOON_SITE_DIR) / name, site.path() / name);
     }
     serve(site.path());
