@@ -817,6 +817,78 @@ __attribute__((target("avx"))) void evaluateLatticeAvx(GridVertex* vertices, int
     }
 }
 
+// The same steps again, eight vertices of a row at a time in AVX-512 registers, whose
+// divider takes eight double lanes in about the time it takes two; the last eight of a row
+// overlap the eight before. Rows need at least 8 points.
+__attribute__((target("avx512f"))) void evaluateLatticeAvx512(GridVertex* vertices, int n, const Metaball* balls,
+                                                             int ballCount, const AxisTables& tables,
+                                                             int firstPlane, int endPlane,
+                                                             SurfaceClassification* below) {
+    const __m512d zero = _mm512_setzero_pd();
+    const __m256 limit = _mm256_set1_ps(below != nullptr ? below->threshold : 0.0f);
+    __m512d squaredRadius[kMostMetaballs];
+    for (int b = 0; b < ballCount; ++b) squaredRadius[b] = _mm512_set1_pd(balls[b].squaredRadius);
+    for (int i = firstPlane; i < endPlane; ++i) {
+        for (int j = 0; j < n; ++j) {
+            GridVertex* const row = vertices + (i * n + j) * n;
+            RowBits rowBelow = 0;
+            struct RowLanesAvx512 {
+                __m512d squaredXY, roundedX, roundedY;
+                const double* squaredZ;
+                const double* roundedZ;
+            } rowLanes[kMostMetaballs];
+            for (int b = 0; b < ballCount; ++b) {
+                const double squaredXY = tables.squared[b][kX][i] + tables.squared[b][kY][j];
+                rowLanes[b] = {_mm512_set1_pd(squaredXY), _mm512_set1_pd(tables.rounded[b][kX][i]),
+                               _mm512_set1_pd(tables.rounded[b][kY][j]), tables.squaredZ(b, squaredXY),
+                               tables.rounded[b][kZ]};
+            }
+            for (int start = 0; start < n; start += 8) {
+                const int k = start <= n - 8 ? start : n - 8;
+                __m512d valueSum = zero;
+                __m512d nxSum = zero;
+                __m512d nySum = zero;
+                __m512d nzSum = zero;
+                __m256 value = _mm256_setzero_ps();
+                __m256 nx = value;
+                __m256 ny = value;
+                __m256 nz = value;
+                for (int b = ballCount - 1; b >= 0; --b) {
+                    const RowLanesAvx512& ball = rowLanes[b];
+                    const __m512d q = _mm512_add_pd(ball.squaredXY, _mm512_loadu_pd(ball.squaredZ + k));
+                    const __m512d w = _mm512_div_pd(squaredRadius[b], _mm512_mul_pd(q, q));
+                    value = _mm512_maskz_cvtpd_ps(0xff, _mm512_add_pd(valueSum, _mm512_div_pd(squaredRadius[b], q)));
+                    nx = _mm512_maskz_cvtpd_ps(0xff, _mm512_add_pd(nxSum, _mm512_mul_pd(w, ball.roundedX)));
+                    ny = _mm512_maskz_cvtpd_ps(0xff, _mm512_add_pd(nySum, _mm512_mul_pd(w, ball.roundedY)));
+                    nz = _mm512_maskz_cvtpd_ps(0xff, _mm512_add_pd(nzSum, _mm512_mul_pd(w, _mm512_loadu_pd(ball.roundedZ + k))));
+                    if (b > 0) {
+                        valueSum = _mm512_maskz_cvtps_pd(0xff, value);
+                        nxSum = _mm512_maskz_cvtps_pd(0xff, nx);
+                        nySum = _mm512_maskz_cvtps_pd(0xff, ny);
+                        nzSum = _mm512_maskz_cvtps_pd(0xff, nz);
+                    }
+                }
+                rowBelow |= RowBits(_mm256_movemask_ps(_mm256_cmp_ps(value, limit, _CMP_LT_OQ))) << k;
+                // One run of value and normal per vertex, four vertices of each half at a time.
+                for (int half = 0; half < 2; ++half) {
+                    __m128 v = half == 0 ? _mm256_castps256_ps128(value) : _mm256_extractf128_ps(value, 1);
+                    __m128 x = half == 0 ? _mm256_castps256_ps128(nx) : _mm256_extractf128_ps(nx, 1);
+                    __m128 y = half == 0 ? _mm256_castps256_ps128(ny) : _mm256_extractf128_ps(ny, 1);
+                    __m128 z = half == 0 ? _mm256_castps256_ps128(nz) : _mm256_extractf128_ps(nz, 1);
+                    _MM_TRANSPOSE4_PS(v, x, y, z);
+                    GridVertex* const four = row + k + 4 * half;
+                    storeValueRun(four[0], v);
+                    storeValueRun(four[1], x);
+                    storeValueRun(four[2], y);
+                    storeValueRun(four[3], z);
+                }
+            }
+            if (below != nullptr) below->planes[i].words[j] = rowBelow;
+        }
+        if (below != nullptr) below->planes[i].combineRows(n);
+    }
+}
+
 // Asked once: evaluateField picks its kernel every frame, and the processor does not change.
 bool processorHasAvx() {
     static const bool hasAvx = [] {
@@ -824,6 +896,10 @@ bool processorHasAvx() {
         return __builtin_cpu_supports("avx") != 0;
     }();
     return hasAvx;
+}
+bool processorHasAvx512() {
+    static const bool hasAvx512 = processorHasAvx() && __builtin_cpu_supports("avx512f") != 0;
+    return hasAvx512;
 }
 
 #endif
@@ -846,11 +922,18 @@ bool fieldKernelAvailable(FieldKernel kernel) {
 #else
             return false;
 #endif
+        case FieldKernel::kVectorAvx512:
+#if TESS_FIELD_AVX_KERNEL
+            return processorHasAvx512();
+#else
+            return false;
+#endif
     }
     return false;
 }
 
 FieldKernel fastestFieldKernel() {
+    if (fieldKernelAvailable(FieldKernel::kVectorAvx512)) return FieldKernel::kVectorAvx512;
     if (fieldKernelAvailable(FieldKernel::kVectorAvx)) {
         return FieldKernel::kVectorAvx;
     }
@@ -861,7 +944,9 @@ namespace {
 
 #if defined(__SSE2__)
 
-// One frame's lattice work, shared out plane by plane: each vertex's bits depend only on
+constexpr long long kVertexBallsPerPart = 100000;
+
+// One frame's lattice work, shared out in ranges of planes: each vertex's bits depend only on
 // its own position and the balls, never on which thread or with which planes it is done.
 // The below words of a plane are made by the kernel that computes its values, from the
 // floats it stores, while they are still in registers.
@@ -876,14 +961,23 @@ struct LatticeJob {
 
     void planes(int first, int end) const {
 #if TESS_FIELD_AVX_KERNEL
-        if (kernel == FieldKernel::kVectorAvx && n >= 4) {
+        if (kernel == FieldKernel::kVectorAvx512 && n >= 8) {
+            evaluateLatticeAvx512(vertices, n, balls, ballCount, *tables, first, end, below);
+            return;
+        }
+        if ((kernel == FieldKernel::kVectorAvx || kernel == FieldKernel::kVectorAvx512) && n >= 4) {
             evaluateLatticeAvx(vertices, n, balls, ballCount, *tables, first, end, below);
             return;
         }
 #endif
         evaluateLatticeSse2(vertices, n, balls, ballCount, *tables, first, end, below);
     }
-    static void plane(void* job, int i) { static_cast<const LatticeJob*>(job)->planes(i, i + 1); }
+    // Part p of parts: an even share of the n planes.
+    int parts;
+    static void share(void* context, int p) {
+        const LatticeJob& job = *static_cast<const LatticeJob*>(context);
+        job.planes(job.n * p / job.parts, job.n * (p + 1) / job.parts);
+    }
 };
 
 #endif
@@ -914,18 +1008,21 @@ void evaluateField(CubeGrid& grid, const Metaball* balls, int ballCount, const F
         // alone: shared out, the two passes' hand-overs cost more than they save (measured at
         // the program's size: 46 us on one thread against 49-55 us shared among two to eight).
         if (how.detail == FieldDetail::kNearSurface && below != nullptr && estimateHolds(balls, ballCount, n)) {
-            below->computedOnOneThread = true;
             const EstimateSetup setup{&tables, balls, ballCount, n, below->threshold};
             const EstimateRows<1> rows{{gEstimatedBelow, n}, {gEstimatedUndecided, n}};
             estimateLatticeSse2(setup, rows);
             refineNearSurfaceSse2(grid.vertices, setup, rows, *below);
             return;
         }
-        LatticeJob job{kernel, grid.vertices, n, balls, ballCount, &tables, below};
-        if (below != nullptr) below->computedOnOneThread = !how.onFieldThreads || fieldThreadCount() == 1;
-        // With threads, one part per x plane of the lattice.
+        // Threads by the work: a part of at least kVertexBallsPerPart, where waking a thread
+        // and waiting for it costs less than the part (at the program's size, two).
+        const long long work = static_cast<long long>(grid.vertexCount) * ballCount;
+        int parts = static_cast<int>(work / kVertexBallsPerPart);
+        parts = parts < 1 ? 1 : parts > fieldThreadCount() ? fieldThreadCount() : parts;
+        LatticeJob job{kernel, grid.vertices, n, balls, ballCount, &tables, below, parts};
+        // With threads, parts of planes.
         if (how.onFieldThreads) {
-            runFieldParts(LatticeJob::plane, &job, n);
+            runFieldParts(LatticeJob::share, &job, job.parts);
         } else {
             job.planes(0, n);
         }

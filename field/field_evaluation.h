@@ -13,6 +13,7 @@ enum class FieldKernel {
     kVector,     // two vertices of a lattice row at a time in SSE2 registers (every x86-64;
                  // WebAssembly SIMD through the SSE2 header)
     kVectorAvx,  // four vertices of a lattice row at a time, where the processor has AVX
+    kVectorAvx512,  // eight at a time, where it has AVX-512 (rows shorter than 8: as kVectorAvx)
 };
 
 // The squared distance used instead of 0 when a vertex coincides with a ball centre.

@@ -80,16 +80,12 @@ struct SurfaceClassification {
     // A grid laid out in slabs: its field update's state, from which the walk makes each
     // plane's words as it goes; planes is not used then.
     const FieldSlabs* slabs = nullptr;
-    // The values were all computed on one thread, whose caches hold the corners the walk reads:
-    // the walk then has no reason to share out its slabs.
-    bool computedOnOneThread = true;
     alignas(64) PlaneBits planes[CubeGrid::kMaxGridSize + 1];
 
     // Classifies every plane of the grid on the calling thread (a grid that is not a
     // layout: nothing).
     void classify(const CubeGrid& grid, float newThreshold) {
         describe(grid, newThreshold);
-        computedOnOneThread = true;
         if (vertices == nullptr) return;
         for (int i = 0; i < points; ++i) planes[i].classify(vertices, points, i, threshold);
     }

@@ -1,9 +1,7 @@
-// The walk's slabs on the field threads (render/walk/surface_walk.h). For a stored lattice,
-// each worker interpolates the crossed cubes of the slabs it takes into that slab's own
-// store, so the cubes' corners are read by threads whose caches hold many of them; values
-// computed on one thread are walked there. For a lattice in slabs, each worker walks a range
-// of slabs, making its planes' exact values as it goes. The caller then only hands the
-// results on in order. Every crossing point is interpolateEdge's, whichever thread computes it.
+// The walk's slabs on the field threads (render/walk/surface_walk.h), for a lattice in slabs:
+// each worker walks a range of slabs, making its planes' exact values as it goes, into a store
+// of its own; the caller then only hands the results on in order. Every crossing point is
+// interpolateEdge's, whichever thread computes it.
 #include "render/walk/surface_walk.h"
 
 #include "field/field_threads.h"
@@ -12,35 +10,6 @@
 namespace surface_detail {
 
 namespace {
-
-SlabOutput slabs[CubeGrid::kMaxGridSize];
-
-struct SlabJob {
-    const CubeGrid* grid;
-    const Lattice<1>* lattice;
-    const SurfaceClassification* below;
-
-    static void run(void* context, int i) {
-        const SlabJob& job = *static_cast<const SlabJob*>(context);
-        const Lattice<1>& lattice = *job.lattice;
-        const float threshold = job.below->threshold;
-        const int g = lattice.g;
-        const SlabFaces faces = facesOf(*job.grid, i);
-        SlabOutput& slab = slabs[i];
-        int cubeCount = 0;
-        int edgeCount = 0;
-        slab.complete = forEachCrossedInSlab(
-            lattice, faces, wordsOf(job.below->planes[i]), wordsOf(job.below->planes[i + 1]),
-            [&](int j, int k, int cubeIndex, int mask) {
-                const int crossedEdges = __builtin_popcount(static_cast<unsigned>(mask));
-                if (cubeCount == SlabOutput::kCubes || edgeCount + crossedEdges > SlabOutput::kEdges) return false;
-                forEachEdge(mask, [&](int e) { lattice.interpolate(faces, j, k, e, threshold, slab.edges[edgeCount++]); });
-                slab.cubes[cubeCount++] = SlabCube{(i * g + j) * g + k, cubeIndex};
-                return true;
-            });
-        slab.cubeCount = cubeCount;
-    }
-};
 
 // The ranges of a lattice in slabs: at most one a field thread, each of at least
 // kSlabsPerRange slabs, whose walk outweighs handing a part to a thread.
@@ -74,15 +43,6 @@ struct RangeJob {
 };
 
 }  // namespace
-
-bool interpolateSlabsThreaded(const CubeGrid& grid, const Lattice<1>& lattice, const SurfaceClassification& below) {
-    if (fieldThreadCount() == 1 || below.computedOnOneThread) return false;
-    SlabJob job{&grid, &lattice, &below};
-    runFieldParts(SlabJob::run, &job, lattice.g);
-    return true;
-}
-
-const SlabOutput& slabOutput(int i) { return slabs[i]; }
 
 int walkSlabRangesThreaded(const FieldSlabs& fieldSlabs) {
     const int g = fieldSlabs.points() - 1;

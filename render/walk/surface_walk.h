@@ -356,23 +356,6 @@ struct SlabRangeOutput {
 int walkSlabRangesThreaded(const FieldSlabs& slabs);
 const SlabRangeOutput& slabRangeOutput(int range);
 
-// The slabs of a stored lattice interpolated by the field threads, one part per slab, each
-// into a store of its own made once (static storage: one walk at a time, as the threads
-// allow). A slab with more crossed cubes or edges than its store holds is left incomplete,
-// and the caller walks that one itself.
-struct SlabOutput {
-    static constexpr int kCubes = 1024;
-    static constexpr int kEdges = 2048;
-    int cubeCount;
-    bool complete;
-    SlabCube cubes[kCubes];
-    EdgeVertex edges[kEdges];  // each cube's crossed edges, lowest first
-};
-// Interpolates every slab of the lattice on the field threads; false (nothing done) when
-// there are no workers, and the caller walks alone.
-bool interpolateSlabsThreaded(const CubeGrid& grid, const Lattice<1>& lattice, const SurfaceClassification& below);
-const SlabOutput& slabOutput(int i);
-
 // Hands a stored cube and its crossed edges (from, lowest first) to sink through the
 // caller's scratch array, as the walk on one thread leaves it; returns the edges past them.
 template <class Sink>
@@ -411,9 +394,8 @@ void extractSurface(const CubeGrid& grid, float threshold, EdgeVertex (&edges)[k
 
 // The same walk and the same calls of sink, at below's threshold, on the words the field
 // update made (evaluateField with a SurfaceClassification), which must describe the values
-// the grid holds now. Where the field threads run, they interpolate the crossed cubes slab
-// by slab, and the caller hands them to sink in the walk's order. Words made for another
-// grid or layout are not used: the walk then classifies the grid itself.
+// the grid holds now. Words made for another grid or layout are not used: the walk then
+// classifies the grid itself.
 //
 // A grid laid out in slabs has each plane's exact values near the surface and its words made
 // as the walk comes to it, two planes at a time; with work enough for them, the field threads
@@ -440,22 +422,9 @@ void extractSurface(const CubeGrid& grid, const SurfaceClassification& below, Ed
         }
         return;
     }
+    // A stored lattice is walked on the calling thread: its slabs shared out cost more in
+    // hand-overs than they saved, at every size it takes (docs/performance.md).
     const surface_detail::Lattice<1> lattice(grid.gridSize());
-    if (!surface_detail::interpolateSlabsThreaded(grid, lattice, below)) {
-        surface_detail::walkLattice(grid, lattice, below.threshold, edges, sink,
-                                    [&](int i) -> const PlaneBits& { return below.planes[i]; });
-        return;
-    }
-    // The slabs' cubes to sink in the walk's order, each cube's edges through the caller's
-    // scratch array as the walk on one thread leaves them.
-    for (int i = lattice.g - 1; i >= 0; --i) {
-        const surface_detail::SlabOutput& slab = surface_detail::slabOutput(i);
-        if (!slab.complete) {
-            surface_detail::walkSlab(lattice, i, surface_detail::facesOf(grid, i), surface_detail::wordsOf(below.planes[i]),
-                                     surface_detail::wordsOf(below.planes[i + 1]), below.threshold, edges, sink);
-            continue;
-        }
-        const EdgeVertex* from = slab.edges;
-        for (int c = 0; c < slab.cubeCount; ++c) from = surface_detail::handOn(slab.cubes[c], from, edges, sink);
-    }
+    surface_detail::walkLattice(grid, lattice, below.threshold, edges, sink,
+                                [&](int i) -> const PlaneBits& { return below.planes[i]; });
 }
