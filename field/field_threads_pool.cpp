@@ -86,9 +86,16 @@ struct Pool {
         unfinished.store(parts, std::memory_order_relaxed);
         const Ticket next = Ticket(generation() + 1u) << 32 | Ticket(parts) << 16;
         ticket.store(next);  // sequentially consistent, against the sleepers' count
-        if (sleepers.load() == 0) return;
+        // As many sleepers as there are parts beside the caller's first: a job of few parts
+        // wakes no thread it has nothing for.
+        const int sleeping = sleepers.load();
+        if (sleeping == 0) return;
         platform::lock();
-        platform::wakeAllLocked();
+        if (parts - 1 >= sleeping) {
+            platform::wakeAllLocked();
+        } else {
+            for (int w = 0; w < parts - 1; ++w) platform::wakeOneLocked();
+        }
         platform::unlock();
     }
 

@@ -56,9 +56,9 @@ float ballSquaredRadius(int index, int count) {
 
 bool initMetaballs(MetaballField& field, const FieldSettings& settings) {
     if (fieldSettingsRefusal(settings) != nullptr) return false;
-    if (!field.grid.createStorage() || !field.grid.build(settings.cells)) {
-        return false;
-    }
+    // A grid laid out in slabs stores no vertex.
+    if (settings.cells <= CubeGrid::kMaxGridSize && !field.grid.createStorage()) return false;
+    if (!field.grid.build(settings.cells)) return false;
     field.settings = settings;
     field.ballCount = settings.balls;
     for (int i = 0; i < kMostMetaballs; ++i) {

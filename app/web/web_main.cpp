@@ -256,12 +256,24 @@ EMSCRIPTEN_KEEPALIVE int tessaloonFieldThreads() { return fieldThreadCount(); }
 // The animation steps taken so far.
 EMSCRIPTEN_KEEPALIVE double tessaloonStepsTaken() { return static_cast<double>(gPage.stepsTaken); }
 
-// tessaloon-field-digest's lines for the ramp given: the sines, the grid, the balls and the
-// field of a whole cycle, and the ramp (when there is one) under its file name.
-EMSCRIPTEN_KEEPALIVE int tessaloonPrintDigests(const char* rampText, int rampLength) {
+// tessaloon-field-digest's lines for the ramp given and the field's settings (cells, balls,
+// threshold, as its --cells, --balls and --threshold take them): the sines, the grid, the
+// balls and the field (or surface) of a whole cycle, and the ramp (when there is one) under its
+// file name. Settings refused are said in one line, and nothing is printed.
+EMSCRIPTEN_KEEPALIVE int tessaloonPrintDigests(const char* rampText, int rampLength, int cells, int balls,
+                                               double threshold) {
+    FieldSettings settings;
+    settings.cells = cells;
+    settings.balls = balls;
+    settings.threshold = static_cast<float>(threshold);
+    if (const char* refusal = fieldSettingsRefusal(settings)) {
+        std::fprintf(stderr, "tessaloon: cannot digest cells %d, balls %d, threshold %g: %s\n", cells, balls,
+                     threshold, refusal);
+        return 0;
+    }
     // On the threads the page's animation would have: the bits may not depend on them.
     startMetaballThreads(defaultFieldThreadCount());
-    if (!printFieldDigests(stdout, false)) {
+    if (!printFieldDigests(stdout, false, settings)) {
         reportNoGridStorage("tessaloon");
         return 0;
     }

@@ -214,7 +214,7 @@ TEST_P(FieldKernelTest, GridWithoutLayoutOrStorageIsLeftAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FieldKernelTest,
                          ::testing::Values(FieldKernel::kScalar, FieldKernel::kVector,
-                                           FieldKernel::kVectorAvx),
+                                           FieldKernel::kVectorAvx, FieldKernel::kVectorAvx512),
                          [](const ::testing::TestParamInfo<FieldKernel>& kernelInfo) {
                              switch (kernelInfo.param) {
                                  case FieldKernel::kScalar:
@@ -223,6 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, FieldKernelTest,
                                      return "Vector";
                                  case FieldKernel::kVectorAvx:
                                      return "VectorAvx";
+                                 case FieldKernel::kVectorAvx512:
+                                     return "VectorAvx512";
                              }
                              return "Unknown";
                          });

@@ -129,7 +129,6 @@ TEST_F(SurfaceWords, SlabsTooFullForTheirStoreAndWordsOfAnotherGridGiveTheSameSt
                 grid.vertices[v].normal = Vector3(static_cast<float>(level(random)), 1.0f, -1.0f);
             }
             below->classify(grid, kThreshold);
-            below->computedOnOneThread = false;  // as the threads' update leaves it: the slabs shared out
             const Streams full = walkBoth(grid, *below, kThreshold);
             EXPECT_EQ(full.fromWords, full.classifying) << "threads " << threads << " size " << size;
             EXPECT_FALSE(full.fromWords.empty());
