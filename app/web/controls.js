@@ -158,5 +158,5 @@ const TessaloonControls = (() => {
     refresh();
   }
 
-  return { isParameter: (name) => kParameters.includes(name), kParameters, applyAddress, start };
+  return { isParameter: (name) => kParameters.includes(name), kParameters, applyAddress, parameter, start };
 })();
