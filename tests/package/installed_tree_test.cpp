@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "tests/package/package_checks.h"
 #include "tests/support/demo_on_xvfb.h"
 #include "tests/support/demo_picture.h"
@@ -164,6 +165,62 @@ TEST(InstalledTree, HackIsARelativeLinkToTheLauncherAndItsSettingsNameItAndOptio
     const tess_test::ChildRun result = tess_test::runToEnd(argv);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "tessaloon " TESSALOON_VERSION "\n");
+}
+
+// A slider's number as XScreenSaver writes it: its ends and its default, and a step past each
+// end (a hundredth past a fractional one).
+std::string pastEnd(const std::string& end, bool above) {
+    const bool fraction = end.find('.') != std::string::npos;
+    char text[32];
+    if (fraction) std::snprintf(text, sizeof text, "%.2f", std::stod(end) + (above ? 0.01 : -0.01));
+    else std::snprintf(text, sizeof text, "%d", std::stoi(end) + (above ? 1 : -1));
+    return text;
+}
+
+// What a run of the hack does that an option can change.
+bool sameRun(const DemoOptions& a, const DemoOptions& b) {
+    const SceneSettings& s = a.scene;
+    const SceneSettings& t = b.scene;
+    return a.maxFps == b.maxFps && a.realtime == b.realtime && a.renderer == b.renderer &&
+           a.fieldThreads == b.fieldThreads && s.field.balls == t.field.balls && s.field.cells == t.field.cells &&
+           s.field.threshold == t.field.threshold && s.speed == t.speed && s.camera == t.camera;
+}
+
+// XScreenSaver passes a slider's argument only when it is off its default, so the default must
+// be the program's own (a slider left there draws what the program draws without it); its ends
+// are values the installed program takes, and a scene parameter's slider spans its whole range
+// (the frame rate's stops at 60 of the program's 1000).
+TEST(InstalledTree, EverySliderSpansWhatTheProgramTakesFromTheProgramsOwnDefault) {
+    const std::string file = kPrefix + "/share/xscreensaver/config/tessaloon.xml";
+    const auto values = [&](const char* attribute) {
+        return xpathAttributes(TESSALOON_XMLLINT, file, std::string("/screensaver/number/@") + attribute);
+    };
+    const std::vector<std::string> arguments = values("arg"), lows = values("low"), highs = values("high"),
+                                   defaults = values("default"), types = values("type");
+    ASSERT_GE(arguments.size(), 4u);  // the frame rate, the balls, the cells and the speed
+    for (const auto* list : {&lows, &highs, &defaults, &types}) ASSERT_EQ(list->size(), arguments.size());
+    const char* const hack[] = {"tessaloon", "--root"};
+    const CommandLine plain = parseCommandLine(2, hack, nullptr);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        SCOPED_TRACE(arguments[i]);
+        EXPECT_EQ(types[i], "slider");
+        const std::string option = arguments[i].substr(0, arguments[i].find(' '));
+        ASSERT_EQ(arguments[i], option + " %");
+        const std::string atDefault = option + "=" + defaults[i];
+        const char* const withDefault[] = {"tessaloon", "--root", atDefault.c_str()};
+        const CommandLine given = parseCommandLine(3, withDefault, nullptr);
+        ASSERT_EQ(given.action, CommandAction::kRun) << given.error;
+        EXPECT_TRUE(sameRun(given.options, plain.options)) << defaults[i] << " is not the program's own";
+        SceneParameter parameter = SceneParameter::kBalls;
+        const bool wholeRange = findSceneParameter(option.substr(2), parameter);
+        std::vector<std::pair<std::string, int>> cases = {{lows[i], 0}, {highs[i], 0}, {pastEnd(lows[i], false), 2}};
+        if (wholeRange) cases.push_back({pastEnd(highs[i], true), 2});
+        for (const auto& [value, code] : cases) {
+            const tess_test::ChildRun run =
+                tess_test::runToEnd({kPrefix + "/lib/tessaloon/tessaloon", option, value, "--version"});
+            EXPECT_EQ(run.exitCode, code) << value << ": " << run.output;
+        }
+    }
 }
 
 // As XScreenSaver starts it: by the link in its hack directory, from a directory of its own,
