@@ -18,7 +18,7 @@ enum class WindowTarget {
                            // X11 --window-id or XSCREENSAVER_WINDOW; Windows /p HWND (a child of it)
     kRootWindow,           // the X root window (--root)
     kScreensaver,          // Windows /s: covering the screen, no cursor, ended by input
-    kScreensaverSettings,  // Windows /c: a message box only, no GL; windowId is its owner or 0
+    kScreensaverSettings,  // Windows /c: the settings dialog only, no GL; windowId is its owner or 0
 };
 
 struct DemoOptions {
@@ -98,7 +98,7 @@ int answerCommandLine(const CommandLine& commandLine);
 // The forms Windows starts a screensaver with, in either case and with '/' or '-':
 //   /s          run as the screensaver (kScreensaver)
 //   /p HWND     draw in the preview window HWND, decimal (kExistingWindow); also /p:HWND
-//   /c, /c:HWND the settings: a message box, owned by HWND when given (kScreensaverSettings)
+//   /c, /c:HWND the settings: a dialog, owned by HWND when given (kScreensaverSettings)
 // and a start with no argument at all when the program file is a .scr (screensaverFile),
 // which Windows means as /c. True when argv is one of them: commandLine is then the run, or
 // a refusal naming what is wrong with the form. False, commandLine untouched, otherwise;

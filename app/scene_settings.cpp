@@ -29,9 +29,10 @@ bool readWhole(const std::string& text, long long& value) {
 }
 
 // Digits, then at most one point with digits after it: the only form a fraction is written in.
+// The point may be a comma, as XScreenSaver writes a slider's value where the locale has one.
 // The position of the point, or text.size() without one.
 bool isDecimal(const std::string& text, std::size_t& point) {
-    point = text.find('.');
+    point = text.find_first_of(".,");
     if (point == 0 || point + 1 == text.size()) return false;  // ".5", "5."
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (i != point && !isDigit(text[i])) return false;
@@ -44,7 +45,9 @@ bool isDecimal(const std::string& text, std::size_t& point) {
 bool readThreshold(const std::string& text, float& value) {
     std::size_t point = 0;
     if (!isDecimal(text, point)) return false;
-    value = static_cast<float>(std::strtod(text.c_str(), nullptr));
+    std::string number = text;
+    if (point < number.size()) number[point] = '.';  // strtod reads the C locale's point
+    value = static_cast<float>(std::strtod(number.c_str(), nullptr));
     return true;
 }
 

@@ -38,8 +38,9 @@ bool findSceneParameter(const std::string& name, SceneParameter& parameter);
 // Reads text as the parameter's value into settings. Null when it is taken; else why not, one
 // line without the value itself (the caller names where it came from and quotes it):
 //   balls, cells  decimal digits only, within the field's ranges (field/metaballs.h)
-//   threshold     decimal digits with at most one point between them ("1", "0.75"), no sign
-//                 or exponent, within the field's range, rounded to float once
+//   threshold     decimal digits with at most one point between them ("1", "0.75"; a comma
+//                 for the point too), no sign or exponent, within the field's range, rounded
+//                 to float once
 //   speed         the same form, from 0.1 to 10, taken to the nearest thousandth (a half up)
 //   camera        YAW,PITCH,ZOOM in whole numbers: yaw 0 to 359 degrees, pitch -80 to 80
 //                 (a minus sign allowed there alone), zoom steps -4 (nearer) to 8

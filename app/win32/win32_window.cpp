@@ -15,8 +15,8 @@
 // - where the frames go: the 600 x 300 overlapped window; a borderless popup covering the
 //   monitor (--fullscreen, and F11 back and forth); as the screensaver (/s) a topmost popup
 //   over every monitor with no cursor, ended by a key, a click or a move of the mouse; as its
-//   preview (/p HWND) a child filling the given window, ended when that window goes; and for
-//   its settings (/c) a message box, with no window or GL at all.
+//   preview (/p HWND) a child filling the given window, ended when that window goes; both
+//   from the settings its /c dialog keeps (screensaver_settings.cpp), with no window or GL.
 // Where it differs from x11_window.cpp: the queue, the quit and the key state are the
 // system's own, so this file only passes them through; the size asked for is the outer
 // rectangle, frame included; a pixel format or context that cannot be had is not checked and
@@ -37,6 +37,7 @@
 #include "app/scene.h"
 #include "app/options.h"
 #include "app/shell.h"
+#include "app/win32/screensaver_settings.h"
 #include "app/win32/wgl_context.h"
 
 namespace {
@@ -452,8 +453,9 @@ void platformTakeViewerInput(ViewerInputSink* sink) {
     gInput = sink;
 }
 
+// Every window here is the program's own, the screensaver's and its preview's too.
 void platformSetWindowTitle(const char* title) {
-    if (ownWindowTarget() && gMainWindow != nullptr) SetWindowTextA(gMainWindow, title);
+    if (gMainWindow != nullptr) SetWindowTextA(gMainWindow, title);
 }
 
 void platformCloseWindowSystem() {
@@ -470,14 +472,6 @@ void changeToProgramFolder(const std::string& programPath) {
     if (slash != std::string::npos) SetCurrentDirectoryA(programPath.substr(0, slash).c_str());
 }
 
-int showSettingsBox(std::uint64_t ownerId) {
-    HWND owner = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(ownerId));
-    MessageBoxA(IsWindow(owner) ? owner : nullptr,
-                "Tessaloon has nothing to set: it always draws the same three metaballs.", "Tessaloon",
-                MB_OK | MB_ICONINFORMATION);
-    return 0;
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandLine*/, int /*showCommand*/) {
@@ -491,8 +485,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*c
         if (commandLine.action == CommandAction::kRun) {
             changeToProgramFolder(programPath);
             if (commandLine.options.target == WindowTarget::kScreensaverSettings) {
-                return showSettingsBox(commandLine.options.windowId);
+                return showScreensaverSettings(reinterpret_cast<void*>(
+                    static_cast<std::uintptr_t>(commandLine.options.windowId)));
             }
+            readScreensaverSettings(commandLine.options);
         }
     } else {
         commandLine = parseCommandLine(__argc, __argv, nullptr);

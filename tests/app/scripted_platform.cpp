@@ -188,7 +188,8 @@ bool platformWindowVisible() {
     return s.windowOpen;
 }
 
-// As the real ones: only the demo's own window takes the viewer's input or a title.
+// As the real ones: only the demo's own window takes the viewer's input; another program's
+// window keeps its title.
 void platformTakeViewerInput(ViewerInputSink* sink) {
     ScriptedState& s = state();
     if (s.record.target != WindowTarget::kWindow && s.record.target != WindowTarget::kFullscreen) return;
@@ -198,7 +199,7 @@ void platformTakeViewerInput(ViewerInputSink* sink) {
 
 void platformSetWindowTitle(const char* title) {
     ScriptedState& s = state();
-    if (s.record.target != WindowTarget::kWindow && s.record.target != WindowTarget::kFullscreen) return;
+    if (s.record.target == WindowTarget::kExistingWindow || s.record.target == WindowTarget::kRootWindow) return;
     s.record.titles.push_back(title);
 }
 
