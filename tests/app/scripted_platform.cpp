@@ -164,6 +164,9 @@ void platformPresent() {
     if (s.hidden) ++s.record.presentsWhileHidden;
     const Scene* scene = s.view->scene();
     s.record.anglesAtPresent.push_back(scene != nullptr ? scene->field().animation.angleA : -1);
+    s.record.cellsAtPresent.push_back(scene != nullptr ? scene->field().settings.cells : -1);
+    s.record.ballsAtPresent.push_back(scene != nullptr ? scene->field().ballCount : -1);
+    s.record.defaultCameraAtPresent.push_back(scene != nullptr && scene->camera() == Camera{});
 }
 
 void platformSyncSwapToDisplay() { ++state().record.swapSyncs; }
@@ -194,7 +197,7 @@ void platformTakeViewerInput(ViewerInputSink* sink) {
     ScriptedState& s = state();
     if (s.record.target != WindowTarget::kWindow && s.record.target != WindowTarget::kFullscreen) return;
     s.input = sink;
-    s.record.viewerInputTaken = sink != nullptr;
+    if (sink != nullptr) s.record.viewerInputTaken = true;
 }
 
 void platformSetWindowTitle(const char* title) {
