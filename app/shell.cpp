@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/demo_identity.h"
@@ -208,6 +209,10 @@ int runPacedLoop(const DemoOptions& options, Scene& scene, Viewer& viewer, Prese
 }
 
 
+// The installed launcher starts the program in its data folder, and names in this variable the
+// directory it was started from, where a relative path the user gave lies.
+constexpr char kCallerDirectoryVariable[] = "TESSALOON_CALLER_DIRECTORY";
+
 // The ramp the run draws with: the program's own file, or the one --ramp named, which is
 // refused (false, after its line) when it cannot be read.
 bool readRunRamp(const SceneSettings& settings, ShadingRamp& ramp) {
@@ -215,8 +220,11 @@ bool readRunRamp(const SceneSettings& settings, ShadingRamp& ramp) {
         ramp = readShadingRampFile(kShadingRampPath);
         return true;
     }
+    std::string path = settings.rampPath;
+    const char* caller = std::getenv(kCallerDirectoryVariable);
+    if (caller != nullptr && caller[0] == '/' && path[0] != '/') path = std::string(caller) + "/" + path;
     std::string why;
-    if (readNamedShadingRampFile(settings.rampPath.c_str(), ramp, why)) return true;
+    if (readNamedShadingRampFile(path.c_str(), ramp, why)) return true;
     std::fprintf(stderr, "tessaloon: cannot read the ramp %s: %s\n", quotedValue(settings.rampPath).c_str(),
                  why.c_str());
     return false;

@@ -310,6 +310,24 @@ TEST_P(Launcher, StartsTheProgramWithItsBandsAndEscapeEndsItWithZero) {
 INSTANTIATE_TEST_SUITE_P(Ways, Launcher, testing::ValuesIn(kLaunchWays),
                          [](const testing::TestParamInfo<LaunchWay>& way) { return std::string(way.param.name); });
 
+// A ramp named by a relative path is the one where the command was given, though the launcher
+// starts the program elsewhere: its own levels shade the surface.
+TEST(Launcher, ReadsARampNamedRelativeToWhereItWasStarted) {
+    const ScratchDirectory scratch("tess-launch");
+    ASSERT_TRUE(scratch.ok());
+    std::string lines;
+    for (int i = 0; i < 32; ++i) lines += i < 6 ? "0.2\n" : i < 12 ? "0.6\n" : "1.0\n";
+    scratch.write("ramp.txt", lines);
+    ChildOptions options;
+    options.workingDirectory = scratch.path().string();
+
+    DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.start({kLauncher, "--ramp", "ramp.txt"}, options));
+    EXPECT_TRUE(bandsAppear(demo, {153, 255}, "launcher-ramp-failure.ppm"));
+    ASSERT_TRUE(demo.focusWindow());
+    EXPECT_TRUE(demo.escapeEndsWith(0));
+}
+
 // Why there is a launcher: the program itself, started anywhere else, finds no ramp and says
 // nothing. (This also shows that the band check above can tell the difference.)
 TEST(ProgramAlone, StartedOutsideItsDataDirectoryDrawsTheSurfaceWithoutBands) {
