@@ -119,26 +119,17 @@ void setFullscreen(HWND window, bool fullscreen);
 bool ownWindowTarget() { return gTarget == WindowTarget::kWindow || gTarget == WindowTarget::kFullscreen; }
 
 ViewerInput pointerInput(ViewerInputKind kind, LPARAM lParam) {
-    ViewerInput input;
-    input.kind = kind;
-    input.x = static_cast<short>(LOWORD(lParam));
-    input.y = static_cast<short>(HIWORD(lParam));
-    return input;
+    return pointerAt(kind, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
 }
 
 // The viewer's input in the demo's own window; false for a message that is none.
 bool handOnViewerInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (gInput == nullptr) return false;
     switch (message) {
-    case WM_CHAR: {
+    case WM_CHAR:
         if (!isTypedCharacter(static_cast<int>(wParam))) return false;
-        ViewerInput input;
-        input.kind = ViewerInputKind::kKey;
-        input.character = static_cast<char>(wParam);
-        input.repeat = (lParam & (1 << 30)) != 0;
-        gInput->viewerInput(input);
+        gInput->viewerInput(typedKey(static_cast<char>(wParam), (lParam & (1 << 30)) != 0));
         return true;
-    }
     case WM_LBUTTONDOWN:
         // Captured, so the drag goes on outside the window; its loss ends it (WM_CAPTURECHANGED).
         SetCapture(window);
@@ -160,13 +151,9 @@ bool handOnViewerInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         gDragging = false;
         gInput->viewerInput(pointerInput(ViewerInputKind::kPointerUp, 0));
         return true;
-    case WM_MOUSEWHEEL: {
-        ViewerInput input;
-        input.kind = ViewerInputKind::kWheel;
-        input.wheel = GET_WHEEL_DELTA_WPARAM(wParam);
-        gInput->viewerInput(input);
+    case WM_MOUSEWHEEL:
+        gInput->viewerInput(wheelTurned(GET_WHEEL_DELTA_WPARAM(wParam)));
         return true;
-    }
     default:
         return false;
     }

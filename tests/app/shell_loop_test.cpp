@@ -303,20 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Arrays, ShellStartWithoutGridStorage, testing::Values(0
 
 // --- The viewer's input ------------------------------------------------------------------
 
-ViewerInput typed(char character) {
-    ViewerInput input;
-    input.kind = ViewerInputKind::kKey;
-    input.character = character;
-    return input;
-}
-
-ViewerInput pointerAt(ViewerInputKind kind, int x, int y) {
-    ViewerInput input;
-    input.kind = kind;
-    input.x = x;
-    input.y = y;
-    return input;
-}
+ViewerInput typed(char character) { return typedKey(character); }
 
 // The inputs queued as events, then whatever follows them.
 PlatformScript withInputs(std::vector<ViewerInput> inputs, const std::string& escape = ".",

@@ -11,28 +11,9 @@
 
 namespace {
 
-ViewerInput key(char character, bool repeat = false) {
-    ViewerInput input;
-    input.kind = ViewerInputKind::kKey;
-    input.character = character;
-    input.repeat = repeat;
-    return input;
-}
-
-ViewerInput pointer(ViewerInputKind kind, int x, int y) {
-    ViewerInput input;
-    input.kind = kind;
-    input.x = x;
-    input.y = y;
-    return input;
-}
-
-ViewerInput wheel(int parts) {
-    ViewerInput input;
-    input.kind = ViewerInputKind::kWheel;
-    input.wheel = parts;
-    return input;
-}
+ViewerInput key(char character, bool repeat = false) { return typedKey(character, repeat); }
+ViewerInput pointer(ViewerInputKind kind, int x, int y) { return pointerAt(kind, x, y); }
+ViewerInput wheel(int parts) { return wheelTurned(parts); }
 
 SceneSettings with(int balls, int cells, float threshold, int speed) {
     SceneSettings settings;

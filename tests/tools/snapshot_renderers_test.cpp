@@ -13,6 +13,17 @@
 
 namespace {
 
+// A PNG the tool wrote, as the picture tests read one.
+tess_test::Screenshot screenshotOf(const DecodedImage& image) {
+    tess_test::Screenshot shot;
+    shot.width = image.width;
+    shot.height = image.height;
+    for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+        shot.pixels.push_back(tess_test::Rgb{image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]});
+    }
+    return shot;
+}
+
 struct FrameSize {
     int width;
     int height;
@@ -33,13 +44,7 @@ protected:
         DecodedImage image;
         std::string error;
         EXPECT_TRUE(readRgbPng(path, image, error)) << error;
-        tess_test::Screenshot shot;
-        shot.width = image.width;
-        shot.height = image.height;
-        for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
-            shot.pixels.push_back(tess_test::Rgb{image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]});
-        }
-        return shot;
+        return screenshotOf(image);
     }
 
     tess_test::ScratchDirectory dir_{"tess-renderers"};
@@ -86,11 +91,7 @@ TEST_F(SnapshotRenderersFallback, FromATurnedCameraBothDrawTheSameScene) {
             DecodedImage image;
             std::string error;
             ASSERT_TRUE(readRgbPng(path, image, error)) << error;
-            shots[r].width = image.width;
-            shots[r].height = image.height;
-            for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
-                shots[r].pixels.push_back(tess_test::Rgb{image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]});
-            }
+            shots[r] = screenshotOf(image);
         }
         EXPECT_TRUE(tess_test::showsToonSurface(shots[1], levels));
         const tess_test::Agreement agreement = tess_test::agreementOf(shots[1], shots[0]);
