@@ -126,7 +126,7 @@ struct AxisTables {
 AxisTables gAxisTables;
 
 // The range of float squared distances q in which the near-surface estimate's bound holds
-// (estimateLatticeSse2): well inside the normal floats, so that rounding q to float is
+// (estimateLattice): well inside the normal floats, so that rounding q to float is
 // relative, and small enough that the sum of two such never overflows.
 constexpr float kEstimateSmallest = 0x1p-100f;
 constexpr float kEstimateLargest = 0x1p126f;
@@ -342,72 +342,154 @@ inline void setBits(RowBits* row, int first, int end) {
     }
 }
 
-// Four lanes' bits (bit l for vertex k + l) into a row of words, those of first ... end - 1 alone.
+// L lanes' bits (bit l for vertex k + l, L <= 32) into a row of W words, those of first ...
+// end - 1 alone.
 template <int W>
-inline void putLanes(RowBits* row, int k, int lanes, int first, int end) {
-    for (int l = 0; l < 4; ++l) {
-        const int at = k + l;
-        if ((lanes >> l & 1) != 0 && at >= first && at < end) row[at >> 6] |= RowBits(1) << (at & 63);
-    }
+inline void putLanes(RowBits* row, int k, RowBits lanes, int laneCount, int first, int end) {
+    const int from = first > k ? first - k : 0;
+    const int to = end - k < laneCount ? end - k : laneCount;
+    lanes &= ((RowBits(1) << to) - 1) & ~((RowBits(1) << from) - 1);
+    const int w = k >> 6;
+    const int shift = k & 63;
+    row[w] |= lanes << shift;
+    if (shift + laneCount > 64 && w + 1 < W) row[w + 1] |= lanes >> (64 - shift);
 }
 
-// What the estimate of rows uses of the balls, set up once an evaluation.
+// What the estimate of rows uses of the balls, set up once an evaluation; kernel picks its
+// width (all give the same words: every lane takes the same float operations).
 struct EstimateSetup {
     const AxisTables* tables;
     const Metaball* balls;
     int ballCount;
     int n;
     float threshold;
+    FieldKernel kernel;
 };
 
-// The float estimate of row (i, j) at vertices first ... end - 1 into its two rows of words
-// (which hold zeros there): four vertices at a time, a group past the row's end taken where
-// it ends, overlapping the one before; a row whose q may leave the bound's range is undecided.
-template <int W>
-void estimateRow(const EstimateSetup& e, int i, int j, int first, int end, RowBits* below, RowBits* undecided) {
+// What a row's estimate takes of each ball: dx^2 + dy^2 in float, the dz^2 in float it adds
+// them to, and r^2.
+struct EstimateBall {
+    float squaredXY;
+    const float* squaredZ;
+    float squaredRadius;
+};
+
+// Row (i, j)'s balls; false when a q of the row may leave the bound's range. q = dx^2 + dy^2
+// + dz^2 is at least each part and, with both parts below the largest, finite.
+bool estimateBallsOf(const EstimateSetup& e, int i, int j, EstimateBall* balls) {
     const AxisTables& tables = *e.tables;
+    bool outOfRange = false;
+    for (int b = 0; b < e.ballCount; ++b) {
+        const double squaredXY = tables.squared[b][kX][i] + tables.squared[b][kY][j];
+        const float squaredXYFloat = static_cast<float>(squaredXY);
+        balls[b] = {squaredXYFloat, tables.squaredZInFloat(b, squaredXY), e.balls[b].squaredRadius};
+        outOfRange |= (squaredXYFloat > kEstimateLargest) | tables.squaredZLarge[b] |
+                      ((squaredXYFloat < kEstimateSmallest) & tables.squaredZSmallFor(b, squaredXY));
+    }
+    return !outOfRange;
+}
+
+// The float estimate of vertices first ... end - 1 of a row, whose balls are set, into its two
+// rows of words (which hold zeros there): four vertices at a time, a group past the row's end
+// taken where it ends, overlapping the one before.
+template <int W>
+void estimateRowSse2(const EstimateSetup& e, const EstimateBall* balls, int first, int end, RowBits* below,
+                     RowBits* undecided) {
     const __m128 limit = _mm_set1_ps(e.threshold);
     const __m128 limitSize = _mm_set1_ps(std::fabs(e.threshold));
     const __m128 signBit = _mm_set1_ps(-0.0f);
     const __m128 tolerance = _mm_set1_ps(kEstimateTolerance);
     const __m128 floor = _mm_set1_ps(kEstimateFloor);
-    struct {
-        __m128 squaredXY;
-        const float* squaredZ;
-        __m128 squaredRadius;
-    } rowLanes[kMostMetaballs];
-    // q = dx^2 + dy^2 + dz^2 is at least each part and, with both parts below the largest,
-    // finite.
-    bool outOfRange = false;
-    for (int b = 0; b < e.ballCount; ++b) {
-        const double squaredXY = tables.squared[b][kX][i] + tables.squared[b][kY][j];
-        const float squaredXYFloat = static_cast<float>(squaredXY);
-        rowLanes[b] = {_mm_set1_ps(squaredXYFloat), tables.squaredZInFloat(b, squaredXY),
-                       _mm_set1_ps(e.balls[b].squaredRadius)};
-        outOfRange |= (squaredXYFloat > kEstimateLargest) | tables.squaredZLarge[b] |
-                      ((squaredXYFloat < kEstimateSmallest) & tables.squaredZSmallFor(b, squaredXY));
-    }
-    if (outOfRange) {
-        setBits<W>(undecided, first, end);
-        return;
-    }
     for (int start = first; start < end; start += 4) {
         const int k = start <= e.n - 4 ? start : e.n - 4;
         __m128 sum = _mm_setzero_ps();
         for (int b = 0; b < e.ballCount; ++b) {
-            const __m128 q = _mm_add_ps(rowLanes[b].squaredXY, _mm_loadu_ps(rowLanes[b].squaredZ + k));
-            sum = _mm_add_ps(sum, _mm_div_ps(rowLanes[b].squaredRadius, q));
+            const __m128 q = _mm_add_ps(_mm_set1_ps(balls[b].squaredXY), _mm_loadu_ps(balls[b].squaredZ + k));
+            sum = _mm_add_ps(sum, _mm_div_ps(_mm_set1_ps(balls[b].squaredRadius), q));
         }
         const __m128 distance = _mm_andnot_ps(signBit, _mm_sub_ps(sum, limit));
         const __m128 margin =
             _mm_add_ps(_mm_mul_ps(tolerance, _mm_add_ps(_mm_andnot_ps(signBit, sum), limitSize)), floor);
-        putLanes<W>(below, k, _mm_movemask_ps(_mm_cmplt_ps(sum, limit)), first, end);
-        putLanes<W>(undecided, k, ~_mm_movemask_ps(_mm_cmpgt_ps(distance, margin)) & 15, first, end);
+        putLanes<W>(below, k, RowBits(_mm_movemask_ps(_mm_cmplt_ps(sum, limit))), 4, first, end);
+        putLanes<W>(undecided, k, RowBits(~_mm_movemask_ps(_mm_cmpgt_ps(distance, margin)) & 15), 4, first, end);
     }
 }
 
+#if TESS_FIELD_AVX_KERNEL
+// The same steps eight vertices at a time (AVX), for rows of at least 8.
+template <int W>
+__attribute__((target("avx"))) void estimateRowAvx(const EstimateSetup& e, const EstimateBall* balls, int first,
+                                                   int end, RowBits* below, RowBits* undecided) {
+    const __m256 limit = _mm256_set1_ps(e.threshold);
+    const __m256 limitSize = _mm256_set1_ps(std::fabs(e.threshold));
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    const __m256 tolerance = _mm256_set1_ps(kEstimateTolerance);
+    const __m256 floor = _mm256_set1_ps(kEstimateFloor);
+    for (int start = first; start < end; start += 8) {
+        const int k = start <= e.n - 8 ? start : e.n - 8;
+        __m256 sum = _mm256_setzero_ps();
+        for (int b = 0; b < e.ballCount; ++b) {
+            const __m256 q = _mm256_add_ps(_mm256_set1_ps(balls[b].squaredXY), _mm256_loadu_ps(balls[b].squaredZ + k));
+            sum = _mm256_add_ps(sum, _mm256_div_ps(_mm256_set1_ps(balls[b].squaredRadius), q));
+        }
+        const __m256 distance = _mm256_andnot_ps(signBit, _mm256_sub_ps(sum, limit));
+        const __m256 margin = _mm256_add_ps(
+            _mm256_mul_ps(tolerance, _mm256_add_ps(_mm256_andnot_ps(signBit, sum), limitSize)), floor);
+        putLanes<W>(below, k, RowBits(_mm256_movemask_ps(_mm256_cmp_ps(sum, limit, _CMP_LT_OQ))), 8, first, end);
+        putLanes<W>(undecided, k, RowBits(~_mm256_movemask_ps(_mm256_cmp_ps(distance, margin, _CMP_GT_OQ)) & 0xff), 8,
+                    first, end);
+    }
+}
+
+// Sixteen at a time (AVX-512), for rows of at least 16.
+template <int W>
+__attribute__((target("avx512f"))) void estimateRowAvx512(const EstimateSetup& e, const EstimateBall* balls,
+                                                          int first, int end, RowBits* below, RowBits* undecided) {
+    const __m512 limit = _mm512_set1_ps(e.threshold);
+    const __m512 limitSize = _mm512_set1_ps(std::fabs(e.threshold));
+    const __m512 tolerance = _mm512_set1_ps(kEstimateTolerance);
+    const __m512 floor = _mm512_set1_ps(kEstimateFloor);
+    for (int start = first; start < end; start += 16) {
+        const int k = start <= e.n - 16 ? start : e.n - 16;
+        __m512 sum = _mm512_setzero_ps();
+        for (int b = 0; b < e.ballCount; ++b) {
+            const __m512 q = _mm512_add_ps(_mm512_set1_ps(balls[b].squaredXY), _mm512_loadu_ps(balls[b].squaredZ + k));
+            sum = _mm512_add_ps(sum, _mm512_div_ps(_mm512_set1_ps(balls[b].squaredRadius), q));
+        }
+        const __m512 distance = _mm512_abs_ps(_mm512_sub_ps(sum, limit));
+        const __m512 margin =
+            _mm512_add_ps(_mm512_mul_ps(tolerance, _mm512_add_ps(_mm512_abs_ps(sum), limitSize)), floor);
+        putLanes<W>(below, k, RowBits(_mm512_cmp_ps_mask(sum, limit, _CMP_LT_OQ)), 16, first, end);
+        putLanes<W>(undecided, k, RowBits(~_mm512_cmp_ps_mask(distance, margin, _CMP_GT_OQ) & 0xffff), 16, first, end);
+    }
+}
+#endif
+
+// The float estimate of row (i, j) at vertices first ... end - 1 into its two rows of words
+// (which hold zeros there), at the setup's kernel's width where the row is long enough; a
+// row whose q may leave the bound's range is undecided.
+template <int W>
+void estimateRow(const EstimateSetup& e, int i, int j, int first, int end, RowBits* below, RowBits* undecided) {
+    EstimateBall balls[kMostMetaballs];
+    if (!estimateBallsOf(e, i, j, balls)) {
+        setBits<W>(undecided, first, end);
+        return;
+    }
+#if TESS_FIELD_AVX_KERNEL
+    if (e.kernel == FieldKernel::kVectorAvx512 && e.n >= 16) {
+        estimateRowAvx512<W>(e, balls, first, end, below, undecided);
+        return;
+    }
+    if ((e.kernel == FieldKernel::kVectorAvx || e.kernel == FieldKernel::kVectorAvx512) && e.n >= 8) {
+        estimateRowAvx<W>(e, balls, first, end, below, undecided);
+        return;
+    }
+#endif
+    estimateRowSse2<W>(e, balls, first, end, below, undecided);
+}
+
 // The first pass over the in-place lattice, whole rows.
-void estimateLatticeSse2(const EstimateSetup& e, const EstimateRows<1>& rows) {
+void estimateLattice(const EstimateSetup& e, const EstimateRows<1>& rows) {
     for (int i = 0; i < e.n; ++i) {
         for (int j = 0; j < e.n; ++j) {
             RowBits* const below = rows.below.row(i, j);
@@ -541,7 +623,7 @@ void refinePlaneRows(const EstimateSetup& e, const EstimateRows<W>& rows, int i,
 
 // The second pass over the in-place lattice: every plane's exact values near the surface
 // and its words.
-void refineNearSurfaceSse2(GridVertex* vertices, const EstimateSetup& e, const EstimateRows<1>& rows,
+void refineNearSurface(GridVertex* vertices, const EstimateSetup& e, const EstimateRows<1>& rows,
                            SurfaceClassification& below) {
     const int n = e.n;
     for (int i = 0; i < n; ++i) {
@@ -616,6 +698,7 @@ struct SlabTables {
     AxisTables axes;
     Metaball balls[kMostMetaballs];
     int ballCount = 0;
+    FieldKernel kernel = FieldKernel::kVector;  // the estimate's and the exact steps' width
     bool estimated = false;  // the estimate's bound holds; else every vertex is undecided
     RowBits* below = nullptr;
     RowBits* undecided = nullptr;
@@ -629,7 +712,7 @@ struct SlabTables {
 namespace {
 
 EstimateSetup setupOf(const SlabTables& tables, int n, float threshold) {
-    return {&tables.axes, tables.balls, tables.ballCount, n, threshold};
+    return {&tables.axes, tables.balls, tables.ballCount, n, threshold, tables.kernel};
 }
 
 // Layer l of the estimate: planes kBlockPlanes * l on, block by block.
@@ -714,10 +797,12 @@ void FieldSlabs::refinePlane(int i, GridVertex* plane, RowBits* words) const {
     refinePlaneRows<kW>(setupOf(tables, points_, threshold_), rows, i, plane, coordinates_, words);
 }
 
-void evaluateSlabs(FieldSlabs& slabs, const Metaball* balls, int ballCount, float threshold, bool onFieldThreads) {
+void evaluateSlabs(FieldSlabs& slabs, const Metaball* balls, int ballCount, float threshold, FieldKernel kernel,
+                   bool onFieldThreads) {
     SlabTables& tables = *slabs.tables_;
     const int n = slabs.points_;
     slabs.threshold_ = threshold;
+    tables.kernel = kernel;
     tables.ballCount = ballCount;
     for (int b = 0; b < ballCount; ++b) tables.balls[b] = balls[b];
     tables.estimated = estimateHolds(balls, ballCount, n);
@@ -727,7 +812,8 @@ void evaluateSlabs(FieldSlabs& slabs, const Metaball* balls, int ballCount, floa
                         tables.estimated};
     const int layers = (n + kBlockPlanes - 1) / kBlockPlanes;
     if (onFieldThreads) {
-        runFieldParts(SlabEstimateJob::layer, &job, layers);
+        // The walk's ranges of slabs come next, on the same threads.
+        runFieldParts(SlabEstimateJob::layer, &job, layers, FieldJobEnd::kMoreFollow);
     } else {
         for (int l = 0; l < layers; ++l) SlabEstimateJob::layer(&job, l);
     }
@@ -742,7 +828,7 @@ namespace {
 FieldSlabs* FieldSlabs::make(int) { return nullptr; }
 FieldSlabs::~FieldSlabs() = default;
 void FieldSlabs::refinePlane(int, GridVertex*, RowBits*) const {}
-void evaluateSlabs(FieldSlabs&, const Metaball*, int, float, bool) {}
+void evaluateSlabs(FieldSlabs&, const Metaball*, int, float, FieldKernel, bool) {}
 namespace {
 #endif
 
@@ -944,7 +1030,10 @@ namespace {
 
 #if defined(__SSE2__)
 
-constexpr long long kVertexBallsPerPart = 100000;
+// The work worth a thread of its own (at the program's size, eight), and parts so small that
+// threads woken late take fewer of them rather than hold the rest up.
+constexpr long long kVertexBallsPerThread = 25000;
+constexpr int kPartsPerThread = 4;
 
 // One frame's lattice work, shared out in ranges of planes: each vertex's bits depend only on
 // its own position and the balls, never on which thread or with which planes it is done.
@@ -987,14 +1076,14 @@ struct LatticeJob {
 void evaluateField(CubeGrid& grid, const Metaball* balls, int ballCount, const FieldEvaluation& how) {
     SurfaceClassification* const below = how.below;
     if (below != nullptr) below->describe(grid, how.threshold);
+    const FieldKernel kernel = fieldKernelAvailable(how.kernel) ? how.kernel : fastestFieldKernel();
     if (grid.slabs != nullptr) {
-        evaluateSlabs(*grid.slabs, balls, ballCount, how.threshold, how.onFieldThreads);
+        evaluateSlabs(*grid.slabs, balls, ballCount, how.threshold, kernel, how.onFieldThreads);
         return;
     }
     if (grid.vertices == nullptr) {
         return;
     }
-    const FieldKernel kernel = fieldKernelAvailable(how.kernel) ? how.kernel : fastestFieldKernel();
 #if defined(__SSE2__)
     const int n = latticePoints(grid);
     if (n > 0 && kernel != FieldKernel::kScalar) {
@@ -1008,21 +1097,24 @@ void evaluateField(CubeGrid& grid, const Metaball* balls, int ballCount, const F
         // alone: shared out, the two passes' hand-overs cost more than they save (measured at
         // the program's size: 46 us on one thread against 49-55 us shared among two to eight).
         if (how.detail == FieldDetail::kNearSurface && below != nullptr && estimateHolds(balls, ballCount, n)) {
-            const EstimateSetup setup{&tables, balls, ballCount, n, below->threshold};
+            const EstimateSetup setup{&tables, balls, ballCount, n, below->threshold, kernel};
             const EstimateRows<1> rows{{gEstimatedBelow, n}, {gEstimatedUndecided, n}};
-            estimateLatticeSse2(setup, rows);
-            refineNearSurfaceSse2(grid.vertices, setup, rows, *below);
+            estimateLattice(setup, rows);
+            refineNearSurface(grid.vertices, setup, rows, *below);
             return;
         }
-        // Threads by the work: a part of at least kVertexBallsPerPart, where waking a thread
-        // and waiting for it costs less than the part (at the program's size, two).
+        // Threads by the work, kVertexBallsPerThread each, where waking a thread costs less
+        // than its share; kPartsPerThread parts of planes each, taken as threads come.
         const long long work = static_cast<long long>(grid.vertexCount) * ballCount;
-        int parts = static_cast<int>(work / kVertexBallsPerPart);
-        parts = parts < 1 ? 1 : parts > fieldThreadCount() ? fieldThreadCount() : parts;
+        int threads = static_cast<int>(work / kVertexBallsPerThread);
+        threads = threads < 1 ? 1 : threads > fieldThreadCount() ? fieldThreadCount() : threads;
+        int parts = threads == 1 ? 1 : threads * kPartsPerThread;
+        parts = parts > n ? n : parts;
         LatticeJob job{kernel, grid.vertices, n, balls, ballCount, &tables, below, parts};
-        // With threads, parts of planes.
         if (how.onFieldThreads) {
-            runFieldParts(LatticeJob::share, &job, job.parts);
+            // The walk's ranges of slabs may come next, on the same threads.
+            runFieldParts(LatticeJob::share, &job, job.parts, FieldJobEnd::kMoreFollow, threads);
+            if (below != nullptr) below->onFieldThreads = job.parts > 1;
         } else {
             job.planes(0, n);
         }

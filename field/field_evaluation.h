@@ -74,7 +74,7 @@ public:
 
 private:
     friend void evaluateSlabs(FieldSlabs& slabs, const Metaball* balls, int ballCount, float threshold,
-                              bool onFieldThreads);
+                              FieldKernel kernel, bool onFieldThreads);
     FieldSlabs() = default;
 
     int points_ = 0;

@@ -11,6 +11,37 @@ void stopFieldThreads() {}
 
 int fieldThreadCount() { return 1; }
 
-void runFieldParts(FieldPartJob job, void* context, int parts) {
-    for (int part = 0; part < parts; ++part) job(context, part);
+namespace {
+
+// The job started and its next part, all on the caller.
+struct {
+    FieldPartJob job = nullptr;
+    void* context = nullptr;
+    int parts = 0;
+    int next = 0;
+} started;
+
+}  // namespace
+
+void startFieldParts(FieldPartJob job, void* context, int parts, FieldJobEnd, int) {
+    started.job = job;
+    started.context = context;
+    started.parts = parts;
+    started.next = 0;
+}
+
+bool takeFieldPart() {
+    if (started.next >= started.parts) return false;
+    started.job(started.context, started.next++);
+    return true;
+}
+
+void finishFieldParts() {
+    while (takeFieldPart()) {
+    }
+}
+
+void runFieldParts(FieldPartJob job, void* context, int parts, FieldJobEnd end, int threads) {
+    startFieldParts(job, context, parts, end, threads);
+    finishFieldParts();
 }

@@ -80,6 +80,10 @@ struct SurfaceClassification {
     // A grid laid out in slabs: its field update's state, from which the walk makes each
     // plane's words as it goes; planes is not used then.
     const FieldSlabs* slabs = nullptr;
+    // Whether the update ran on the field threads, which then wait a moment for the walk's
+    // job: a stored lattice's walk is shared out only then, as waking them again for it costs
+    // more than it saves.
+    bool onFieldThreads = false;
     alignas(64) PlaneBits planes[CubeGrid::kMaxGridSize + 1];
 
     // Classifies every plane of the grid on the calling thread (a grid that is not a
@@ -95,6 +99,7 @@ struct SurfaceClassification {
         const bool layout = grid.vertices != nullptr && n > 1 && grid.vertexCount == n * n * n;
         threshold = newThreshold;
         slabs = grid.slabs;
+        onFieldThreads = false;
         vertices = layout && slabs == nullptr ? grid.vertices : nullptr;
         points = layout || slabs != nullptr ? n : 0;
     }

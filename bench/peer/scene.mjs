@@ -82,3 +82,34 @@ export function median(values) {
     const m = sorted.length >> 1;
     return sorted.length % 2 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2;
 }
+
+// The same at any resolution and count: our lattice of CELLS cells spans the peer's
+// resolution whole, each ball's strength scaled to the demo's radius at that scale, and the
+// balls beyond the third on the paths field/metaballs.cpp derives from their index.
+export function animationAt(cubes, count) {
+    cubes.isolation = kIsolation;
+    const place = (w) => (w + 10) / 20;
+    const strengths = [];
+    for (let i = 0; i < count; ++i) {
+        const squaredRadius = Math.fround((5 + (i % 3)) * Math.sqrt(3 / count));
+        // One of our units is a twentieth of the peer's box.
+        strengths.push((squaredRadius / 400) * (kIsolation + kSubtract));
+    }
+    let a = 0;
+    let b = 0;
+    return () => {
+        a = (a + 1) % 360;
+        b = (b + 2) % 360;
+        cubes.reset();
+        const positions = ballPositions(a, b).slice(0, count);
+        for (let h = 0; h + 3 < count; ++h) {
+            const reach = 6 - 0.5 * (h % 5);
+            const at = (f, phase) => (a * f + phase) % 360;
+            positions.push([reach * sine(at(1 + (h % 3), 47 * h + 30)),
+                            reach * sine(at(1 + (Math.floor(h / 3) % 3), 83 * h + 150)),
+                            reach * sine(at(1 + (Math.floor(h / 9) % 3), 131 * h + 270) + 90)]);
+        }
+        positions.forEach(([x, y, z], i) => cubes.addBall(place(x), place(y), place(z), strengths[i], kSubtract));
+        cubes.update();
+    };
+}

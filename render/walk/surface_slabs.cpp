@@ -1,8 +1,12 @@
-// The walk's slabs on the field threads (render/walk/surface_walk.h), for a lattice in slabs:
-// each worker walks a range of slabs, making its planes' exact values as it goes, into a store
-// of its own; the caller then only hands the results on in order. Every crossing point is
+// The walk's ranges of slabs on the field threads (render/walk/surface_walk.h), for a stored
+// lattice and a lattice in slabs alike: each part walks a range of slabs into a store of its
+// own (in slabs making its planes' exact values as it goes, on planes its thread borrows),
+// and the caller hands the ranges on in order as they are done. Every crossing point is
 // interpolateEdge's, whichever thread computes it.
 #include "render/walk/surface_walk.h"
+
+#include <atomic>
+#include <cstdint>
 
 #include "field/field_threads.h"
 #include "field/metaballs.h"
@@ -11,10 +15,32 @@ namespace surface_detail {
 
 namespace {
 
-// The ranges of a lattice in slabs: at most one a field thread, each of at least
-// kSlabsPerRange slabs, whose walk outweighs handing a part to a thread.
-constexpr int kSlabsPerRange = 16;
-SlabRangeOutput ranges[kMostFieldThreads];
+// Ranges of at least so many slabs, whose walk outweighs handing a part to a thread: a stored
+// lattice's slabs only read, a lattice in slabs also making its planes (and a range's first
+// plane twice); at most kRangesPerThread a thread, so that the threads that finish first take
+// the next ones and the caller can hand the first on while the last are walked.
+constexpr int kStoredSlabsPerRange = 4;
+constexpr int kSlabsPerRange = 8;
+constexpr int kRangesPerThread = 4;
+constexpr int kMostRanges = 64;
+
+// The two planes a part walking a lattice in slabs borrows, one set for each thread that can
+// be walking at once; bit s of free says set s is free.
+SlabPlanes planeSets[kMaxFieldThreads];
+std::atomic<std::uint64_t> freePlaneSets{~std::uint64_t(0)};
+
+int borrowPlanes() {
+    std::uint64_t free = freePlaneSets.load(std::memory_order_acquire);
+    for (;;) {
+        // At most kMaxFieldThreads parts run at once, so a set is always free.
+        const int set = __builtin_ctzll(free);
+        if (freePlaneSets.compare_exchange_weak(free, free & ~(std::uint64_t(1) << set), std::memory_order_acq_rel,
+                                                std::memory_order_acquire)) {
+            return set;
+        }
+    }
+}
+void returnPlanes(int set) { freePlaneSets.fetch_or(std::uint64_t(1) << set, std::memory_order_release); }
 
 // A crossed cube kept with its crossed edges.
 struct KeepCubes {
@@ -25,36 +51,75 @@ struct KeepCubes {
     }
 };
 
-struct RangeJob {
-    const FieldSlabs* slabs;
-    int count;
+// The walk in hand (one at a time).
+struct RangeWalk {
+    const CubeGrid* grid = nullptr;
+    const SurfaceClassification* below = nullptr;
+    int g = 0;
+    int count = 0;
+    SlabRangeOutput outputs[kMostRanges];
+    std::atomic<bool> done[kMostRanges];
 
-    // Range r's slabs: an even share of the g slabs.
-    static void run(void* context, int r) {
-        const RangeJob& job = *static_cast<const RangeJob*>(context);
-        const int g = job.slabs->points() - 1;
-        SlabRangeOutput& out = ranges[r];
+    // Part p walks range count - 1 - p, an even share of the g slabs: the highest first, as
+    // the caller hands them on.
+    static void run(void* context, int part) {
+        RangeWalk& walk = *static_cast<RangeWalk*>(context);
+        const int r = walk.count - 1 - part;
+        const int first = walk.g * r / walk.count;
+        const int end = walk.g * (r + 1) / walk.count;
+        SlabRangeOutput& out = walk.outputs[r];
         out.cubes.clear();
         out.edges.clear();
         KeepCubes keep{out};
         EdgeVertex edges[kCubeEdgeCount] = {};
-        walkSlabRange(*job.slabs, g * r / job.count, g * (r + 1) / job.count, out.planes, edges, keep);
+        const SurfaceClassification& below = *walk.below;
+        if (below.slabs != nullptr) {
+            const int set = borrowPlanes();
+            walkSlabRange(*below.slabs, first, end, planeSets[set], edges, keep);
+            returnPlanes(set);
+        } else {
+            const Lattice<1> lattice(walk.g);
+            walkLattice(*walk.grid, lattice, below.threshold, first, end, edges, keep,
+                        [&](int i) -> const PlaneBits& { return below.planes[i]; });
+        }
+        walk.done[r].store(true, std::memory_order_release);
     }
 };
 
+RangeWalk walk;
+
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
-int walkSlabRangesThreaded(const FieldSlabs& fieldSlabs) {
-    const int g = fieldSlabs.points() - 1;
-    int count = fieldThreadCount();
-    if (count > kMostFieldThreads) count = kMostFieldThreads;
-    if (count > g / kSlabsPerRange) count = g / kSlabsPerRange;
+int startRangeWalk(const CubeGrid& grid, const SurfaceClassification& below) {
+    const int g = grid.gridSize();
+    const int threads = fieldThreadCount();
+    if (threads <= 1 || g <= 0 || (below.slabs == nullptr && !below.onFieldThreads)) return 0;
+    int count = g / (below.slabs != nullptr ? kSlabsPerRange : kStoredSlabsPerRange);
+    if (count > kRangesPerThread * threads) count = kRangesPerThread * threads;
+    if (count > kMostRanges) count = kMostRanges;
     if (count <= 1) return 0;
-    RangeJob job{&fieldSlabs, count};
-    runFieldParts(RangeJob::run, &job, count);
+    walk.grid = &grid;
+    walk.below = &below;
+    walk.g = g;
+    walk.count = count;
+    for (int r = 0; r < count; ++r) walk.done[r].store(false, std::memory_order_relaxed);
+    startFieldParts(RangeWalk::run, &walk, count);
     return count;
 }
 
-const SlabRangeOutput& slabRangeOutput(int range) { return ranges[range]; }
+const SlabRangeOutput& awaitRange(int range) {
+    while (!walk.done[range].load(std::memory_order_acquire)) {
+        if (!takeFieldPart()) pauseBriefly();
+    }
+    return walk.outputs[range];
+}
+
+void finishRangeWalk() { finishFieldParts(); }
 
 }  // namespace surface_detail

@@ -288,14 +288,15 @@ inline SlabFaces facesOf(const CubeGrid& grid, int i) {
     return {near, near + n * n};
 }
 
-// The walk itself over a stored lattice, on the words planeOf(i) gives for plane i; it asks
-// for planes g down to 0, each once, and keeps only the last two it was given.
+// The walk itself over slabs first ... end - 1 of a stored lattice, on the words planeOf(i)
+// gives for plane i; it asks for planes end down to first, each once, and keeps only the last
+// two it was given.
 template <class Sink, class PlaneOf>
-void walkLattice(const CubeGrid& grid, const Lattice<1>& lattice, float threshold,
+void walkLattice(const CubeGrid& grid, const Lattice<1>& lattice, float threshold, int first, int end,
                  EdgeVertex (&edges)[kCubeEdgeCount], Sink& sink, PlaneOf planeOf) {
     // The planes at i (near) and i + 1 (far).
-    PlaneWords<1> far = wordsOf(planeOf(lattice.g));
-    for (int i = lattice.g - 1; i >= 0; --i) {
+    PlaneWords<1> far = wordsOf(planeOf(end));
+    for (int i = end - 1; i >= first; --i) {
         const PlaneWords<1> near = wordsOf(planeOf(i));
         walkSlab(lattice, i, facesOf(grid, i), near, far, threshold, edges, sink);
         far = near;
@@ -345,16 +346,19 @@ struct SlabCube {
     int cubeIndex;
 };
 struct SlabRangeOutput {
-    SlabPlanes planes;
     std::vector<SlabCube> cubes;
     std::vector<EdgeVertex> edges;
 };
-// Walks the lattice in slabs in ranges on the field threads, each range into an output of
-// its own (static storage, grown to the largest frame: one walk at a time, as the threads
-// allow); the number of ranges, 0 when the work is too small to share out: the caller walks
-// alone then.
-int walkSlabRangesThreaded(const FieldSlabs& slabs);
-const SlabRangeOutput& slabRangeOutput(int range);
+// The walk in ranges of slabs on the field threads, each range into an output of its own
+// (static storage, grown to the largest frame: one walk at a time, as the threads allow),
+// taken from the highest range down. startRangeWalk starts it for a grid and the words the
+// update made for it and returns the number of ranges, 0 when the work is too small to share
+// out (the caller walks alone then, and calls nothing else); awaitRange(r) returns range r
+// once it is walked, the caller taking ranges not yet taken in the meantime; finishRangeWalk
+// ends the walk, after the caller has handed the ranges on.
+int startRangeWalk(const CubeGrid& grid, const SurfaceClassification& below);
+const SlabRangeOutput& awaitRange(int range);
+void finishRangeWalk();
 
 // Hands a stored cube and its crossed edges (from, lowest first) to sink through the
 // caller's scratch array, as the walk on one thread leaves it; returns the edges past them.
@@ -385,7 +389,7 @@ void extractSurface(const CubeGrid& grid, float threshold, EdgeVertex (&edges)[k
     if (g <= 0 || grid.vertices == nullptr || grid.slabs != nullptr) return;
     const surface_detail::Lattice<1> lattice(g);
     PlaneBits planes[2];
-    surface_detail::walkLattice(grid, lattice, threshold, edges, sink, [&](int i) -> const PlaneBits& {
+    surface_detail::walkLattice(grid, lattice, threshold, 0, g, edges, sink, [&](int i) -> const PlaneBits& {
         PlaneBits& plane = planes[i & 1];
         plane.classify(grid.vertices, lattice.n, i, threshold);
         return plane;
@@ -398,9 +402,10 @@ void extractSurface(const CubeGrid& grid, float threshold, EdgeVertex (&edges)[k
 // classifies the grid itself.
 //
 // A grid laid out in slabs has each plane's exact values near the surface and its words made
-// as the walk comes to it, two planes at a time; with work enough for them, the field threads
-// walk ranges of slabs, each with two planes of its own (a range's first plane is made by the
-// range before it too), and the caller hands their cubes on in the walk's order.
+// as the walk comes to it, two planes at a time. With work enough for them, the field threads
+// walk ranges of slabs (of a grid in slabs, each range on two planes of its thread's own, its
+// first plane made by the range before it too), and the caller hands their cubes on in the
+// walk's order as each range is done, while the threads walk the ranges below it.
 template <class Sink>
 void extractSurface(const CubeGrid& grid, const SurfaceClassification& below, EdgeVertex (&edges)[kCubeEdgeCount],
                     Sink& sink) {
@@ -408,23 +413,22 @@ void extractSurface(const CubeGrid& grid, const SurfaceClassification& below, Ed
         extractSurface(grid, below.threshold, edges, sink);
         return;
     }
-    if (below.slabs != nullptr) {
-        const int ranges = surface_detail::walkSlabRangesThreaded(*below.slabs);
-        if (ranges == 0) {
-            static surface_detail::SlabPlanes planes;  // one walk at a time, as the threads allow
-            surface_detail::walkSlabRange(*below.slabs, 0, below.slabs->points() - 1, planes, edges, sink);
-            return;
-        }
+    const int ranges = surface_detail::startRangeWalk(grid, below);
+    if (ranges > 0) {
         for (int r = ranges - 1; r >= 0; --r) {
-            const surface_detail::SlabRangeOutput& range = surface_detail::slabRangeOutput(r);
+            const surface_detail::SlabRangeOutput& range = surface_detail::awaitRange(r);
             const EdgeVertex* from = range.edges.data();
             for (const surface_detail::SlabCube& cube : range.cubes) from = surface_detail::handOn(cube, from, edges, sink);
         }
+        surface_detail::finishRangeWalk();
         return;
     }
-    // A stored lattice is walked on the calling thread: its slabs shared out cost more in
-    // hand-overs than they saved, at every size it takes (docs/performance.md).
+    if (below.slabs != nullptr) {
+        static surface_detail::SlabPlanes planes;  // one walk at a time, as the threads allow
+        surface_detail::walkSlabRange(*below.slabs, 0, below.slabs->points() - 1, planes, edges, sink);
+        return;
+    }
     const surface_detail::Lattice<1> lattice(grid.gridSize());
-    surface_detail::walkLattice(grid, lattice, below.threshold, edges, sink,
+    surface_detail::walkLattice(grid, lattice, below.threshold, 0, lattice.g, edges, sink,
                                 [&](int i) -> const PlaneBits& { return below.planes[i]; });
 }

@@ -72,8 +72,9 @@ protected:
     void TearDown() override { stopFieldThreads(); }
 };
 
-// Plane by plane: the words are the whole field's, and every vertex at an end of a lattice
-// edge whose ends' words differ (all the walk reads) holds the whole field's bits.
+// Plane by plane, with each vector kernel's widths: the words are the whole field's, and every
+// vertex at an end of a lattice edge whose ends' words differ (all the walk reads) holds the
+// whole field's bits.
 TEST_F(LatticeInSlabs, EveryPlaneHoldsTheWholeFieldsWordsAndBitsWhereTheWalkReads) {
     std::mt19937 random(30301u);
     struct Case {
@@ -87,39 +88,44 @@ TEST_F(LatticeInSlabs, EveryPlaneHoldsTheWholeFieldsWordsAndBitsWhereTheWalkRead
                                               << c.threshold << ", trial " << trial);
             const std::vector<Metaball> balls = randomBalls(random, c.balls, c.cells);
             const WholeLattice whole(c.cells, balls);
-            CubeGrid grid;
-            ASSERT_TRUE(grid.buildInSlabs(c.cells));
-            FieldEvaluation how;
-            how.threshold = c.threshold;
-            evaluateField(grid, balls.data(), c.balls, how);
-            const int n = c.cells + 1;
-            std::vector<GridVertex> plane(static_cast<std::size_t>(n) * n);
-            std::vector<RowBits> words(static_cast<std::size_t>(n + 2) * kSlabWords);
-            std::vector<std::vector<RowBits>> expected(static_cast<std::size_t>(n));
-            for (int i = 0; i < n; ++i) {
-                grid.slabs->refinePlane(i, plane.data(), words.data());
-                for (int j = 0; j < n; ++j) {
-                    for (int k = 0; k < n; ++k) {
-                        const bool below = whole.at(i, j, k).value < c.threshold;
-                        const bool said = (words[static_cast<std::size_t>(j * kSlabWords + k / 64)] >> (k % 64) & 1) != 0;
-                        ASSERT_EQ(said, below) << "plane " << i << " row " << j << " vertex " << k;
+            for (FieldKernel kernel : {FieldKernel::kVector, FieldKernel::kVectorAvx, FieldKernel::kVectorAvx512}) {
+                if (!fieldKernelAvailable(kernel)) continue;
+                SCOPED_TRACE(::testing::Message() << "kernel " << static_cast<int>(kernel));
+                CubeGrid grid;
+                ASSERT_TRUE(grid.buildInSlabs(c.cells));
+                FieldEvaluation how;
+                how.kernel = kernel;
+                how.threshold = c.threshold;
+                evaluateField(grid, balls.data(), c.balls, how);
+                const int n = c.cells + 1;
+                std::vector<GridVertex> plane(static_cast<std::size_t>(n) * n);
+                std::vector<RowBits> words(static_cast<std::size_t>(n + 2) * kSlabWords);
+                std::vector<std::vector<RowBits>> expected(static_cast<std::size_t>(n));
+                for (int i = 0; i < n; ++i) {
+                    grid.slabs->refinePlane(i, plane.data(), words.data());
+                    for (int j = 0; j < n; ++j) {
+                        for (int k = 0; k < n; ++k) {
+                            const bool below = whole.at(i, j, k).value < c.threshold;
+                            const bool said = (words[static_cast<std::size_t>(j * kSlabWords + k / 64)] >> (k % 64) & 1) != 0;
+                            ASSERT_EQ(said, below) << "plane " << i << " row " << j << " vertex " << k;
+                        }
                     }
-                }
-                // Edges within the plane (along y and z); those along x against the plane before.
-                auto reads = [&](int j, int k) {
-                    const bool below = whole.at(i, j, k).value < c.threshold;
-                    auto differs = [&](int i2, int j2, int k2) {
-                        return i2 >= 0 && i2 < n && j2 >= 0 && j2 < n && k2 >= 0 && k2 < n &&
-                               (whole.at(i2, j2, k2).value < c.threshold) != below;
+                    // Edges within the plane (along y and z); those along x against the plane before.
+                    auto reads = [&](int j, int k) {
+                        const bool below = whole.at(i, j, k).value < c.threshold;
+                        auto differs = [&](int i2, int j2, int k2) {
+                            return i2 >= 0 && i2 < n && j2 >= 0 && j2 < n && k2 >= 0 && k2 < n &&
+                                   (whole.at(i2, j2, k2).value < c.threshold) != below;
+                        };
+                        return differs(i, j, k - 1) || differs(i, j, k + 1) || differs(i, j - 1, k) || differs(i, j + 1, k) ||
+                               differs(i - 1, j, k) || differs(i + 1, j, k);
                     };
-                    return differs(i, j, k - 1) || differs(i, j, k + 1) || differs(i, j - 1, k) || differs(i, j + 1, k) ||
-                           differs(i - 1, j, k) || differs(i + 1, j, k);
-                };
-                for (int j = 0; j < n; ++j) {
-                    for (int k = 0; k < n; ++k) {
-                        if (!reads(j, k)) continue;
-                        ASSERT_TRUE(sameBits(plane[static_cast<std::size_t>(j * n + k)], whole.at(i, j, k)))
-                            << "plane " << i << " row " << j << " vertex " << k;
+                    for (int j = 0; j < n; ++j) {
+                        for (int k = 0; k < n; ++k) {
+                            if (!reads(j, k)) continue;
+                            ASSERT_TRUE(sameBits(plane[static_cast<std::size_t>(j * n + k)], whole.at(i, j, k)))
+                                << "plane " << i << " row " << j << " vertex " << k;
+                        }
                     }
                 }
             }
