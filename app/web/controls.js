@@ -17,7 +17,8 @@ const TessaloonControls = (() => {
     const heap = Module.HEAPU8;
     let end = pointer;
     while (heap[end] !== 0) ++end;
-    return new TextDecoder().decode(heap.subarray(pointer, end));
+    // A copy: the threaded build's memory is shared, which TextDecoder does not read.
+    return new TextDecoder().decode(heap.slice(pointer, end));
   }
 
   // Runs what with each text as a NUL-terminated string in the program's memory, then frees them.

@@ -219,7 +219,11 @@ TEST_P(WebPageTest, IsolatedRunsTheFieldOnWorkersWithTheSameBits) {
     const BrowserRun isolated = this->run({url("/index.html?digest"), "wait=document.body.dataset.state === 'done'",
                                             "eval=document.getElementById('output').textContent",
                                             url("/index.html?frame=91"), drawn, threads,
-                                            "shot=" + file("threaded.png").string()});
+                                            "shot=" + file("threaded.png").string(),
+                                            // The panel reads the program's text from shared memory.
+                                            url("/index.html?balls=5"), kRunning, "key=B",
+                                            "eval=location.search + ' ' + document.querySelector("
+                                            "'#panel input[name=balls]').value"});
     SiteServer plainServer;
     ASSERT_TRUE(plainServer.start(TESSALOON_SITE_DIR)) << plainServer.error();
     const BrowserRun plain = this->run(
@@ -228,7 +232,8 @@ TEST_P(WebPageTest, IsolatedRunsTheFieldOnWorkersWithTheSameBits) {
     ASSERT_TRUE(plain.finished) << plain.output;
     EXPECT_EQ(joined(troubleIn(isolated)), "");
     EXPECT_EQ(joined(troubleIn(plain)), "");
-    ASSERT_EQ(isolated.values.size(), 2u);
+    ASSERT_EQ(isolated.values.size(), 3u);
+    EXPECT_EQ(textOf(isolated.values[2]), "?balls=6 6");
     ASSERT_EQ(plain.values.size(), 1u);
 
     EXPECT_EQ(textOf(isolated.values[0]), runNative({TESSALOON_DIGEST_BINARY}));

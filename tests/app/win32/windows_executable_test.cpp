@@ -60,8 +60,10 @@ TEST(WindowsExecutable, DemoIsAWindowsProgramAndTheDigestAConsoleOne) {
 }
 
 TEST(WindowsExecutable, NeedsNoDllBeyondThoseOfWindows) {
-    // The C and C++ runtimes are linked in; msvcrt is part of Windows.
-    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "opengl32.dll", "glu32.dll", "msvcrt.dll"};
+    // The C and C++ runtimes are linked in; msvcrt is part of Windows, and so is advapi32, which
+    // keeps the screensaver's settings in the registry.
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "opengl32.dll", "glu32.dll",
+                                          "msvcrt.dll", "advapi32.dll"};
     for (const char* path : {TESSALOON_WINDOWS_EXE, TESSALOON_WINDOWS_DIGEST_EXE}) {
         SCOPED_TRACE(path);
         const std::vector<std::string> imports = readImage(path).importedDlls();
