@@ -238,7 +238,7 @@ Shown freshSceneAfter(const SceneSettings& settings, int steps) {
 
 // The viewer's change of cells, balls and threshold, paused or not: the animation goes on from
 // the step it stood on, and every frame is the one a scene laid out so from its start draws
-// at that step, back at the defaults too (to the bit), beyond the specified size as well.
+// at that step, back at the defaults too (to the bit), beyond 60 cells (in slabs) as well.
 TEST_F(FrameTest, AFieldLaidOutAnewDrawsWhatOneLaidOutSoFromTheStartDraws) {
     SceneSettings changed;
     changed.field.cells = 64;

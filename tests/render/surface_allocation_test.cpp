@@ -67,7 +67,7 @@ TEST(FieldChangeAllocation, NoneInTheSecondCycleOfTheNewLayout) {
         RendererKind kind;
         FieldSettings changed;
     };
-    FieldSettings finer;  // beyond the specified size: laid out in slabs
+    FieldSettings finer;  // beyond 60 cells: laid out in slabs
     finer.cells = 80;
     finer.balls = 16;
     FieldSettings coarser;

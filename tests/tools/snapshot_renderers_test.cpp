@@ -71,7 +71,7 @@ TEST_P(SnapshotRenderers, ShowTheSameSurfaceOutlineAndBands) {
     }
 }
 
-// From a turned camera, on grids beyond the specified size and with more balls, the two still
+// From a turned camera, on grids beyond 60 cells and with more balls, the two still
 // draw one surface: the shader renderer's front faces and matrices follow the camera as GL's
 // do; the default camera's view from behind (a half turn) and from below too.
 TEST_F(SnapshotRenderersFallback, FromATurnedCameraBothDrawTheSameScene) {
