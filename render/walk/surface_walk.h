@@ -100,8 +100,9 @@ inline float shadingCoordinate(const float (&modelView)[16], const Vector3& norm
 }
 
 // shadingCoordinate of normals[0 ... count - 1] into coordinates, the same bits, for a
-// consumer that shades its vertices in bulk.
-void shadingCoordinates(const float (&modelView)[16], const Vector3* normals, int count, float* coordinates);
+// consumer that shades its vertices in bulk; as wide as the field kernel given allows.
+void shadingCoordinates(const float (&modelView)[16], const Vector3* normals, int count, float* coordinates,
+                        FieldKernel kernel = fastestFieldKernel());
 
 namespace surface_detail {
 
