@@ -42,12 +42,22 @@ int borrowPlanes() {
 }
 void returnPlanes(int set) { freePlaneSets.fetch_or(std::uint64_t(1) << set, std::memory_order_release); }
 
-// A crossed cube kept with its crossed edges.
+// A crossed cube kept with its crossed edges, written in place: the vectors grow only past
+// the largest frame so far and are never shrunk, and a value pushed through push_back's
+// reference was built on the stack and read back at once, a store-forwarding stall a cube.
 struct KeepCubes {
     SlabRangeOutput& out;
+    std::size_t cubes = 0;
+    std::size_t edges = 0;
     void operator()(const CrossedCube& cube) {
-        out.cubes.push_back(SlabCube{cube.cube, cube.cubeIndex});
-        forEachEdge(kEdgeTable[static_cast<std::size_t>(cube.cubeIndex)], [&](int e) { out.edges.push_back(cube.edges[e]); });
+        if (cubes == out.cubes.size()) out.cubes.resize(2 * cubes + 256);
+        if (edges + kCubeEdgeCount > out.edges.size()) out.edges.resize(2 * edges + 1024);
+        SlabCube& kept = out.cubes[cubes++];
+        kept.cube = cube.cube;
+        kept.cubeIndex = cube.cubeIndex;
+        EdgeVertex* to = out.edges.data() + edges;
+        forEachEdge(kEdgeTable[static_cast<std::size_t>(cube.cubeIndex)], [&](int e) { *to++ = cube.edges[e]; });
+        edges = static_cast<std::size_t>(to - out.edges.data());
     }
 };
 
@@ -68,8 +78,6 @@ struct RangeWalk {
         const int first = walk.g * r / walk.count;
         const int end = walk.g * (r + 1) / walk.count;
         SlabRangeOutput& out = walk.outputs[r];
-        out.cubes.clear();
-        out.edges.clear();
         KeepCubes keep{out};
         EdgeVertex edges[kCubeEdgeCount] = {};
         const SurfaceClassification& below = *walk.below;
@@ -82,6 +90,7 @@ struct RangeWalk {
             walkLattice(*walk.grid, lattice, below.threshold, first, end, edges, keep,
                         [&](int i) -> const PlaneBits& { return below.planes[i]; });
         }
+        out.cubeCount = keep.cubes;
         walk.done[r].store(true, std::memory_order_release);
     }
 };

@@ -347,8 +347,9 @@ struct SlabCube {
     int cubeIndex;
 };
 struct SlabRangeOutput {
-    std::vector<SlabCube> cubes;
+    std::vector<SlabCube> cubes;  // the first cubeCount hold this frame's
     std::vector<EdgeVertex> edges;
+    std::size_t cubeCount = 0;
 };
 // The walk in ranges of slabs on the field threads, each range into an output of its own
 // (static storage, grown to the largest frame: one walk at a time, as the threads allow),
@@ -419,7 +420,7 @@ void extractSurface(const CubeGrid& grid, const SurfaceClassification& below, Ed
         for (int r = ranges - 1; r >= 0; --r) {
             const surface_detail::SlabRangeOutput& range = surface_detail::awaitRange(r);
             const EdgeVertex* from = range.edges.data();
-            for (const surface_detail::SlabCube& cube : range.cubes) from = surface_detail::handOn(cube, from, edges, sink);
+            for (std::size_t c = 0; c < range.cubeCount; ++c) from = surface_detail::handOn(range.cubes[c], from, edges, sink);
         }
         surface_detail::finishRangeWalk();
         return;
