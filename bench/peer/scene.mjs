@@ -36,6 +36,12 @@ function ballPositions(a, b) {
 // The animation as the demo steps it: each call is one frame, the balls moved and the
 // peer's field and triangles made for them (reset, three addBall, update).
 export function animation(cubes) {
+    return stepped(cubes, (a, b) => ballPositions(a, b).forEach(([x, y, z], i) =>
+        cubes.addBall(toPeer(x), toPeer(y), toPeer(z), kStrengths[i], kSubtract)));
+}
+
+// A frame's steps, the angles moved as the demo moves them and the balls added for them.
+function stepped(cubes, addBalls) {
     cubes.isolation = kIsolation;
     let a = 0;
     let b = 0;
@@ -43,7 +49,7 @@ export function animation(cubes) {
         a = (a + 1) % 360;
         b = (b + 2) % 360;
         cubes.reset();
-        ballPositions(a, b).forEach(([x, y, z], i) => cubes.addBall(toPeer(x), toPeer(y), toPeer(z), kStrengths[i], kSubtract));
+        addBalls(a, b);
         cubes.update();
     };
 }
@@ -58,7 +64,6 @@ export function median(values) {
 // resolution whole, each ball's strength scaled to the demo's radius at that scale, and the
 // balls beyond the third on the paths field/metaballs.cpp derives from their index.
 export function animationAt(cubes, count) {
-    cubes.isolation = kIsolation;
     const place = (w) => (w + 10) / 20;
     const strengths = [];
     for (let i = 0; i < count; ++i) {
@@ -66,12 +71,7 @@ export function animationAt(cubes, count) {
         // One of our units is a twentieth of the peer's box.
         strengths.push((squaredRadius / 400) * (kIsolation + kSubtract));
     }
-    let a = 0;
-    let b = 0;
-    return () => {
-        a = (a + 1) % 360;
-        b = (b + 2) % 360;
-        cubes.reset();
+    return stepped(cubes, (a, b) => {
         const positions = ballPositions(a, b).slice(0, count);
         for (let h = 0; h + 3 < count; ++h) {
             const reach = 6 - 0.5 * (h % 5);
@@ -81,6 +81,5 @@ export function animationAt(cubes, count) {
                             reach * sine(at(1 + (Math.floor(h / 9) % 3), 131 * h + 270) + 90)]);
         }
         positions.forEach(([x, y, z], i) => cubes.addBall(place(x), place(y), place(z), strengths[i], kSubtract));
-        cubes.update();
-    };
+    });
 }

@@ -68,6 +68,7 @@ struct RangeWalk {
     int g = 0;
     int count = 0;
     SlabRangeOutput outputs[kMostRanges];
+    std::atomic<bool> started[kMostRanges];
     std::atomic<bool> done[kMostRanges];
 
     // Part p walks range count - 1 - p, an even share of the g slabs: the highest first, as
@@ -75,6 +76,7 @@ struct RangeWalk {
     static void run(void* context, int part) {
         RangeWalk& walk = *static_cast<RangeWalk*>(context);
         const int r = walk.count - 1 - part;
+        walk.started[r].store(true, std::memory_order_relaxed);
         const int first = walk.g * r / walk.count;
         const int end = walk.g * (r + 1) / walk.count;
         SlabRangeOutput& out = walk.outputs[r];
@@ -117,14 +119,20 @@ int startRangeWalk(const CubeGrid& grid, const SurfaceClassification& below) {
     walk.below = &below;
     walk.g = g;
     walk.count = count;
-    for (int r = 0; r < count; ++r) walk.done[r].store(false, std::memory_order_relaxed);
+    for (int r = 0; r < count; ++r) {
+        walk.started[r].store(false, std::memory_order_relaxed);
+        walk.done[r].store(false, std::memory_order_relaxed);
+    }
     startFieldParts(RangeWalk::run, &walk, count);
     return count;
 }
 
+// The caller walks a range itself only when no thread has started on the one it waits for
+// (the next part to take is then that range's): taking a later one while a worker finishes
+// this one would hold up the hand-over, the frame's one part no other thread can do.
 const SlabRangeOutput& awaitRange(int range) {
     while (!walk.done[range].load(std::memory_order_acquire)) {
-        if (!takeFieldPart()) pauseBriefly();
+        if (walk.started[range].load(std::memory_order_relaxed) || !takeFieldPart()) pauseBriefly();
     }
     return walk.outputs[range];
 }
