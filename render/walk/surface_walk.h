@@ -404,8 +404,8 @@ void extractSurface(const CubeGrid& grid, float threshold, EdgeVertex (&edges)[k
 // classifies the grid itself.
 //
 // A grid laid out in slabs has each plane's exact values near the surface and its words made
-// as the walk comes to it, two planes at a time. With work enough for them, the field threads
-// walk ranges of slabs (of a grid in slabs, each range on two planes of its thread's own, its
+// as the walk comes to it, two planes at a time, and the estimate's layers too where the update
+// left them to the walk. With work enough for them, the field threads walk ranges of slabs (of a grid in slabs, each range on two planes of its thread's own, its
 // first plane made by the range before it too), and the caller hands their cubes on in the
 // walk's order as each range is done, while the threads walk the ranges below it.
 template <class Sink>
@@ -427,6 +427,9 @@ void extractSurface(const CubeGrid& grid, const SurfaceClassification& below, Ed
     }
     if (below.slabs != nullptr) {
         static surface_detail::SlabPlanes planes;  // one walk at a time, as the threads allow
+        if (below.slabs->estimatePending()) {
+            for (int l = 0; l < below.slabs->layers(); ++l) below.slabs->estimateLayer(l);
+        }
         surface_detail::walkSlabRange(*below.slabs, 0, below.slabs->points() - 1, planes, edges, sink);
         return;
     }
