@@ -45,23 +45,22 @@ int borrowPlanes() {
 }
 void returnPlanes(int set) { freePlaneSets.fetch_or(std::uint64_t(1) << set, std::memory_order_release); }
 
-// A crossed cube kept with its crossed edges, written in place: the vectors grow only past
-// the largest frame so far and are never shrunk, and a value pushed through push_back's
-// reference was built on the stack and read back at once, a store-forwarding stall a cube.
+// The crossed cubes kept with their crossed edges, interpolated in place (KeepsInPlace): the
+// vectors grow only past the largest frame so far and are never shrunk.
 struct KeepCubes {
+    static constexpr bool kKeepsInPlace = true;
     SlabRangeOutput& out;
     std::size_t cubes = 0;
     std::size_t edges = 0;
-    void operator()(const CrossedCube& cube) {
+    EdgeVertex* begin(int cube, int cubeIndex) {
         if (cubes == out.cubes.size()) out.cubes.resize(2 * cubes + 256);
         if (edges + kCubeEdgeCount > out.edges.size()) out.edges.resize(2 * edges + 1024);
         SlabCube& kept = out.cubes[cubes++];
-        kept.cube = cube.cube;
-        kept.cubeIndex = cube.cubeIndex;
-        EdgeVertex* to = out.edges.data() + edges;
-        forEachEdge(kEdgeTable[static_cast<std::size_t>(cube.cubeIndex)], [&](int e) { *to++ = cube.edges[e]; });
-        edges = static_cast<std::size_t>(to - out.edges.data());
+        kept.cube = cube;
+        kept.cubeIndex = cubeIndex;
+        return out.edges.data() + edges;
     }
+    void end(const EdgeVertex* past) { edges = static_cast<std::size_t>(past - out.edges.data()); }
 };
 
 inline void pauseBriefly() {

@@ -268,6 +268,20 @@ bool forEachCrossedInSlab(const Lattice<W>& lattice, const SlabFaces& faces, con
     return true;
 }
 
+// A sink that keeps the cubes itself (the walk's ranges on the field threads) says so with a
+// constant kKeepsInPlace: the walk then asks it where each cube's crossed edges go
+// (begin(cube, cubeIndex), lowest first, then end(past them)) and interpolates them there,
+// instead of into the scratch edges and then out again: a copy read back from stores just
+// made is a store-forwarding stall an edge.
+template <class Sink, class = void>
+struct KeepsInPlace {
+    static constexpr bool value = false;
+};
+template <class Sink>
+struct KeepsInPlace<Sink, decltype(void(Sink::kKeepsInPlace))> {
+    static constexpr bool value = true;
+};
+
 // Slab i of the walk on the caller's scratch edges, every crossed cube to sink.
 // Only the edges a cube crosses are written: one corner of each is below, the other not,
 // so the two values differ and the interpolation's divisor is never 0.
@@ -276,8 +290,14 @@ void walkSlab(const Lattice<W>& lattice, int i, const SlabFaces& faces, const Pl
               const PlaneWords<W>& far, float threshold, EdgeVertex (&edges)[kCubeEdgeCount], Sink& sink) {
     const int g = lattice.g;
     forEachCrossedInSlab(lattice, faces, near, far, [&](int j, int k, int cubeIndex, int mask) {
-        forEachEdge(mask, [&](int e) { lattice.interpolate(faces, j, k, e, threshold, edges[e]); });
-        sink(CrossedCube{(i * g + j) * g + k, cubeIndex, edges, kTriangleTable[cubeIndex]});
+        if constexpr (KeepsInPlace<Sink>::value) {
+            EdgeVertex* to = sink.begin((i * g + j) * g + k, cubeIndex);
+            forEachEdge(mask, [&](int e) { lattice.interpolate(faces, j, k, e, threshold, *to++); });
+            sink.end(to);
+        } else {
+            forEachEdge(mask, [&](int e) { lattice.interpolate(faces, j, k, e, threshold, edges[e]); });
+            sink(CrossedCube{(i * g + j) * g + k, cubeIndex, edges, kTriangleTable[cubeIndex]});
+        }
         return true;
     });
 }
