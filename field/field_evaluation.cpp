@@ -797,8 +797,20 @@ void FieldSlabs::refinePlane(int i, GridVertex* plane, RowBits* words) const {
     refinePlaneRows<kW>(setupOf(tables, points_, threshold_), rows, i, plane, coordinates_, words);
 }
 
+int FieldSlabs::layers() const { return (points_ + kBlockPlanes - 1) / kBlockPlanes; }
+
+int FieldSlabs::layerOf(int plane) const { return plane / kBlockPlanes; }
+
+void FieldSlabs::estimateLayer(int l) const {
+    const SlabTables& tables = *tables_;
+    SlabEstimateJob job{setupOf(tables, points_, threshold_),
+                        {{tables.below, points_}, {tables.undecided, points_}},
+                        tables.estimated};
+    SlabEstimateJob::layer(&job, l);
+}
+
 void evaluateSlabs(FieldSlabs& slabs, const Metaball* balls, int ballCount, float threshold, FieldKernel kernel,
-                   bool onFieldThreads) {
+                   bool onFieldThreads, bool estimateInWalk) {
     SlabTables& tables = *slabs.tables_;
     const int n = slabs.points_;
     slabs.threshold_ = threshold;
@@ -807,15 +819,16 @@ void evaluateSlabs(FieldSlabs& slabs, const Metaball* balls, int ballCount, floa
     for (int b = 0; b < ballCount; ++b) tables.balls[b] = balls[b];
     tables.estimated = estimateHolds(balls, ballCount, n);
     fillAxisTables([&](int, int t) { return double(slabs.coordinates_[t]); }, n, balls, ballCount, tables.axes);
+    slabs.estimatePending_ = estimateInWalk;
+    if (estimateInWalk) return;
     SlabEstimateJob job{setupOf(tables, n, threshold),
                         {{tables.below, n}, {tables.undecided, n}},
                         tables.estimated};
-    const int layers = (n + kBlockPlanes - 1) / kBlockPlanes;
     if (onFieldThreads) {
         // The walk's ranges of slabs come next, on the same threads.
-        runFieldParts(SlabEstimateJob::layer, &job, layers, FieldJobEnd::kMoreFollow);
+        runFieldParts(SlabEstimateJob::layer, &job, slabs.layers(), FieldJobEnd::kMoreFollow);
     } else {
-        for (int l = 0; l < layers; ++l) SlabEstimateJob::layer(&job, l);
+        for (int l = 0; l < slabs.layers(); ++l) SlabEstimateJob::layer(&job, l);
     }
 }
 
@@ -828,7 +841,10 @@ namespace {
 FieldSlabs* FieldSlabs::make(int) { return nullptr; }
 FieldSlabs::~FieldSlabs() = default;
 void FieldSlabs::refinePlane(int, GridVertex*, RowBits*) const {}
-void evaluateSlabs(FieldSlabs&, const Metaball*, int, float, FieldKernel, bool) {}
+int FieldSlabs::layers() const { return 0; }
+int FieldSlabs::layerOf(int) const { return 0; }
+void FieldSlabs::estimateLayer(int) const {}
+void evaluateSlabs(FieldSlabs&, const Metaball*, int, float, FieldKernel, bool, bool) {}
 namespace {
 #endif
 
@@ -1078,7 +1094,7 @@ void evaluateField(CubeGrid& grid, const Metaball* balls, int ballCount, const F
     if (below != nullptr) below->describe(grid, how.threshold);
     const FieldKernel kernel = fieldKernelAvailable(how.kernel) ? how.kernel : fastestFieldKernel();
     if (grid.slabs != nullptr) {
-        evaluateSlabs(*grid.slabs, balls, ballCount, how.threshold, kernel, how.onFieldThreads);
+        evaluateSlabs(*grid.slabs, balls, ballCount, how.threshold, kernel, how.onFieldThreads, how.estimateInWalk);
         return;
     }
     if (grid.vertices == nullptr) {

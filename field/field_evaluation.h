@@ -41,6 +41,9 @@ struct FieldEvaluation {
     // kNearSurface needs below (without it, every vertex is evaluated) and runs on the calling
     // thread whatever onFieldThreads says.
     FieldDetail detail = FieldDetail::kEveryVertex;
+    // A lattice in slabs: leave the estimate's layers to the walk that follows, which makes them
+    // on its threads beside the slabs it walks (FieldSlabs::estimatePending).
+    bool estimateInWalk = false;
 };
 
 // The words of a row of the largest lattice (kMostCells + 1 vertices), 64 vertices a word.
@@ -70,13 +73,22 @@ public:
     // written), and its rows' below words, kSlabWords a row (row j at words + j * kSlabWords),
     // then their AND and their OR: (points() + 2) * kSlabWords words. The same bits as the
     // stored lattice gives, on any thread.
+    // The estimate's words of the planes refinePlane(i) reads (i - 1 ... i + 1) must have been
+    // made. The estimate is made in layers of planes, by evaluateField or, where it left them
+    // to the walk (estimatePending), by estimateLayer(l) for every layer l, each on any thread,
+    // apart from the others' words.
     void refinePlane(int i, GridVertex* plane, RowBits* words) const;
+    bool estimatePending() const { return estimatePending_; }
+    int layers() const;
+    int layerOf(int plane) const;
+    void estimateLayer(int l) const;
 
 private:
     friend void evaluateSlabs(FieldSlabs& slabs, const Metaball* balls, int ballCount, float threshold,
-                              FieldKernel kernel, bool onFieldThreads);
+                              FieldKernel kernel, bool onFieldThreads, bool estimateInWalk);
     FieldSlabs() = default;
 
+    bool estimatePending_ = false;
     int points_ = 0;
     float threshold_ = 0.0f;
     float coordinates_[kMostCells + 1] = {};

@@ -1,6 +1,7 @@
 // field_threads.h without threads, for builds that have none (WebAssembly without shared
 // memory) or are configured without them: no worker ever starts, and every part of a job
 // runs on the caller, in order.
+#include "field/field_parts_on_caller.h"
 #include "field/field_threads.h"
 
 int availableProcessorCount() { return 1; }
@@ -13,31 +14,18 @@ int fieldThreadCount() { return 1; }
 
 namespace {
 
-// The job started and its next part, all on the caller.
-struct {
-    FieldPartJob job = nullptr;
-    void* context = nullptr;
-    int parts = 0;
-    int next = 0;
-} started;
+PartsOnCaller started;
 
 }  // namespace
 
 void startFieldParts(FieldPartJob job, void* context, int parts, FieldJobEnd, int) {
-    started.job = job;
-    started.context = context;
-    started.parts = parts;
-    started.next = 0;
+    started = PartsOnCaller{job, context, parts, 0};
 }
 
-bool takeFieldPart() {
-    if (started.next >= started.parts) return false;
-    started.job(started.context, started.next++);
-    return true;
-}
+bool takeFieldPart() { return started.take(); }
 
 void finishFieldParts() {
-    while (takeFieldPart()) {
+    while (started.take()) {
     }
 }
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "field/field_parts_on_caller.h"
 #include "field/field_threads.h"
 #include "field/field_threads_platform.h"
 
@@ -184,14 +185,11 @@ int fieldThreadCount() { return pool.workers + 1; }
 namespace {
 
 // The job the caller started: published to the workers, or run on the caller alone (no
-// worker, one part, or more parts than a ticket holds), its next part counted here.
+// worker, one part, or more parts than a ticket holds).
 struct Started {
     bool published = false;
     unsigned generation = 0;
-    FieldPartJob job = nullptr;
-    void* context = nullptr;
-    int parts = 0;
-    int next = 0;
+    PartsOnCaller onCaller;
 } started;
 
 }  // namespace
@@ -200,21 +198,14 @@ void startFieldParts(FieldPartJob job, void* context, int parts, FieldJobEnd end
     started = Started{};
     if (parts <= 0) return;
     if (pool.workers == 0 || parts == 1 || parts > kMaxParts || threads <= 1) {
-        started.job = job;
-        started.context = context;
-        started.parts = parts;
+        started.onCaller = PartsOnCaller{job, context, parts, 0};
         return;
     }
     started.published = true;
     started.generation = pool.publish(job, context, parts, end, threads - 1);
 }
 
-bool takeFieldPart() {
-    if (started.published) return pool.takePart(started.generation);
-    if (started.next >= started.parts) return false;
-    started.job(started.context, started.next++);
-    return true;
-}
+bool takeFieldPart() { return started.published ? pool.takePart(started.generation) : started.onCaller.take(); }
 
 void finishFieldParts() {
     while (takeFieldPart()) {

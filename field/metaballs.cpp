@@ -132,5 +132,7 @@ void updateMetaballField(MetaballField& field, int steps, FieldDetail detail) {
     how.below = &field.classification;
     how.threshold = field.settings.threshold;
     how.detail = detail;
+    // The frame's walk comes next and makes a lattice in slabs' estimate beside its slabs.
+    how.estimateInWalk = true;
     evaluateField(field.grid, field.balls, field.ballCount, how);
 }

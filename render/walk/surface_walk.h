@@ -100,8 +100,9 @@ inline float shadingCoordinate(const float (&modelView)[16], const Vector3& norm
 }
 
 // shadingCoordinate of normals[0 ... count - 1] into coordinates, the same bits, for a
-// consumer that shades its vertices in bulk.
-void shadingCoordinates(const float (&modelView)[16], const Vector3* normals, int count, float* coordinates);
+// consumer that shades its vertices in bulk; as wide as the field kernel given allows.
+void shadingCoordinates(const float (&modelView)[16], const Vector3* normals, int count, float* coordinates,
+                        FieldKernel kernel = fastestFieldKernel());
 
 namespace surface_detail {
 
@@ -267,6 +268,20 @@ bool forEachCrossedInSlab(const Lattice<W>& lattice, const SlabFaces& faces, con
     return true;
 }
 
+// A sink that keeps the cubes itself (the walk's ranges on the field threads) says so with a
+// constant kKeepsInPlace: the walk then asks it where each cube's crossed edges go
+// (begin(cube, cubeIndex), lowest first, then end(past them)) and interpolates them there,
+// instead of into the scratch edges and then out again: a copy read back from stores just
+// made is a store-forwarding stall an edge.
+template <class Sink, class = void>
+struct KeepsInPlace {
+    static constexpr bool value = false;
+};
+template <class Sink>
+struct KeepsInPlace<Sink, decltype(void(Sink::kKeepsInPlace))> {
+    static constexpr bool value = true;
+};
+
 // Slab i of the walk on the caller's scratch edges, every crossed cube to sink.
 // Only the edges a cube crosses are written: one corner of each is below, the other not,
 // so the two values differ and the interpolation's divisor is never 0.
@@ -275,8 +290,14 @@ void walkSlab(const Lattice<W>& lattice, int i, const SlabFaces& faces, const Pl
               const PlaneWords<W>& far, float threshold, EdgeVertex (&edges)[kCubeEdgeCount], Sink& sink) {
     const int g = lattice.g;
     forEachCrossedInSlab(lattice, faces, near, far, [&](int j, int k, int cubeIndex, int mask) {
-        forEachEdge(mask, [&](int e) { lattice.interpolate(faces, j, k, e, threshold, edges[e]); });
-        sink(CrossedCube{(i * g + j) * g + k, cubeIndex, edges, kTriangleTable[cubeIndex]});
+        if constexpr (KeepsInPlace<Sink>::value) {
+            EdgeVertex* to = sink.begin((i * g + j) * g + k, cubeIndex);
+            forEachEdge(mask, [&](int e) { lattice.interpolate(faces, j, k, e, threshold, *to++); });
+            sink.end(to);
+        } else {
+            forEachEdge(mask, [&](int e) { lattice.interpolate(faces, j, k, e, threshold, edges[e]); });
+            sink(CrossedCube{(i * g + j) * g + k, cubeIndex, edges, kTriangleTable[cubeIndex]});
+        }
         return true;
     });
 }
@@ -346,8 +367,9 @@ struct SlabCube {
     int cubeIndex;
 };
 struct SlabRangeOutput {
-    std::vector<SlabCube> cubes;
+    std::vector<SlabCube> cubes;  // the first cubeCount hold this frame's
     std::vector<EdgeVertex> edges;
+    std::size_t cubeCount = 0;
 };
 // The walk in ranges of slabs on the field threads, each range into an output of its own
 // (static storage, grown to the largest frame: one walk at a time, as the threads allow),
@@ -402,8 +424,8 @@ void extractSurface(const CubeGrid& grid, float threshold, EdgeVertex (&edges)[k
 // classifies the grid itself.
 //
 // A grid laid out in slabs has each plane's exact values near the surface and its words made
-// as the walk comes to it, two planes at a time. With work enough for them, the field threads
-// walk ranges of slabs (of a grid in slabs, each range on two planes of its thread's own, its
+// as the walk comes to it, two planes at a time, and the estimate's layers too where the update
+// left them to the walk. With work enough for them, the field threads walk ranges of slabs (of a grid in slabs, each range on two planes of its thread's own, its
 // first plane made by the range before it too), and the caller hands their cubes on in the
 // walk's order as each range is done, while the threads walk the ranges below it.
 template <class Sink>
@@ -418,13 +440,16 @@ void extractSurface(const CubeGrid& grid, const SurfaceClassification& below, Ed
         for (int r = ranges - 1; r >= 0; --r) {
             const surface_detail::SlabRangeOutput& range = surface_detail::awaitRange(r);
             const EdgeVertex* from = range.edges.data();
-            for (const surface_detail::SlabCube& cube : range.cubes) from = surface_detail::handOn(cube, from, edges, sink);
+            for (std::size_t c = 0; c < range.cubeCount; ++c) from = surface_detail::handOn(range.cubes[c], from, edges, sink);
         }
         surface_detail::finishRangeWalk();
         return;
     }
     if (below.slabs != nullptr) {
         static surface_detail::SlabPlanes planes;  // one walk at a time, as the threads allow
+        if (below.slabs->estimatePending()) {
+            for (int l = 0; l < below.slabs->layers(); ++l) below.slabs->estimateLayer(l);
+        }
         surface_detail::walkSlabRange(*below.slabs, 0, below.slabs->points() - 1, planes, edges, sink);
         return;
     }

@@ -135,7 +135,7 @@ TEST_F(LatticeInSlabs, EveryPlaneHoldsTheWholeFieldsWordsAndBitsWhereTheWalkRead
 
 // The walk over slabs against the walk over the whole field, call for call: sizes whose rows
 // fill words exactly (64 cells: 65 points, one past a word) and not, with the ranges of slabs
-// on the field threads and without, and a cycle's frames of the program's own balls.
+// on the field threads and without, the estimate made by the update or by the walk.
 TEST_F(LatticeInSlabs, WalkHandsOnTheWholeFieldsStreamAtAnyRowLengthAndThreadCount) {
     std::mt19937 random(30302u);
     struct Case {
@@ -150,20 +150,26 @@ TEST_F(LatticeInSlabs, WalkHandsOnTheWholeFieldsStreamAtAnyRowLengthAndThreadCou
                                               << " threads");
             const std::vector<Metaball> balls = randomBalls(random, c.balls, c.cells);
             const WholeLattice whole(c.cells, balls);
-            CubeGrid grid;
-            ASSERT_TRUE(grid.buildInSlabs(c.cells));
-            auto below = std::make_unique<SurfaceClassification>();
-            FieldEvaluation how;
-            how.threshold = c.threshold;
-            how.below = below.get();
-            evaluateField(grid, balls.data(), c.balls, how);
             EdgeVertex edges[kCubeEdgeCount];
-            StreamSink inSlabs;
-            extractSurface(grid, *below, edges, inSlabs);
             StreamSink reference;
             extractSurfaceByLattice(whole.vertices.data(), whole.n, c.threshold, edges, reference);
             EXPECT_FALSE(reference.words.empty());
-            EXPECT_EQ(inSlabs.words, reference.words);
+            // The estimate made by the update, and left to the walk as the program's update
+            // leaves it.
+            for (bool estimateInWalk : {false, true}) {
+                CubeGrid grid;
+                ASSERT_TRUE(grid.buildInSlabs(c.cells));
+                auto below = std::make_unique<SurfaceClassification>();
+                FieldEvaluation how;
+                how.threshold = c.threshold;
+                how.below = below.get();
+                how.estimateInWalk = estimateInWalk;
+                evaluateField(grid, balls.data(), c.balls, how);
+                EXPECT_EQ(grid.slabs->estimatePending(), estimateInWalk);
+                StreamSink inSlabs;
+                extractSurface(grid, *below, edges, inSlabs);
+                EXPECT_EQ(inSlabs.words, reference.words) << (estimateInWalk ? "estimate in the walk" : "");
+            }
         }
     }
 }
