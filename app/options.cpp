@@ -196,15 +196,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         }
         case Option::kFullscreen:
         case Option::kWindowId:
-        case Option::kRoot:
-            if (!targetOption.empty()) {
+        case Option::kRoot: {
+            // XScreenSaver's settings app previews a hack by adding --window-id to the hack's
+            // own command line (--root): the two go together, and the window id wins.
+            const bool previewPair = entry->option != Option::kFullscreen && !targetOption.empty() &&
+                                     options.target != WindowTarget::kFullscreen;
+            if (!targetOption.empty() && !previewPair) {
                 return refused(targetOption + " and " + written + " exclude each other");
             }
             targetOption = written;
             if (entry->option == Option::kFullscreen) {
                 options.target = WindowTarget::kFullscreen;
             } else if (entry->option == Option::kRoot) {
-                options.target = WindowTarget::kRootWindow;
+                if (options.target != WindowTarget::kExistingWindow) options.target = WindowTarget::kRootWindow;
             } else {
                 if (!parseWindowId(value, options.windowId)) {
                     return refused("bad value " + quotedValue(value) + " for " + written + ": " + kWindowIdRule);
@@ -213,12 +217,13 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
             }
             break;
         }
+        }
     }
 
-    // XScreenSaver starts its hacks with the window named in the environment; an explicit
-    // --window-id or --fullscreen goes before it.
-    const bool environmentApplies = options.target == WindowTarget::kWindow || options.target == WindowTarget::kRootWindow;
-    if (kHasXWindowOptions && environmentApplies && screensaverWindow != nullptr && screensaverWindow[0] != '\0') {
+    // XScreenSaver starts a hack with --root and names the window it is to draw on in the
+    // environment; the variable means nothing to any other run, the plain window above all.
+    if (kHasXWindowOptions && options.target == WindowTarget::kRootWindow && screensaverWindow != nullptr &&
+        screensaverWindow[0] != '\0') {
         if (!parseWindowId(screensaverWindow, options.windowId)) {
             return refused(std::string("bad value ") + quotedValue(screensaverWindow) + " in " + kScreensaverWindowVariable +
                            ": " + kWindowIdRule);
@@ -275,10 +280,11 @@ std::string usageText() {
     if (kHasXWindowOptions) {
         text +=
             "  --window-id ID  draw into the existing X window ID (decimal, or hexadecimal\n"
-            "                  after 0x), as an XScreenSaver hack does; the XSCREENSAVER_WINDOW\n"
-            "                  environment variable names it too\n"
-            "  --root          draw on the root window (XScreenSaver's window when\n"
-            "                  XSCREENSAVER_WINDOW is set)\n"
+            "                  after 0x), as an XScreenSaver hack does; given with --root\n"
+            "                  (as XScreenSaver's preview does), ID is drawn into\n"
+            "  --root          draw on the root window, or in XScreenSaver's window where the\n"
+            "                  XSCREENSAVER_WINDOW environment variable names one (which\n"
+            "                  nothing but --root reads)\n"
             "                  Both run as --realtime --max-fps " +
             std::to_string(kScreensaverFramesPerSecond) +
             " unless --max-fps is\n"

@@ -13,8 +13,8 @@
 enum class WindowTarget {
     kWindow,               // the demo's own 600 x 300 window: no option given
     kFullscreen,           // the demo's own window covering the screen (--fullscreen); F11 toggles
-    kExistingWindow,       // drawn into a window another program made, named by windowId:
-                           // X11 --window-id or XSCREENSAVER_WINDOW; Windows /p HWND (a child of it)
+    kExistingWindow,       // drawn into a window another program made, named by windowId: X11
+                           // --window-id, or XSCREENSAVER_WINDOW with --root; Windows /p HWND (a child of it)
     kRootWindow,           // the X root window (--root)
     kScreensaver,          // Windows /s: covering the screen, no cursor, ended by input
     kScreensaverSettings,  // Windows /c: a message box only, no GL; windowId is its owner or 0
@@ -29,11 +29,10 @@ struct DemoOptions {
     // window (kExistingWindow, kRootWindow, kScreensaver) and fixed in the demo's own window.
     RendererKind renderer = RendererKind::kFixedFunction;
     // --realtime: one animation step per 1/60 s, a frame only when a step is due. The
-    // screensaver targets (--root, --window-id, XSCREENSAVER_WINDOW, /s, /p) run this way.
+    // screensaver targets (--root, --window-id, /s, /p) run this way.
     bool realtime = false;
     // --max-fps: at most this many frames a second; 0 for no cap. XScreenSaver's targets
-    // (--root, --window-id, XSCREENSAVER_WINDOW) draw at most kScreensaverFramesPerSecond
-    // unless it is given.
+    // (--root, --window-id) draw at most kScreensaverFramesPerSecond unless it is given.
     int maxFps = 0;
     int fieldThreads = 0;  // --threads: the field update's threads; 0 for the program's default
 };
@@ -77,9 +76,11 @@ constexpr char kScreensaverWindowVariable[] = "XSCREENSAVER_WINDOW";
 
 // Reads argv[1 ...] in order. Options take one or two dashes (-root as well as --root, the
 // way XScreenSaver writes them), a value either as the next argument or after '='. --help and
-// --version act where they stand: what follows them is not read. screensaverWindow is the
-// value of XSCREENSAVER_WINDOW (nullptr when unset): it names the window when no target option
-// is given or --root is (XScreenSaver's window stands in for the root there).
+// --version act where they stand: what follows them is not read. --root and --window-id go
+// together, the window id winning (XScreenSaver's settings app previews a hack so); either
+// with --fullscreen is refused. screensaverWindow is the value of XSCREENSAVER_WINDOW (nullptr
+// when unset): read only with --root alone, where it names the window to draw on in the
+// root's place, as XScreenSaver starts its hacks; every other run ignores it.
 CommandLine parseCommandLine(int argc, const char* const* argv, const char* screensaverWindow);
 
 // What the help and version answers print, each ending in a newline. The version line is

@@ -150,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FallbackCase{"TheWindowsDefault", {}, false, false, false},
                     FallbackCase{"FixedAskedFor", {"--renderer=fixed"}, false, false, false},
                     FallbackCase{"WindowIdDefault", {"--window-id", "{hex}"}, true, false, true},
-                    FallbackCase{"ScreensaverWindowDefault", {}, true, true, true},
                     FallbackCase{"ScreensaverWindowWithRootDefault", {"--root"}, true, true, true},
-                    FallbackCase{"ScreensaverWindowWithFixed", {"-renderer", "fixed"}, true, true, false}),
+                    FallbackCase{"ScreensaverWindowWithFixed", {"-root", "-renderer", "fixed"}, true, true, false},
+                    FallbackCase{"PreviewDefault", {"--root", "--window-id", "{hex}"}, true, false, true}),
     [](const testing::TestParamInfo<FallbackCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -118,14 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
         run("WindowIdAtTheTopOf32Bits", {"--window-id", "0xFFFFFFFF"}, T::kExistingWindow, 0xffffffff),
         run("Root", {"--root"}, T::kRootWindow),
         run("RootWithOneDash", {"-root"}, T::kRootWindow),
-        // XScreenSaver names its window in the environment and starts the hack with or
-        // without --root; an explicit choice of another target goes first.
-        run("ScreensaverWindowAlone", {}, T::kExistingWindow, 0x400007, 0, false, "0x400007"),
+        // XScreenSaver starts its hacks with --root and names its window in the environment,
+        // which nothing else reads: the plain program is the plain window whatever it says.
         run("ScreensaverWindowStandsInForTheRoot", {"--root"}, T::kExistingWindow, 1234, 0, false, "1234"),
+        run("ScreensaverWindowWithoutRootIsNotRead", {}, T::kWindow, 0, 0, false, "0x400007"),
+        run("ABadScreensaverWindowWithoutRootIsNotRead", {}, T::kWindow, 0, 0, false, "junk"),
+        run("ScreensaverWindowWithoutRootLeavesTheOptions", {"--frames", "5", "--fps"}, T::kWindow, 0, 5, true, "7"),
         run("WindowIdGoesBeforeTheScreensaverWindow", {"--window-id", "99"}, T::kExistingWindow, 99, 0, false, "0x400007"),
         run("FullscreenGoesBeforeTheScreensaverWindow", {"--fullscreen"}, T::kFullscreen, 0, 0, false, "0x400007"),
         run("AnUnreadBadScreensaverWindowDoesNotMatter", {"--fullscreen"}, T::kFullscreen, 0, 0, false, "junk"),
-        run("AnEmptyScreensaverWindowIsUnset", {"--frames", "5"}, T::kWindow, 0, 5, false, ""),
+        run("AnEmptyScreensaverWindowIsUnset", {"--root", "--frames", "5"}, T::kRootWindow, 0, 5, false, ""),
+        // XScreenSaver's settings app previews a hack by adding --window-id to its command
+        // line: the window id wins over --root, in either order, and over the environment.
+        run("PreviewOfTheSettingsApp", {"--root", "--window-id", "0x400EE5"}, T::kExistingWindow, 0x400ee5),
+        run("PreviewWithTheWindowIdFirst", {"-window-id=0x400EE5", "-root"}, T::kExistingWindow, 0x400ee5),
+        run("PreviewBeforeTheScreensaverWindow", {"--root", "--window-id", "12"}, T::kExistingWindow, 12, 0, false,
+            "0x400007"),
         paced(run("Realtime", {"--realtime"}), true, 0),
         paced(run("MaxFps", {"--max-fps", "24"}), false, 24),
         paced(run("MaxFpsAtItsBounds", {"--max-fps=1", "-realtime"}), true, 1),
@@ -135,9 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         paced(run("OneThread", {"-threads", "1", "--fullscreen"}, T::kFullscreen), false, 0, 1),
         // The hack targets run in real time, with or without a cap of their own.
         paced(run("RootWithACap", {"--root", "--max-fps", "60"}, T::kRootWindow), true, 60),
-        paced(run("ScreensaverWindowWithACap", {"--max-fps=12"}, T::kExistingWindow, 7, 0, false, "7"), true, 12),
-        paced(run("ScreensaverWindowWithThreads", {"--threads", "2"}, T::kExistingWindow, 7, 0, false, "7"), true,
-              kScreensaverFramesPerSecond, 2)),
+        paced(run("ScreensaverWindowWithACap", {"--root", "--max-fps=12"}, T::kExistingWindow, 7, 0, false, "7"), true,
+              12),
+        paced(run("ScreensaverWindowWithThreads", {"--threads", "2", "--root"}, T::kExistingWindow, 7, 0, false, "7"),
+              true, kScreensaverFramesPerSecond, 2),
+        paced(run("PreviewWithACap", {"--window-id", "5", "--max-fps", "20", "--root"}, T::kExistingWindow, 5), true, 20)),
     [](const testing::TestParamInfo<CommandLineCase>& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,7 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
         refusal("WindowIdPast32Bits", {"--window-id", "0x100000000"}, {"'0x100000000'"}),
         refusal("WindowIdDecimalPast32Bits", {"--window-id", "4294967296"}, {"'4294967296'"}),
         refusal("RootAndFullscreen", {"--root", "--fullscreen"}, {"--root", "--fullscreen"}),
-        refusal("WindowIdAndRoot", {"--window-id", "5", "-root"}, {"--window-id", "-root"}),
+        refusal("WindowIdAndFullscreen", {"--window-id", "5", "-fullscreen"}, {"--window-id", "-fullscreen"}),
+        refusal("PreviewAndFullscreen", {"--root", "--window-id", "5", "--fullscreen"}, {"--window-id", "--fullscreen"}),
+        refusal("FullscreenAndRoot", {"--fullscreen", "--root"}, {"--fullscreen", "--root"}),
+        refusal("RootTwiceBesideAWindowId", {"--root", "--window-id", "5", "-root"}, {"-root", "twice"}),
         refusal("RootWithAValue", {"--root=1"}, {"--root", "no value"}),
         refusal("RealtimeWithAValue", {"--realtime=yes"}, {"--realtime", "no value"}),
         refusal("RealtimeTwice", {"--realtime", "-realtime"}, {"-realtime", "twice"}),
@@ -198,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal("ThreadsPastTheirTop", {"--threads=65"}, {"'65'", "1 to 64"}),
         refusal("ThreadsNegative", {"--threads", "-2"}, {"'-2'"}),
         refusal("ThreadsTwice", {"--threads", "2", "--threads", "2"}, {"--threads", "twice"}),
-        refusal("BadScreensaverWindow", {}, {"XSCREENSAVER_WINDOW", "'junk'"}, "junk"),
+        refusal("BadScreensaverWindow", {"--root"}, {"XSCREENSAVER_WINDOW", "'junk'"}, "junk"),
         refusal("BadScreensaverWindowWithRoot", {"--root"}, {"XSCREENSAVER_WINDOW", "'0'"}, "0"),
         refusal("RendererWithoutItsValue", {"--renderer"}, {"--renderer", "needs a value"}),
         refusal("RendererUnknown", {"--renderer", "vulkan"}, {"'vulkan'", "--renderer", "fixed or shaders"}),
@@ -226,9 +239,11 @@ TEST(CommandLineRenderer, IsTheOneAskedForElseTheTargetsDefault) {
         {"AskedForAfterEquals", {"-renderer=shaders", "--fullscreen"}, nullptr, R::kShaders},
         {"Root", {"--root"}, nullptr, R::kShaders},
         {"WindowId", {"--window-id", "0x400007"}, nullptr, R::kShaders},
-        {"ScreensaverWindow", {}, "0x400007", R::kShaders},
+        {"ScreensaverWindow", {"--root"}, "0x400007", R::kShaders},
+        {"ScreensaverWindowWithoutRoot", {}, "0x400007", R::kFixedFunction},
+        {"Preview", {"--root", "--window-id", "0x400EE5"}, nullptr, R::kShaders},
         {"FixedAskedForOnTheRoot", {"--root", "--renderer", "fixed"}, nullptr, R::kFixedFunction},
-        {"FixedAskedForInTheScreensaverWindow", {"--renderer=fixed"}, "0x400007", R::kFixedFunction},
+        {"FixedAskedForInTheScreensaverWindow", {"-root", "--renderer=fixed"}, "0x400007", R::kFixedFunction},
         {"FullscreenBeforeTheScreensaverWindow", {"--fullscreen"}, "0x400007", R::kFixedFunction},
     };
     for (const RendererCase& c : cases) {
