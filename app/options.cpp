@@ -3,6 +3,7 @@
 // rather than wrapped.
 #include "app/options.h"
 
+#include "app/common/command_line.h"
 #include "app/common/program_io.h"
 #include "field/field_threads.h"  // kMaxFieldThreads
 
@@ -26,35 +27,12 @@ constexpr bool kHasXWindowOptions = true;
 // X window ids are 32-bit on the wire (29 bits used); an HWND comes from the Windows forms.
 constexpr std::uint64_t kMaxWindowId = 0xFFFFFFFFu;
 
-int digitValue(char ch, int base) {
-    int value = 36;
-    if (ch >= '0' && ch <= '9') value = ch - '0';
-    else if (ch >= 'a' && ch <= 'z') value = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'Z') value = ch - 'A' + 10;
-    return value < base ? value : -1;
-}
-
-// A whole number from 1 to maximum in the given base, every character a digit of it.
-bool parseWhole(const std::string& digits, int base, std::uint64_t maximum, std::uint64_t& value) {
-    if (digits.empty()) return false;
-    std::uint64_t accumulated = 0;
-    for (char ch : digits) {
-        const int digit = digitValue(ch, base);
-        if (digit < 0) return false;
-        accumulated = accumulated * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-        if (accumulated > maximum) return false;  // stops long before any overflow
-    }
-    if (accumulated == 0) return false;
-    value = accumulated;
-    return true;
-}
-
 // Decimal, or hexadecimal after 0x or 0X, as XScreenSaver writes the id.
 bool parseWindowId(const std::string& text, std::uint64_t& id) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        return parseWhole(text.substr(2), 16, kMaxWindowId, id);
+        return parseWholeNumber(text.substr(2), 16, kMaxWindowId, id);
     }
-    return parseWhole(text, 10, kMaxWindowId, id);
+    return parseWholeNumber(text, 10, kMaxWindowId, id);
 }
 
 constexpr char kWindowIdRule[] = "expected a window id, decimal or 0x hexadecimal, not 0";
@@ -73,33 +51,44 @@ enum class Option { kHelp, kVersion, kFrames, kFps, kFullscreen, kWindowId, kRoo
                     kThreads };
 
 struct OptionName {
-    const char* name;  // without its dashes
+    CommandOption spelling;
     Option option;
-    bool takesValue;
     bool xWindowOnly;
 };
 
 constexpr OptionName kOptions[] = {
-    {"help", Option::kHelp, false, false},
-    {"version", Option::kVersion, false, false},
-    {"frames", Option::kFrames, true, false},
-    {"fps", Option::kFps, false, false},
-    {"fullscreen", Option::kFullscreen, false, false},
-    {"window-id", Option::kWindowId, true, true},
-    {"root", Option::kRoot, false, true},
-    {"renderer", Option::kRenderer, true, false},
-    {"realtime", Option::kRealtime, false, false},
-    {"max-fps", Option::kMaxFps, true, false},
-    {"threads", Option::kThreads, true, false},
+    {{"help", false}, Option::kHelp, false},
+    {{"version", false}, Option::kVersion, false},
+    {{"frames", true}, Option::kFrames, false},
+    {{"fps", false}, Option::kFps, false},
+    {{"fullscreen", false}, Option::kFullscreen, false},
+    {{"window-id", true}, Option::kWindowId, true},
+    {{"root", false}, Option::kRoot, true},
+    {{"renderer", true}, Option::kRenderer, false},
+    {{"realtime", false}, Option::kRealtime, false},
+    {{"max-fps", true}, Option::kMaxFps, false},
+    {{"threads", true}, Option::kThreads, false},
 };
+constexpr std::size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
 constexpr char kRendererRule[] = "expected fixed or shaders";
 
-const OptionName* findOption(const std::string& name) {
+// The options this build offers, in the reader's table, and what each of its entries is.
+struct OfferedOptions {
+    CommandOption table[kOptionCount];
+    Option option[kOptionCount];
+    std::size_t count = 0;
+};
+
+OfferedOptions offeredOptions() {
+    OfferedOptions offered{};
     for (const OptionName& entry : kOptions) {
-        if ((kHasXWindowOptions || !entry.xWindowOnly) && name == entry.name) return &entry;
+        if (!kHasXWindowOptions && entry.xWindowOnly) continue;
+        offered.table[offered.count] = entry.spelling;
+        offered.option[offered.count] = entry.option;
+        ++offered.count;
     }
-    return nullptr;
+    return offered;
 }
 
 CommandLine refused(std::string error) {
@@ -114,53 +103,26 @@ CommandLine refused(std::string error) {
 CommandLine parseCommandLine(int argc, const char* const* argv, const char* screensaverWindow) {
     CommandLine result;
     DemoOptions& options = result.options;
-    bool seen[sizeof kOptions / sizeof kOptions[0]] = {};
     std::string targetOption;  // the option that chose the target, as written
     bool rendererGiven = false;
+    CommandAction answer = CommandAction::kRun;  // --help or --version, whichever came first
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const std::size_t dashes = argument.compare(0, 2, "--") == 0 ? 2 : argument.compare(0, 1, "-") == 0 ? 1 : 0;
-        if (dashes == 0) {
-            return refused("unexpected argument " + quotedValue(argument) + " (see --help)");
-        }
-        std::string name = argument.substr(dashes);
-        std::string value;
-        const std::size_t equals = name.find('=');
-        const bool valueAttached = equals != std::string::npos;
-        if (valueAttached) {
-            value = name.substr(equals + 1);
-            name.erase(equals);
-        }
-        const OptionName* entry = findOption(name);
-        if (entry == nullptr) {
-            return refused("unknown option " + quotedValue(argument) + " (see --help)");
-        }
-        const std::string written = argument.substr(0, dashes) + name;  // -root or --root
-        bool& given = seen[entry - kOptions];
-        if (given) {
-            return refused(written + " given twice");
-        }
-        given = true;
-        if (entry->takesValue && !valueAttached) {
-            if (i + 1 == argc) {
-                return refused(written + " needs a value");
-            }
-            value = argv[++i];
-        } else if (!entry->takesValue && valueAttached) {
-            return refused(written + " takes no value");
-        }
-
-        switch (entry->option) {
+    const OfferedOptions offered = offeredOptions();
+    CommandLineReader reader(argc, argv, offered.table, offered.count, false);
+    for (CommandArgument argument; reader.next(argument);) {
+        const std::string& written = argument.written;  // -root or --root
+        const std::string& value = argument.value;
+        const Option option = offered.option[static_cast<std::size_t>(argument.option)];
+        switch (option) {
         case Option::kHelp:
-            result.action = CommandAction::kHelp;
-            return result;
+            if (answer == CommandAction::kRun) answer = CommandAction::kHelp;
+            break;
         case Option::kVersion:
-            result.action = CommandAction::kVersion;
-            return result;
+            if (answer == CommandAction::kRun) answer = CommandAction::kVersion;
+            break;
         case Option::kFrames: {
             std::uint64_t frames = 0;
-            if (!parseWhole(value, 10, INT_MAX, frames)) {
+            if (!parseWholeNumber(value, 10, INT_MAX, frames)) {
                 return refused("bad value " + quotedValue(value) + " for " + written + ": " + frameLimitRule());
             }
             options.frameLimit = static_cast<int>(frames);
@@ -184,10 +146,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
             break;
         case Option::kMaxFps:
         case Option::kThreads: {
-            const bool fps = entry->option == Option::kMaxFps;
+            const bool fps = option == Option::kMaxFps;
             const int most = fps ? kMostFramesPerSecond : kMaxFieldThreads;
             std::uint64_t number = 0;
-            if (!parseWhole(value, 10, static_cast<std::uint64_t>(most), number)) {
+            if (!parseWholeNumber(value, 10, static_cast<std::uint64_t>(most), number)) {
                 return refused("bad value " + quotedValue(value) + " for " + written + ": " +
                                wholeRule(fps ? "frames a second" : "threads", most));
             }
@@ -199,15 +161,15 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         case Option::kRoot: {
             // XScreenSaver's settings app previews a hack by adding --window-id to the hack's
             // own command line (--root): the two go together, and the window id wins.
-            const bool previewPair = entry->option != Option::kFullscreen && !targetOption.empty() &&
-                                     options.target != WindowTarget::kFullscreen;
+            const bool previewPair =
+                option != Option::kFullscreen && !targetOption.empty() && options.target != WindowTarget::kFullscreen;
             if (!targetOption.empty() && !previewPair) {
                 return refused(targetOption + " and " + written + " exclude each other");
             }
             targetOption = written;
-            if (entry->option == Option::kFullscreen) {
+            if (option == Option::kFullscreen) {
                 options.target = WindowTarget::kFullscreen;
-            } else if (entry->option == Option::kRoot) {
+            } else if (option == Option::kRoot) {
                 if (options.target != WindowTarget::kExistingWindow) options.target = WindowTarget::kRootWindow;
             } else {
                 if (!parseWindowId(value, options.windowId)) {
@@ -218,6 +180,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
             break;
         }
         }
+    }
+    if (!reader.error().empty()) {
+        return refused(reader.error());
+    }
+    // A line without a fault that asks for an answer gets it, before the environment is read.
+    if (answer != CommandAction::kRun) {
+        result.action = answer;
+        return result;
     }
 
     // XScreenSaver starts a hack with --root and names the window it is to draw on in the
@@ -362,7 +332,7 @@ bool parseScreensaverArguments(int argc, const char* const* argv, bool screensav
         commandLine = refused(form + " needs the preview window's handle");
         return true;
     }
-    if (!handle.empty() && !parseWhole(handle, 10, kMaxWindowId, options.windowId)) {
+    if (!handle.empty() && !parseWholeNumber(handle, 10, kMaxWindowId, options.windowId)) {
         commandLine = refused("bad window handle " + quotedValue(handle) + " for " + form +
                               ": expected a decimal number, not 0");
         return true;

@@ -74,9 +74,10 @@ constexpr int kWriteFailedCode = 1;
 // XScreenSaver names the window a hack draws into in this variable.
 constexpr char kScreensaverWindowVariable[] = "XSCREENSAVER_WINDOW";
 
-// Reads argv[1 ...] in order. Options take one or two dashes (-root as well as --root, the
-// way XScreenSaver writes them), a value either as the next argument or after '='. --help and
-// --version act where they stand: what follows them is not read. --root and --window-id go
+// Reads argv[1 ...] by the rules every program of the project shares (app/common/command_line.h):
+// options take one or two dashes (-root as well as --root, the way XScreenSaver writes them), a
+// value either as the next argument or after '='; the whole line is read, and --help or
+// --version answers only a line without a fault. --root and --window-id go
 // together, the window id winning (XScreenSaver's settings app previews a hack so); either
 // with --fullscreen is refused. screensaverWindow is the value of XSCREENSAVER_WINDOW (nullptr
 // when unset): read only with --root alone, where it names the window to draw on in the

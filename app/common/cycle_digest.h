@@ -15,5 +15,6 @@ constexpr int kCycleFrames = 360;  // angle A returns to its start, and so does 
 // written, when the grid storage cannot be had.
 bool printFieldDigests(std::FILE* out, bool verbose);
 
-// The "ramp LABEL DIGEST" line of a ramp as read (with verbose, every texel's bits first).
+// The "ramp 'LABEL' DIGEST" line of a ramp as read, the label quoted as an echoed value is
+// (app/common/program_io.h); with verbose, every texel's bits first.
 void printRampDigest(std::FILE* out, const char* label, const ShadingRamp& ramp, bool verbose);

@@ -155,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(answer("Help", {"--help"}, CommandAction::kHelp),
                     answer("HelpWithOneDash", {"-help"}, CommandAction::kHelp),
                     answer("Version", {"--version"}, CommandAction::kVersion),
-                    // Read in order: an answer ends the reading, so what follows it is never judged.
-                    answer("HelpBeforeAnUnknownOption", {"--help", "--bogus"}, CommandAction::kHelp),
-                    answer("VersionAfterGoodOptions", {"--fps", "--version", "x"}, CommandAction::kVersion),
+                    // The whole line is read: an answer goes with good options, in any order.
+                    answer("VersionAmongGoodOptions", {"--fps", "--version", "-root"}, CommandAction::kVersion),
+                    answer("TheFirstAnswerAskedFor", {"--version", "--help"}, CommandAction::kVersion),
                     answer("HelpWithABadScreensaverWindow", {"--help"}, CommandAction::kHelp, "junk")),
     [](const testing::TestParamInfo<CommandLineCase>& p) { return std::string(p.param.name); });
 
@@ -166,6 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         refusal("UnknownOption", {"--bogus"}, {"unknown option", "'--bogus'"}),
         refusal("UnknownOptionBeforeHelp", {"--bogus", "--help"}, {"'--bogus'"}),
+        // ... and a line with a fault is refused, beside --help or --version too.
+        refusal("UnknownOptionAfterHelp", {"--help", "--bogus"}, {"'--bogus'"}),
+        refusal("StrayArgumentAfterVersion", {"--version", "extra"}, {"unexpected argument", "'extra'"}),
+        refusal("BadValueBeforeVersion", {"--frames", "0", "--version"}, {"'0'", "--frames"}),
+        refusal("HelpTwice", {"--help", "-help"}, {"-help", "twice"}),
         refusal("ShortHelpIsNotAnOption", {"-h"}, {"'-h'"}),
         refusal("LoneDash", {"-"}, {"'-'"}),
         refusal("LoneDoubleDash", {"--"}, {"'--'"}),
@@ -173,7 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
         refusal("OptionNamesAreWhole", {"--frame", "3"}, {"'--frame'"}),
         refusal("OptionNamesAreCaseSensitive", {"--FPS"}, {"'--FPS'"}),
         refusal("FramesWithoutItsValue", {"--frames"}, {"--frames", "needs a value"}),
-        refusal("FramesTakesTheNextOptionAsItsValue", {"--frames", "--fps"}, {"'--fps'", "--frames"}),
+        // An option of the program's where the value should be leaves the value missing; a
+        // value that merely starts with a dash is still read as the value.
+        refusal("FramesFollowedByAnotherOption", {"--frames", "--fps"}, {"--frames", "needs a value"}),
+        refusal("FramesFollowedByAnOptionWithItsValue", {"--frames", "--max-fps=5"}, {"--frames", "needs a value"}),
+        refusal("RendererFollowedByAnOptionWithOneDash", {"--renderer", "-root"}, {"--renderer", "needs a value"}),
+        refusal("FramesFollowedByAnUnknownOption", {"--frames", "--bogus"}, {"'--bogus'", "--frames"}),
         refusal("FramesZero", {"--frames", "0"}, {"'0'", "--frames"}),
         refusal("FramesNegative", {"--frames", "-1"}, {"'-1'"}),
         refusal("FramesWithASign", {"--frames", "+3"}, {"'+3'"}),

@@ -73,7 +73,10 @@ int main(int argc, char** argv) {
     if (!keepStandardDescriptorsOpen()) return 1;
     SnapshotOptions options;
     std::string error;
-    if (!parseSnapshotOptions(argc, argv, options, error)) return fail(error);
+    if (!parseSnapshotOptions(argc, argv, options, error)) {
+        fail(error);
+        return kSnapshotUsageCode;
+    }
     if (options.help || options.version) {
         const std::string answer =
             options.help ? snapshotUsage() : std::string(kProgram) + " " + TESSALOON_VERSION + "\n";
