@@ -229,8 +229,8 @@ std::string usageText() {
     std::string text =
         "Usage: tessaloon [OPTION]...\n"
         "Three metaballs drawn as one toon-shaded, outlined surface, until the window is\n"
-        "closed or Escape is held. The shading ramp is read from data/shader.txt in the\n"
-        "current directory.\n"
+        "closed, Escape is held, or SIGTERM or SIGINT comes. The shading ramp is read\n"
+        "from data/shader.txt in the current directory.\n"
         "\n"
         "  --fullscreen    start covering the whole screen; F11 switches between that and\n"
         "                  the 600 x 300 window at any time\n"

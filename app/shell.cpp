@@ -3,6 +3,7 @@
 #include "app/shell.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -45,6 +46,12 @@ public:
         if (reportFrameRate_ && meter_.countPresent(secondsNow(), period, steps)) print(period);
         return frameLimit_ > 0 && presents_ >= frameLimit_;
     }
+    // No frame, but the time goes on: a period that has run its five seconds is reported now,
+    // not at the next present, which may be long in coming while the window is unseen.
+    void countTime() {
+        FrameRatePeriod period;
+        if (reportFrameRate_ && meter_.countTime(secondsNow(), period)) print(period);
+    }
 
 private:
     void print(const FrameRatePeriod& period) const {
@@ -61,6 +68,47 @@ private:
     int presents_ = 0;
     FrameRateMeter meter_;
 };
+
+// SIGINT and SIGTERM (the way XScreenSaver ends a hack) end the run as a held Escape does,
+// through a posted quit, so that it shuts down as after Escape, says its last --fps period and
+// ends with 0. A handler can do no more than note the signal, hence the one flag of the
+// process; the loops look at it every iteration, and a wait ends within a frame's period or
+// the unseen window's look.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void noteStopSignal(int signalNumber) { gStopSignal = signalNumber; }
+
+// The handlers for the run, the ones before put back at its end. A signal the program was
+// started ignoring (nohup, a shell's background job) stays ignored.
+class StopSignals {
+public:
+    StopSignals() : interrupt_(take(SIGINT)), terminate_(take(SIGTERM)) {}
+    ~StopSignals() {
+        std::signal(SIGINT, interrupt_);
+        std::signal(SIGTERM, terminate_);
+        gStopSignal = 0;  // the run it ended is over
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    using Handler = void (*)(int);
+    static Handler take(int signalNumber) {
+        const Handler previous = std::signal(signalNumber, noteStopSignal);
+        if (previous == SIG_IGN) std::signal(signalNumber, SIG_IGN);
+        return previous;
+    }
+    Handler interrupt_;
+    Handler terminate_;
+};
+
+// Whether the loop is to end now: a stop signal came, or Escape is held where it ends the run.
+// Either posts the quit, every iteration until the loop polls it.
+bool endAsked(bool escapeEnds) {
+    if (gStopSignal == 0 && !(escapeEnds && platformEscapeDown())) return false;
+    platformPostQuit(0);
+    return true;
+}
 
 const Renderer& rendererOf(RendererKind kind) {
     return kind == RendererKind::kShaders ? shaderRenderer() : fixedFunctionRenderer();
@@ -112,9 +160,9 @@ int runLoop(const DemoOptions& options, PresentCounter& presents) {
             done = true;
             quitCode = event.quitCode;
         }
-        // Held Escape posts a quit every iteration and neither draws nor dispatches.
-        if (escapeEnds && platformEscapeDown()) {
-            platformPostQuit(0);
+        // Held Escape (or a stop signal) posts a quit every iteration and neither draws nor
+        // dispatches.
+        if (endAsked(escapeEnds)) {
             continue;
         }
         // The last frame allowed ends the loop as a polled quit with code 0 would.
@@ -141,8 +189,7 @@ int runPacedLoop(const DemoOptions& options, PresentCounter& presents) {
     for (;;) {
         const PolledEvent event = platformPollEvent();
         if (event.retrieved && event.isQuit) return event.quitCode;
-        if (escapeEnds && platformEscapeDown()) {
-            platformPostQuit(0);
+        if (endAsked(escapeEnds)) {
             continue;
         }
         if (event.retrieved) {
@@ -151,12 +198,14 @@ int runPacedLoop(const DemoOptions& options, PresentCounter& presents) {
         }
         if (!platformWindowVisible()) {
             pacer.windowHidden();
+            presents.countTime();
             platformWaitForEvents(kHiddenWaitSeconds);
             continue;
         }
         const double now = secondsNow();
         const double wait = pacer.secondsUntilFrame(now);
         if (wait > 0.0) {
+            presents.countTime();
             platformWaitForEvents(wait);
             continue;
         }
@@ -167,6 +216,8 @@ int runPacedLoop(const DemoOptions& options, PresentCounter& presents) {
 }  // namespace
 
 int runShell(const DemoOptions& options) {
+    // From the start: a signal during start-up ends the run at the loop's first iteration.
+    const StopSignals stopSignals;
     if (!platformOpenWindowSystem()) {
         return kStartFailedCode;
     }

@@ -337,6 +337,48 @@ INSTANTIATE_TEST_SUITE_P(
                      joined({101.0, 112.0}, evenly(112.0, 1.0, 5)), {{2, 12.0}, {5, 5.0}}}),
     [](const testing::TestParamInfo<PresentsCase>& p) { return std::string(p.param.name); });
 
+// While nothing can be drawn (the window unseen), the loop's looks at the clock close each
+// period on time, with the frames it held or none; a look before five seconds closes nothing.
+TEST(FrameRateCounting, ClosesAPeriodOnTimeWhileNothingIsPresented) {
+    struct Event {
+        double time;
+        bool present;  // a present, else a look at the time only
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;  // from a start at 100.0
+        std::vector<FrameRatePeriod> expected;
+    };
+    std::vector<Event> looks;
+    for (int i = 1; i <= 40; ++i) looks.push_back({100.0 + 0.25 * i, false});
+    std::vector<Event> twoFramesThenLooks = {{100.5, true}, {101.0, true}};
+    twoFramesThenLooks.insert(twoFramesThenLooks.end(), looks.begin() + 4, looks.end());
+    const Case cases[] = {
+        {"LooksBeforeFiveSeconds", {{101.0, false}, {104.75, false}}, {}},
+        {"UnseenFromTheStart", looks, {{0, 5.0, 0}, {0, 5.0, 0}}},
+        {"UnseenAfterTwoFrames", twoFramesThenLooks, {{2, 5.0, 2}, {0, 5.0, 0}}},
+        {"ALookAfterAStallClosesItsPeriod", {{101.0, true}, {109.0, false}, {110.0, true}}, {{1, 9.0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRateMeter meter;
+        meter.start(100.0);
+        std::vector<FrameRatePeriod> periods;
+        for (const Event& event : c.events) {
+            FrameRatePeriod period;
+            if (event.present ? meter.countPresent(event.time, period) : meter.countTime(event.time, period)) {
+                periods.push_back(period);
+            }
+        }
+        ASSERT_EQ(periods.size(), c.expected.size());
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+            EXPECT_EQ(periods[i].frames, c.expected[i].frames) << "period " << i;
+            EXPECT_DOUBLE_EQ(periods[i].seconds, c.expected[i].seconds) << "period " << i;
+            EXPECT_EQ(periods[i].steps, c.expected[i].steps) << "period " << i;
+        }
+    }
+}
+
 struct LineCase {
     FrameRatePeriod period;
     const char* line;
