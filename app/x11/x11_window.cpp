@@ -11,7 +11,8 @@
 //   errors (x11_error_trap.cpp);
 // - for the paced modes: the swap interval (glx_context.cpp), a wait on the X connection's
 //   descriptor with a timeout, and whether the window can be seen (mapped, with an ancestry
-//   that is, and not fully obscured as VisibilityNotify last said).
+//   that is, and not fully obscured as VisibilityNotify last said; the root not wholly
+//   covered by its mapped children, screen_cover.h, looked at again when they change).
 // Where it differs from win32_window.cpp: the quit is a flag of this file's, not the
 // thread's queue; the size asked for is the client area's (the window manager adds its
 // frame); the visual and context are checked, and their failure stops the program
@@ -44,6 +45,7 @@
 #include "app/demo_identity.h"
 #include "app/frame.h"
 #include "app/x11/glx_context.h"
+#include "app/x11/screen_cover.h"
 #include "app/options.h"
 #include "app/common/program_io.h"
 #include "app/shell.h"
@@ -80,6 +82,13 @@ struct X11Platform {
     bool sizedToScreen = false;
     bool f11Down = false;  // a held F11 toggles once
     bool fullyObscured = false;  // as the window's last VisibilityNotify said
+    // --root: whether the root's mapped children leave nothing of it to be seen, worked out
+    // again (stale) after any change among them or of the root's size.
+    bool watchingRootCover = false;
+    bool rootCoverStale = true;
+    bool rootCovered = false;
+    ScreenCover rootCover;
+    std::vector<CoverRectangle> rootChildren;
 };
 
 X11Platform gPlatform;
@@ -377,13 +386,17 @@ bool windowExists(Window window) {
 
 // Every X request of the adoption, its clean-up after a failure included, is made inside the
 // error trap: the window may go at any moment, and its host's going is no error of ours.
-bool adoptWindow(Window window, const GLContextRequest& request, GLContextMade& made) {
+// On the root (--root) the program also hears of every change among its children, which is
+// how it learns that they cover it.
+bool adoptWindow(Window window, bool root, const GLContextRequest& request, GLContextMade& made) {
     X11Platform& p = gPlatform;
     // Its size changes and its destruction are what this program needs to hear of; selecting
     // them first means a window destroyed from here on is seen.
     XWindowAttributes attributes{};
     beginXErrorTrap(p.display);
-    XSelectInput(p.display, window, StructureNotifyMask | VisibilityChangeMask);
+    XSelectInput(p.display, window,
+                 StructureNotifyMask | VisibilityChangeMask | (root ? SubstructureNotifyMask : NoEventMask));
+    p.watchingRootCover = root;
     const bool answered = XGetWindowAttributes(p.display, window, &attributes) != 0;
     if (endXErrorTrap(p.display) || !answered) {
         std::fprintf(stderr, "tessaloon: there is no window 0x%lx on X display %s\n", window, displayName());
@@ -422,6 +435,54 @@ bool adoptWindow(Window window, const GLContextRequest& request, GLContextMade& 
     p.height = attributes.height;
     handleResize(p.width, p.height);
     return true;
+}
+
+// Whether the mapped windows above the root cover every pixel of it. A window may go between
+// the list and the look at it, so the looks are trapped; one gone is no cover. Shaped and
+// translucent windows are taken as their rectangles, which no server without a compositor
+// draws the root through.
+bool rootIsCovered() {
+    X11Platform& p = gPlatform;
+    Window rootOfTree = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XWindowAttributes rootAttributes{};
+    p.rootChildren.clear();
+    beginXErrorTrap(p.display);
+    const bool listed = XGetWindowAttributes(p.display, p.window, &rootAttributes) != 0 &&
+                        XQueryTree(p.display, p.window, &rootOfTree, &parent, &children, &count) != 0;
+    for (unsigned int i = 0; listed && i < count; ++i) {
+        XWindowAttributes child{};
+        if (XGetWindowAttributes(p.display, children[i], &child) == 0 || child.map_state != IsViewable ||
+            child.c_class != InputOutput) {
+            continue;
+        }
+        p.rootChildren.push_back({child.x, child.y, child.width + 2 * child.border_width,
+                                  child.height + 2 * child.border_width});
+    }
+    endXErrorTrap(p.display);  // a child that went in between is simply no part of the cover
+    if (children != nullptr) XFree(children);
+    return listed && p.rootCover.covers(rootAttributes.width, rootAttributes.height, p.rootChildren);
+}
+
+// An event on the root that may change what covers it: a child made, gone, mapped, unmapped,
+// moved, resized, restacked, or the root's own size.
+bool changesRootCover(const XEvent& event) {
+    const X11Platform& p = gPlatform;
+    if (!p.watchingRootCover || event.xany.window != p.window) return false;
+    switch (event.type) {
+    case CreateNotify:
+    case DestroyNotify:
+    case MapNotify:
+    case UnmapNotify:
+    case ReparentNotify:
+    case ConfigureNotify:
+    case GravityNotify:
+    case CirculateNotify:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // --- Events -----------------------------------------------------------------------------------
@@ -495,10 +556,10 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
     const int screen = DefaultScreen(p.display);
     const Window root = RootWindow(p.display, screen);
     if (target == WindowTarget::kExistingWindow) {
-        return adoptWindow(static_cast<Window>(windowId), request, made);
+        return adoptWindow(static_cast<Window>(windowId), false, request, made);
     }
     if (target == WindowTarget::kRootWindow) {
-        return adoptWindow(root, request, made);
+        return adoptWindow(root, true, request, made);
     }
     if (target == WindowTarget::kScreensaver || target == WindowTarget::kScreensaverSettings) {
         std::fputs("tessaloon: the Windows screensaver modes are not part of the X11 build\n", stderr);
@@ -586,6 +647,9 @@ PolledEvent platformPollEvent() {
         XNextEvent(p.display, &event);
         if (event.type == VisibilityNotify && event.xvisibility.window == p.window) {
             p.fullyObscured = event.xvisibility.state == VisibilityFullyObscured;
+        }
+        if (changesRootCover(event)) {
+            p.rootCoverStale = true;
         }
         if (actionFor(event) == EventAction::kNothing) {
             continue;
@@ -686,6 +750,13 @@ bool platformWindowVisible() {
     X11Platform& p = gPlatform;
     if (p.window == None || p.fullyObscured) {
         return false;
+    }
+    if (p.watchingRootCover) {
+        if (p.rootCoverStale) {
+            p.rootCovered = rootIsCovered();
+            p.rootCoverStale = false;
+        }
+        return !p.rootCovered;
     }
     // Viewable: mapped, and so is every window above it (an iconified window is unmapped).
     XWindowAttributes attributes{};
