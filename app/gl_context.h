@@ -6,13 +6,7 @@
 
 #include <cstddef>
 
-#include "render/renderer.h"  // GLApi, GLGetProcAddress
-
-// Which of the program's renderers a context is made for.
-enum class RendererKind {
-    kFixedFunction,  // the per-cube fixed-function stream
-    kShaders,        // the shader renderer
-};
+#include "render/renderer.h"  // GLApi, GLGetProcAddress, RendererKind
 
 struct GLContextRequest {
     GLApi api = GLApi::kDesktop;

@@ -6,9 +6,9 @@
 //
 // The loop in shell.cpp was written against Win32's message queue, and every implementation
 // reproduces what it relies on:
-// - Creating the main window makes its GL context current and hands the client size to
-//   handleResize (app/frame.h) before it returns, as WM_CREATE and the first WM_SIZE do
-//   inside CreateWindow; every later change of the client size goes to handleResize too.
+// - Creating the main window makes its GL context current and hands the client size to the
+//   scene's view (app/scene.h) before it returns, as WM_CREATE and the first WM_SIZE do
+//   inside CreateWindow; every later change of the client size goes to the view too.
 // - A poll never waits. It takes the oldest pending event (a system may drop on the way events
 //   dispatching would do nothing with, so they cost no frame); a posted quit comes out only
 //   when no other event is pending, as WM_QUIT does. One quit is pending at most, with the
@@ -36,6 +36,8 @@
 #include "app/gl_context.h"
 #include "app/options.h"  // WindowTarget
 
+class SceneView;
+
 // One native event, as a poll took it off the queue, carried by value to dispatchEvent. The
 // bytes are the platform's own record (XEvent, MSG; each file checks its record fits).
 struct NativeEvent {
@@ -57,9 +59,10 @@ bool platformOpenWindowSystem();
 // another program's window drawn into as it is, windowId naming it. A system refuses, with
 // its line, a target it does not have. The context is made for request by the system's
 // context file, which says in made what it draws with: the renderer asked for, or the
-// fixed-function one where the shader renderer's version cannot be had.
+// fixed-function one where the shader renderer's version cannot be had. The client size goes to
+// view, which must outlive the window system (until platformCloseWindowSystem).
 bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
-                              GLContextMade& made);
+                              GLContextMade& made, SceneView& view);
 void platformShowMainWindow();                      // raises and updates the window
 PolledEvent platformPollEvent();                    // takes one pending event, never waits
 void platformDispatchEvent(const PolledEvent& event);  // handles that event, as polled

@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <string>
 
-#include "app/frame.h"
 #include "app/frame_pacing.h"
 #include "app/frame_rate.h"
 #include "app/platform.h"
 #include "app/common/program_io.h"
+#include "app/scene.h"
 #include "field/metaballs.h"
+#include "render/shading_ramp.h"
 
 namespace {
 
@@ -110,10 +111,6 @@ bool endAsked(bool escapeEnds) {
     return true;
 }
 
-const Renderer& rendererOf(RendererKind kind) {
-    return kind == RendererKind::kShaders ? shaderRenderer() : fixedFunctionRenderer();
-}
-
 // The shader renderer was asked for and OpenGL 3.3 cannot be had: the run goes on with the
 // fixed-function one, and says so once.
 void reportRendererFallback(const GLContextMade& context) {
@@ -135,11 +132,11 @@ void reportRendererFallback(const GLContextMade& context) {
 }
 
 // Draws and presents one frame of steps animation steps; true once the frame limit is reached.
-bool renderFrame(PresentCounter& presents, long long steps = 1) {
+bool renderFrame(Scene& scene, PresentCounter& presents, long long steps = 1) {
     // Every state is one of the cycle's, so a frame that goes on from far ahead steps only
     // what is left of the cycles in between.
     const int cycleSteps = static_cast<int>((steps - 1) % kAnimationCycleSteps) + 1;
-    drawFrame(cycleSteps);
+    scene.drawFrame(cycleSteps);
     platformPresent();
     return presents.countPresent(steps);
 }
@@ -148,7 +145,7 @@ bool renderFrame(PresentCounter& presents, long long steps = 1) {
 // taken per iteration, as fast as drawing allows, never waiting. Escape does not end a
 // program drawing into another program's window: the keyboard is that program's, and it
 // ends the hack with a signal. Returns the quit code.
-int runLoop(const DemoOptions& options, PresentCounter& presents) {
+int runLoop(const DemoOptions& options, Scene& scene, PresentCounter& presents) {
     const bool escapeEnds = !drawsIntoAnotherProgramsWindow(options);
     bool done = false;
     int quitCode = 0;
@@ -166,7 +163,7 @@ int runLoop(const DemoOptions& options, PresentCounter& presents) {
             continue;
         }
         // The last frame allowed ends the loop as a polled quit with code 0 would.
-        if (renderFrame(presents) && !done) {
+        if (renderFrame(scene, presents) && !done) {
             done = true;
             quitCode = 0;
         }
@@ -182,7 +179,7 @@ int runLoop(const DemoOptions& options, PresentCounter& presents) {
 // time between is slept waiting on the window system, never longer than a frame's period,
 // so that Escape, a close or a resize still comes within one. Escape is as in runLoop.
 // Returns the quit code.
-int runPacedLoop(const DemoOptions& options, PresentCounter& presents) {
+int runPacedLoop(const DemoOptions& options, Scene& scene, PresentCounter& presents) {
     FramePacer pacer(FramePacing{options.realtime, options.maxFps});
     const bool escapeEnds = !drawsIntoAnotherProgramsWindow(options);
     platformSyncSwapToDisplay();
@@ -209,7 +206,7 @@ int runPacedLoop(const DemoOptions& options, PresentCounter& presents) {
             platformWaitForEvents(wait);
             continue;
         }
-        if (renderFrame(presents, pacer.beginFrame(now))) return 0;
+        if (renderFrame(scene, presents, pacer.beginFrame(now))) return 0;
     }
 }
 
@@ -221,11 +218,12 @@ int runShell(const DemoOptions& options) {
     if (!platformOpenWindowSystem()) {
         return kStartFailedCode;
     }
-    // Window creation makes the GL context current and handles the first resize, so GL
-    // calls are valid from here on; the renderer asked for takes that resize.
-    chooseRenderer(rendererOf(options.renderer));
+    // Window creation makes the GL context current and hands the first size to the view, so
+    // GL calls are valid from here on; the renderer asked for takes that size.
+    SceneView view(options.renderer);
     GLContextMade context;
-    if (!platformCreateMainWindow(options.target, options.windowId, contextRequestFor(options.renderer), context)) {
+    if (!platformCreateMainWindow(options.target, options.windowId, contextRequestFor(options.renderer), context,
+                                  view)) {
         platformCloseWindowSystem();
         return kStartFailedCode;
     }
@@ -236,8 +234,11 @@ int runShell(const DemoOptions& options) {
     GLFlavour flavour;
     flavour.api = GLApi::kDesktop;
     flavour.getProcAddress = context.getProcAddress;
-    if (!startScene(options.fieldThreads, rendererOf(context.renderer), flavour)) {
-        stopScene();
+    SceneSettings settings;
+    settings.fieldThreads = options.fieldThreads;
+    std::unique_ptr<Scene> scene =
+        Scene::start(view, context.renderer, readShadingRampFile(kShadingRampPath), flavour, settings);
+    if (scene == nullptr) {
         platformCloseWindowSystem();
         return kStartFailedCode;
     }
@@ -245,10 +246,10 @@ int runShell(const DemoOptions& options) {
     int quitCode = 0;
     {
         PresentCounter presents(options);
-        quitCode = pacesFrames(options) ? runPacedLoop(options, presents) : runLoop(options, presents);
+        quitCode = pacesFrames(options) ? runPacedLoop(options, *scene, presents) : runLoop(options, *scene, presents);
     }
 
-    stopScene();
+    scene.reset();
     platformCloseWindowSystem();
     return quitCode;
 }

@@ -9,8 +9,8 @@
 
 constexpr int kCycleFrames = 360;  // angle A returns to its start, and so does everything else
 
-// Builds the sine table, lays out the grid and runs one cycle of the program's own field
-// state, writing the sines, grid, balls and field lines to out (with verbose, a line per
+// Builds the sine table, lays out the grid and runs one cycle of a field as a scene starts it,
+// writing the sines, grid, balls and field lines to out (with verbose, a line per
 // frame too); the grid storage is released after. False, with nothing but the sines line
 // written, when the grid storage cannot be had.
 bool printFieldDigests(std::FILE* out, bool verbose);

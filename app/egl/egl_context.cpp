@@ -7,7 +7,7 @@
 // - making that context current again, closing it, and eglGetProcAddress for the loader.
 // Where it differs from glx_context.cpp and wgl_context.cpp: it sits behind no window file but
 // is a class its user owns, with no window, events or present (glFinish stands in for the
-// swap); its user calls handleResize itself; a failure is kept as text in error() rather than
+// swap); its user hands the size to the scene's view itself; a failure is kept as text in error() rather than
 // printed; a versioned context is asked for directly, EGL needing no context to find the
 // function that makes one; and several may be open at once, sharing the process's one EGL display.
 #include "app/egl/egl_context.h"

@@ -34,7 +34,7 @@
 #include <string>
 
 #include "app/demo_identity.h"
-#include "app/frame.h"
+#include "app/scene.h"
 #include "app/options.h"
 #include "app/shell.h"
 #include "app/win32/wgl_context.h"
@@ -50,11 +50,12 @@ static_assert(sizeof(MSG) <= sizeof(NativeEvent::bytes) && alignof(MSG) <= align
 HINSTANCE gInstance = nullptr;
 HWND gMainWindow = nullptr;
 WglContext gContext;
-// WM_SIZE reaches handleResize once the context is current: from WM_CREATE on where the context
-// is made there; otherwise from the first resize handed over after CreateWindowExA, whose own
-// WM_SIZE comes before there is a context.
+// Where the client size goes. WM_SIZE reaches it once the context is current: from WM_CREATE
+// on where the context is made there; otherwise from the first resize handed over after
+// CreateWindowExA, whose own WM_SIZE comes before there is a context.
+SceneView* gView = nullptr;
 bool gResizesReachFrame = false;
-bool gResized = false;  // a WM_SIZE has reached handleResize
+bool gResized = false;  // a WM_SIZE has reached the view
 // What WM_CREATE makes the context for, while CreateWindowExA runs for the fixed-function
 // renderer; null otherwise.
 const GLContextRequest* gRequestInCreate = nullptr;
@@ -127,7 +128,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     case WM_SIZE:
         if (gResizesReachFrame) {
-            handleResize(LOWORD(lParam), HIWORD(lParam));
+            gView->resize(LOWORD(lParam), HIWORD(lParam));
             gResized = true;
         }
         return 0;
@@ -264,8 +265,9 @@ bool platformOpenWindowSystem() {
 }
 
 bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
-                              GLContextMade& made) {
+                              GLContextMade& made, SceneView& view) {
     gTarget = target;
+    gView = &view;
     DWORD style = kOverlappedStyle;
     DWORD extendedStyle = 0;
     RECT place = gWindowedRect;
@@ -337,7 +339,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
     if (!gResized) {
         RECT client = {};
         GetClientRect(gMainWindow, &client);
-        handleResize(client.right, client.bottom);
+        gView->resize(client.right, client.bottom);
     }
     if (!contextInCreate) ShowWindow(gMainWindow, SW_SHOW);
     if (target == WindowTarget::kScreensaver) ShowCursor(FALSE);

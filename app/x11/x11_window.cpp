@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "app/demo_identity.h"
-#include "app/frame.h"
+#include "app/scene.h"
 #include "app/x11/glx_context.h"
 #include "app/x11/screen_cover.h"
 #include "app/options.h"
@@ -66,7 +66,8 @@ struct X11Platform {
     Atom wmProtocols = None;
     Atom wmDeleteWindow = None;
     KeyCode escapeKeycode = 0;
-    int width = 0;  // the client size last handed to handleResize
+    SceneView* view = nullptr;  // where the client size goes
+    int width = 0;  // the client size last handed to the view
     int height = 0;
     bool quitPosted = false;   // one pending quit, as a thread has one quit flag
     int quitCode = 0;
@@ -243,7 +244,7 @@ void askFullscreenBeforeMapping() {
                     reinterpret_cast<const unsigned char*>(&fullscreen), 1);
 }
 
-// Either way the new size comes back as a ConfigureNotify, and so to handleResize.
+// Either way the new size comes back as a ConfigureNotify, and so to the view.
 void toggleFullscreen() {
     X11Platform& p = gPlatform;
     if (windowManagerDoesFullscreen()) {
@@ -433,7 +434,7 @@ bool adoptWindow(Window window, bool root, const GLContextRequest& request, GLCo
 
     p.width = attributes.width;
     p.height = attributes.height;
-    handleResize(p.width, p.height);
+    p.view->resize(p.width, p.height);
     return true;
 }
 
@@ -551,8 +552,9 @@ bool platformOpenWindowSystem() {
 }
 
 bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
-                              GLContextMade& made) {
+                              GLContextMade& made, SceneView& view) {
     X11Platform& p = gPlatform;
+    p.view = &view;
     const int screen = DefaultScreen(p.display);
     const Window root = RootWindow(p.display, screen);
     if (target == WindowTarget::kExistingWindow) {
@@ -613,7 +615,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
 
     p.width = width;
     p.height = height;
-    handleResize(width, height);
+    p.view->resize(width, height);
 
     watchForLostWindow();
     // The window is created visible, as WS_VISIBLE makes it.
@@ -683,7 +685,7 @@ void platformDispatchEvent(const PolledEvent& polled) {
         if (newest.width != p.width || newest.height != p.height) {
             p.width = newest.width;
             p.height = newest.height;
-            handleResize(p.width, p.height);
+            p.view->resize(p.width, p.height);
         }
         break;
     }

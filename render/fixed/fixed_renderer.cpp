@@ -1,10 +1,5 @@
-// The fixed-function renderer: OpenGL 1.1's pipeline, the GLU camera and the per-cube stream
-// of CubeGrid::drawSurface (render/fixed/fixed_surface.cpp), exactly as the demo has always drawn.
-// Where it differs from its sibling (render/shaders/shader_renderer.cpp): GL keeps the matrices
-// (gluPerspective, gluLookAt) and the ramp is a 1D texture of float texels; every crossed cube
-// is sent at once in immediate mode, its filled triangles and then its back faces as
-// 10.1-pixel smoothed lines, so a frame is thousands of small batches where the shader
-// renderer's is a few draw calls.
+// The fixed-function renderer (fixed_renderer.h): its start, resize, frame and stop, and
+// the GL state, projection, camera and ramp texture they set.
 #include "render/fixed/fixed_renderer.h"
 
 #include "render/gl.h"  // before <GL/glu.h>, which needs what it brings on Windows
@@ -15,36 +10,27 @@
 #include "render/renderer.h"
 #include "render/toon_look.h"
 
-namespace {
-
-unsigned int gShadingRampTexture = 0;
-
-bool startFixed(const ShadingRamp& ramp, const GLFlavour&) {
+bool FixedFunctionRenderer::start(const ShadingRamp& ramp, const GLFlavour&) {
     initGLState();
-    uploadShadingRamp(ramp);
+    deleteShadingRamp(rampTexture_);
+    rampTexture_ = uploadShadingRamp(ramp);
     return true;
 }
 
-void resizeFixed(int width, int height, double) { setFixedProjection(width, height); }
+void FixedFunctionRenderer::resize(int width, int height, double) { setFixedProjection(width, height); }
 
-void beginFixedFrame() {
+void FixedFunctionRenderer::beginFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     loadCamera();
 }
 
-void drawFixedSurface(const CubeGrid& grid, const SurfaceClassification& below) {
+void FixedFunctionRenderer::drawSurface(const CubeGrid& grid, const SurfaceClassification& below) {
     glEnable(GL_TEXTURE_1D);
-    glBindTexture(GL_TEXTURE_1D, shadingRampTexture());
+    glBindTexture(GL_TEXTURE_1D, rampTexture_);
     grid.drawSurface(below);
 }
 
-// The per-cube stream classifies every cube from its corners' values.
-constexpr Renderer kFixedFunctionRenderer = {"fixed", startFixed, resizeFixed, beginFixedFrame, drawFixedSurface,
-                                             unloadShadingRamp, FieldDetail::kEveryVertex};
-
-}  // namespace
-
-const Renderer& fixedFunctionRenderer() { return kFixedFunctionRenderer; }
+void FixedFunctionRenderer::stop() { deleteShadingRamp(rampTexture_); }
 
 void initGLState() {
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
@@ -89,23 +75,21 @@ void loadCamera() {
               kCameraUp.x, kCameraUp.y, kCameraUp.z);
 }
 
-void uploadShadingRamp(const ShadingRamp& ramp) {
+unsigned int uploadShadingRamp(const ShadingRamp& ramp) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
-    gShadingRampTexture = texture;
     glBindTexture(GL_TEXTURE_1D, texture);
     // Nearest filtering is what makes the bands hard-edged; the wrap mode stays at its default.
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     static_assert(sizeof(RampTexel) == 3 * sizeof(float), "texels must pack as GL_RGB floats");
     glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, kShadingRampSize, 0, GL_RGB, GL_FLOAT, ramp.texels);
+    return texture;
 }
 
-void unloadShadingRamp() {
-    if (gShadingRampTexture == 0) return;
-    const GLuint texture = gShadingRampTexture;
-    glDeleteTextures(1, &texture);
-    gShadingRampTexture = 0;
+void deleteShadingRamp(unsigned int& texture) {
+    if (texture == 0) return;
+    const GLuint name = texture;
+    glDeleteTextures(1, &name);
+    texture = 0;
 }
-
-unsigned int shadingRampTexture() { return gShadingRampTexture; }

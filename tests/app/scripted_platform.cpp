@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "app/demo_identity.h"
-#include "app/frame.h"
 #include "app/egl/egl_context.h"
 #include "app/platform.h"
+#include "app/scene.h"
 #include "field/metaballs.h"
 #include "render/fixed/fixed_renderer.h"
 #include "render/shading_ramp.h"
@@ -33,6 +33,7 @@ struct ScriptedState {
     int looksHidden = 0;
     bool hidden = false;
     bool windowOpen = false;
+    SceneView* view = nullptr;
     EglContext gl;
 };
 
@@ -67,8 +68,9 @@ bool platformOpenWindowSystem() {
 }
 
 bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
-                              GLContextMade& made) {
+                              GLContextMade& made, SceneView& view) {
     ScriptedState& s = state();
+    s.view = &view;
     s.record.calls.push_back("create");
     s.record.target = target;
     s.record.windowId = windowId;
@@ -76,7 +78,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
         return false;
     }
     made = s.gl.made();
-    handleResize(kDemoWindowWidth, kDemoWindowHeight);
+    view.resize(kDemoWindowWidth, kDemoWindowHeight);
     s.windowOpen = true;
     return true;
 }
@@ -148,7 +150,8 @@ void platformPresent() {
     ScriptedState& s = state();
     ++s.record.presents;
     if (s.hidden) ++s.record.presentsWhileHidden;
-    s.record.anglesAtPresent.push_back(gAnimation.angleA);
+    const Scene* scene = s.view->scene();
+    s.record.anglesAtPresent.push_back(scene != nullptr ? scene->field().animation.angleA : -1);
 }
 
 void platformSyncSwapToDisplay() { ++state().record.swapSyncs; }
@@ -176,8 +179,8 @@ bool platformWindowVisible() {
 void platformCloseWindowSystem() {
     ScriptedState& s = state();
     s.record.calls.push_back("close");
-    s.record.sceneStoppedBeforeClose = gCubeGrid.vertices == nullptr && gCubeGrid.cubes == nullptr &&
-                                       gCubeGrid.vertexCount == 0 && gCubeGrid.cubeCount == 0 &&
-                                       shadingRampTexture() == 0;
+    // The scene's end releases the grid storage with the rest of the field.
+    const auto* fixed = dynamic_cast<const FixedFunctionRenderer*>(&s.view->renderer());
+    s.record.sceneStoppedBeforeClose = s.view->scene() == nullptr && (fixed == nullptr || fixed->rampTexture() == 0);
     s.gl.close();
 }

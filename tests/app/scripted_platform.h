@@ -46,7 +46,7 @@ struct PlatformRecord {
     int swapSyncs = 0;
     int visibilityLooks = 0;
     int presentsWhileHidden = 0;
-    std::vector<int> anglesAtPresent;
+    std::vector<int> anglesAtPresent;  // the scene's angle A at each present
 };
 
 // Sets the script for the next runShell and clears the record.

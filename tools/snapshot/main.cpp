@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/frame.h"
-#include "app/egl/egl_context.h"
 #include "app/common/program_io.h"
+#include "app/egl/egl_context.h"
+#include "app/scene.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
 #include "render/walk/surface_walk.h"
@@ -121,17 +121,16 @@ int main(int argc, char** argv) {
         std::fputs("tessaloon-snapshot: no OpenGL 3.3 context to be had; drawing with the fixed-function "
                    "renderer\n", stderr);
     }
-    const Renderer& renderer = shaders ? shaderRenderer() : fixedFunctionRenderer();
     GLFlavour flavour;
     flavour.getProcAddress = EglContext::getProcAddress();
 
-    // The window's creation handles its first resize before start-up sets the GL state.
-    chooseRenderer(renderer);
-    handleResize(options.width, options.height);
-    if (!startScene(options.fieldThreads, renderer, flavour)) {
-        stopScene();
-        return 1;  // it has said why
-    }
+    // The window's creation hands the view its first size before start-up sets the GL state.
+    SceneView view(gl.renderer());
+    view.resize(options.width, options.height);
+    SceneSettings settings;
+    settings.fieldThreads = options.fieldThreads;
+    std::unique_ptr<Scene> scene = Scene::start(view, gl.renderer(), ramp, flavour, settings);
+    if (scene == nullptr) return 1;  // it has said why
 
     if (animated)
         for (int frame = 1; frame <= kAnimationFrames; ++frame) options.frames.push_back(frame);
@@ -147,8 +146,8 @@ int main(int argc, char** argv) {
     int fieldSteps = 0;
     for (int index = 0; index < frameCount; ++index) {
         const int frame = options.frames[static_cast<std::size_t>(index)];
-        for (; fieldSteps < frame - 1; ++fieldSteps) updateMetaballField();
-        drawFrame();
+        for (; fieldSteps < frame - 1; ++fieldSteps) updateMetaballField(scene->field());
+        scene->drawFrame();
         ++fieldSteps;
         readFrame(readback, options.width, options.height);
         if (animated) {
@@ -159,7 +158,7 @@ int main(int argc, char** argv) {
         }
     }
     const GLenum glError = glGetError();
-    stopScene();
+    scene.reset();
     gl.close();
 
     if (glError != GL_NO_ERROR) {
