@@ -7,6 +7,7 @@ constexpr char kDemoTitle[] = "Tessaloon, Birthday 3 Jan 2004, by Marrowick";
 // finds the window under either.
 constexpr char kDemoWindowClass[] = "QuillmoorClass";
 constexpr char kDemoResourceName[] = "tessaloon";  // the WM_CLASS instance name on X11
+constexpr char kDemoProgram[] = "tessaloon";       // the name every line of the demo's begins with
 
 // Where the window first appears and how big it is. Windows takes the size as the outer
 // rectangle, frame included; on X11 it is the client area and the window manager adds its frame.

@@ -33,10 +33,11 @@ std::unique_ptr<Scene> Scene::start(SceneView& view, RendererKind kind, const Sh
     buildSineTable(field.sines);
     if (!view.renderer().start(scene->ramp_, flavour)) return nullptr;
     if (!initMetaballs(field, settings.field)) {
-        reportNoGridStorage("tessaloon");
+        reportNoGridStorage(flavour.program);
         return nullptr;
     }
-    startMetaballThreads(settings.fieldThreads);
+    startMetaballThreads(settings.fieldThreads, flavour.program);
+    scene->program_ = flavour.program;
     view.scene_ = scene.get();
     return scene;
 }
@@ -53,7 +54,7 @@ void Scene::drawFrame(int steps) {
     if (steps > 0) updateMetaballField(*field_, steps, renderer.fieldDetail());
     renderer.drawSurface(field_->grid, field_->classification);
 #ifdef TESSALOON_GL_CHECK
-    stopOnGLErrors();
+    stopOnGLErrors(program_);
 #endif
 }
 

@@ -92,4 +92,5 @@ private:
     SceneView& view_;
     ShadingRamp ramp_;
     std::unique_ptr<MetaballField> field_;
+    const char* program_ = "tessaloon";  // the flavour's, for the frame's error check
 };

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "app/demo_identity.h"
 #include "app/frame_pacing.h"
 #include "app/frame_rate.h"
 #include "app/platform.h"
+#include "app/renderer_choice.h"
 #include "app/common/program_io.h"
 #include "app/scene.h"
 #include "field/metaballs.h"
@@ -111,26 +113,6 @@ bool endAsked(bool escapeEnds) {
     return true;
 }
 
-// The shader renderer was asked for and OpenGL 3.3 cannot be had: the run goes on with the
-// fixed-function one, and says so once.
-void reportRendererFallback(const GLContextMade& context) {
-    std::string version;
-    for (const char* at = context.version; *at != '\0'; ++at) {
-        const unsigned char byte = static_cast<unsigned char>(*at);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            version += escaped;
-        } else {
-            version += *at;
-        }
-    }
-    std::fprintf(stderr,
-                 "tessaloon: --renderer shaders needs OpenGL 3.3, and the context offers '%s'; drawing with "
-                 "--renderer fixed\n",
-                 version.c_str());
-}
-
 // Draws and presents one frame of steps animation steps; true once the frame limit is reached.
 bool renderFrame(Scene& scene, PresentCounter& presents, long long steps = 1) {
     // Every state is one of the cycle's, so a frame that goes on from far ahead steps only
@@ -227,17 +209,16 @@ int runShell(const DemoOptions& options) {
         platformCloseWindowSystem();
         return kStartFailedCode;
     }
-    if (options.renderer != context.renderer) {
-        reportRendererFallback(context);
-    }
+    const RendererKind renderer = rendererToDrawWith(options.renderer, context, kDemoProgram);
     platformShowMainWindow();
     GLFlavour flavour;
     flavour.api = GLApi::kDesktop;
     flavour.getProcAddress = context.getProcAddress;
+    flavour.program = kDemoProgram;
     SceneSettings settings;
     settings.fieldThreads = options.fieldThreads;
     std::unique_ptr<Scene> scene =
-        Scene::start(view, context.renderer, readShadingRampFile(kShadingRampPath), flavour, settings);
+        Scene::start(view, renderer, readShadingRampFile(kShadingRampPath), flavour, settings);
     if (scene == nullptr) {
         platformCloseWindowSystem();
         return kStartFailedCode;

@@ -36,7 +36,7 @@ void fieldAndSurface(benchmark::State& state, FieldDetail detail) {
     static const bool ready = [] {
         buildSineTable(field.sines);
         if (!initMetaballs(field)) return false;
-        startMetaballThreads(defaultFieldThreadCount());  // as the program starts them
+        startMetaballThreads(defaultFieldThreadCount(), "tessaloon_bench");  // as the program starts them
         return true;
     }();
     if (!ready) {

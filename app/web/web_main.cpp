@@ -186,7 +186,7 @@ EMSCRIPTEN_KEEPALIVE double tessaloonStepsTaken() { return static_cast<double>(g
 // field of a whole cycle, and the ramp (when there is one) under its file name.
 EMSCRIPTEN_KEEPALIVE int tessaloonPrintDigests(const char* rampText, int rampLength) {
     // On the threads the page's animation would have: the bits may not depend on them.
-    startMetaballThreads(defaultFieldThreadCount());
+    startMetaballThreads(defaultFieldThreadCount(), "tessaloon");
     if (!printFieldDigests(stdout, false)) {
         reportNoGridStorage("tessaloon");
         return 0;

@@ -2,8 +2,10 @@
 // fixed-function renderer's surface, outline and bands, frame by frame and at two sizes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/demo_picture.h"
@@ -78,8 +80,11 @@ TEST_F(SnapshotRenderersFallback, ShadersWithoutOpenGL33DrawTheFixedPicture) {
     const tess_test::ChildRun run = runSnapshotTool({"--renderer", "shaders", "--frame", "91", "--output", fallback},
                                                     TESSALOON_SOURCE_DIR, {{"MESA_GL_VERSION_OVERRIDE", "2.1"}});
     ASSERT_TRUE(run.exited && run.exitCode == 0) << run.errors;
-    EXPECT_EQ(run.errors,
-              "tessaloon-snapshot: no OpenGL 3.3 context to be had; drawing with the fixed-function renderer\n");
+    EXPECT_EQ(run.errors.rfind("tessaloon-snapshot: --renderer shaders needs OpenGL 3.3, and the context offers '2.1 ", 0),
+              0u)
+        << run.errors;
+    EXPECT_NE(run.errors.find("'; drawing with --renderer fixed\n"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;
     DecodedImage a, b;
     std::string error;
     ASSERT_TRUE(readRgbPng(fixed, a, error)) << error;
@@ -106,6 +111,45 @@ TEST_F(SnapshotRenderersFallback, ShadersOnACoreProfileDrawTheCompatibilityPictu
     ASSERT_TRUE(readRgbPng(compatibility, a, error)) << error;
     ASSERT_TRUE(readRgbPng(core, b, error)) << error;
     EXPECT_TRUE(a.width == b.width && a.height == b.height && a.rgb == b.rgb);
+}
+
+// A context without the fixed-function pipeline (a core profile): the fixed renderer, asked
+// for by default, gives way to the shader renderer where 3.3 is there, in one line, and the
+// picture is the shader renderer's; without 3.3 the tool ends with 1 after one line of its own
+// and writes nothing.
+TEST_F(SnapshotRenderersFallback, FixedOnACoreProfileDrawsTheShaderPictureOrSaysItCannot) {
+    ASSERT_TRUE(dir_.ok());
+    const std::string shaders = (dir_.path() / "shaders.png").string();
+    const std::string fixed = (dir_.path() / "fixed.png").string();
+    const std::vector<std::pair<std::string, std::string>> core = {{"MESA_GL_VERSION_OVERRIDE", "3.3FC"}};
+    const tess_test::ChildRun shadersRun =
+        runSnapshotTool({"--renderer", "shaders", "--frame", "46", "--output", shaders}, TESSALOON_SOURCE_DIR, core);
+    ASSERT_TRUE(shadersRun.exited && shadersRun.exitCode == 0) << shadersRun.errors;
+    const tess_test::ChildRun run =
+        runSnapshotTool({"--frame", "46", "--output", fixed}, TESSALOON_SOURCE_DIR, core);
+    ASSERT_TRUE(run.exited && run.exitCode == 0) << run.errors;
+    EXPECT_EQ(run.errors.rfind("tessaloon-snapshot: --renderer fixed needs OpenGL's fixed-function pipeline", 0), 0u)
+        << run.errors;
+    EXPECT_NE(run.errors.find("'; drawing with --renderer shaders\n"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;
+    DecodedImage a, b;
+    std::string error;
+    ASSERT_TRUE(readRgbPng(shaders, a, error)) << error;
+    ASSERT_TRUE(readRgbPng(fixed, b, error)) << error;
+    EXPECT_TRUE(a.width == b.width && a.height == b.height && a.rgb == b.rgb);
+
+    const std::string refused = (dir_.path() / "refused.png").string();
+    const tess_test::ChildRun without33 =
+        runSnapshotTool({"--output", refused}, TESSALOON_SOURCE_DIR, {{"MESA_GL_VERSION_OVERRIDE", "3.2FC"}});
+    EXPECT_TRUE(without33.exited);
+    EXPECT_EQ(without33.exitCode, 1);
+    EXPECT_EQ(without33.errors.rfind("tessaloon-snapshot: cannot start the fixed-function renderer: the context's "
+                                     "OpenGL 3.2 has no fixed-function pipeline",
+                                     0),
+              0u)
+        << without33.errors;
+    EXPECT_EQ(without33.errors.find('\n'), without33.errors.size() - 1) << without33.errors;
+    EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SnapshotRenderers, ::testing::Values(FrameSize{600, 300}, FrameSize{1200, 600}),

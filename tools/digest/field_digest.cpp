@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     if (!reader.error().empty()) return refuse(reader.error());
     if (answerText != nullptr) return answer(answerText);
 
-    startMetaballThreads(threads);
+    startMetaballThreads(threads, kProgram);
     if (withField && !printFieldDigests(stdout, verbose)) {
         reportNoGridStorage(kProgram);
         return kFailedCode;
