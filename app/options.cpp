@@ -16,7 +16,8 @@
 
 namespace {
 
-// The X window options exist only where there is an X server to name a window on.
+// The X window options exist only where there is an X server to name a window on, and the
+// choice of window system only where there is more than one.
 #ifdef _WIN32
 constexpr bool kHasXWindowOptions = false;
 #else
@@ -70,13 +71,13 @@ std::string wholeRule(const char* what, int most) {
 
 // One option as the table below knows it.
 enum class Option { kHelp, kVersion, kFrames, kFps, kFullscreen, kWindowId, kRoot, kRenderer, kRealtime, kMaxFps,
-                    kThreads };
+                    kThreads, kPlatform };
 
 struct OptionName {
     const char* name;  // without its dashes
     Option option;
     bool takesValue;
-    bool xWindowOnly;
+    bool linuxOnly;
 };
 
 constexpr OptionName kOptions[] = {
@@ -91,13 +92,15 @@ constexpr OptionName kOptions[] = {
     {"realtime", Option::kRealtime, false, false},
     {"max-fps", Option::kMaxFps, true, false},
     {"threads", Option::kThreads, true, false},
+    {"platform", Option::kPlatform, true, true},
 };
 
 constexpr char kRendererRule[] = "expected fixed or shaders";
+constexpr char kPlatformRule[] = "expected wayland or x11";
 
 const OptionName* findOption(const std::string& name) {
     for (const OptionName& entry : kOptions) {
-        if ((kHasXWindowOptions || !entry.xWindowOnly) && name == entry.name) return &entry;
+        if ((kHasXWindowOptions || !entry.linuxOnly) && name == entry.name) return &entry;
     }
     return nullptr;
 }
@@ -116,6 +119,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
     DemoOptions& options = result.options;
     bool seen[sizeof kOptions / sizeof kOptions[0]] = {};
     std::string targetOption;  // the option that chose the target, as written
+    std::string platformOption;  // --platform, as written
     bool rendererGiven = false;
 
     for (int i = 1; i < argc; ++i) {
@@ -179,6 +183,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
                 return refused("bad value " + quotedValue(value) + " for " + written + ": " + kRendererRule);
             }
             break;
+        case Option::kPlatform:
+            if (value == "wayland") {
+                options.windowSystem = WindowSystem::kWayland;
+            } else if (value == "x11") {
+                options.windowSystem = WindowSystem::kX11;
+            } else {
+                return refused("bad value " + quotedValue(value) + " for " + written + ": " + kPlatformRule);
+            }
+            platformOption = written;
+            break;
         case Option::kRealtime:
             options.realtime = true;
             break;
@@ -215,9 +229,17 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         }
     }
 
+    // Another program's window and the root are X windows: Wayland has no way to draw into a
+    // window another client made.
+    const bool drawsIntoXWindow = options.target == WindowTarget::kExistingWindow || options.target == WindowTarget::kRootWindow;
+    if (options.windowSystem == WindowSystem::kWayland && drawsIntoXWindow) {
+        return refused(targetOption + " and " + platformOption + " wayland exclude each other");
+    }
+
     // XScreenSaver starts its hacks with the window named in the environment; an explicit
-    // --window-id or --fullscreen goes before it.
-    const bool environmentApplies = options.target == WindowTarget::kWindow || options.target == WindowTarget::kRootWindow;
+    // --window-id, --fullscreen or --platform wayland goes before it.
+    const bool environmentApplies = (options.target == WindowTarget::kWindow || options.target == WindowTarget::kRootWindow) &&
+                                    options.windowSystem != WindowSystem::kWayland;
     if (kHasXWindowOptions && environmentApplies && screensaverWindow != nullptr && screensaverWindow[0] != '\0') {
         if (!parseWindowId(screensaverWindow, options.windowId)) {
             return refused(std::string("bad value ") + quotedValue(screensaverWindow) + " in " + kScreensaverWindowVariable +
@@ -234,6 +256,20 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         if (options.maxFps == 0) options.maxFps = kScreensaverFramesPerSecond;
     }
     return result;
+}
+
+WindowSystemOrder windowSystemsToTry(const DemoOptions& options, const char* waylandDisplay) {
+    switch (options.windowSystem) {
+    case WindowSystem::kX11:
+        return WindowSystemOrder::kX11;
+    case WindowSystem::kWayland:
+        return WindowSystemOrder::kWayland;
+    case WindowSystem::kAutomatic:
+        break;
+    }
+    const bool ownWindow = options.target == WindowTarget::kWindow || options.target == WindowTarget::kFullscreen;
+    const bool namesCompositor = waylandDisplay != nullptr && waylandDisplay[0] != '\0';
+    return ownWindow && namesCompositor ? WindowSystemOrder::kWaylandThenX11 : WindowSystemOrder::kX11;
 }
 
 RendererKind defaultRendererFor(WindowTarget target) {
@@ -283,7 +319,10 @@ std::string usageText() {
             std::to_string(kScreensaverFramesPerSecond) +
             " unless --max-fps is\n"
             "                  given; in another program's window Escape is that\n"
-            "                  program's, and the hack ends with a signal\n";
+            "                  program's, and the hack ends with a signal\n"
+            "  --platform P    open the window on P: wayland or x11 (by default Wayland\n"
+            "                  where WAYLAND_DISPLAY names a compositor that answers, else\n"
+            "                  X11); --window-id, --root and XScreenSaver are X11's\n";
     }
     text +=
         "  --help          print this and exit\n"

@@ -1,8 +1,11 @@
 // The shell's whole view of the operating system: one window with a current GL context.
-// Each operating system implements these in one window file (x11_window.cpp, win32_window.cpp),
-// chosen by the build, which has its GL context made by the context file of its system
-// (glx_context.cpp, wgl_context.cpp) for a request (gl_context.h); nothing outside those
-// files sees a native type.
+// Each window system implements these in one window file (x11_window.cpp, wayland_window.cpp,
+// win32_window.cpp), which has its GL context made by the context file of its system
+// (glx_context.cpp, wayland_egl_context.cpp, wgl_context.cpp) for a request (gl_context.h);
+// nothing outside those files sees a native type. Windows has one system and its window file
+// defines the functions below; a Linux build has two, each giving its functions as one
+// PlatformTable (at the end), and linux_main.cpp defines the functions as calls into the one
+// it chose at start.
 //
 // The loop in shell.cpp was written against Win32's message queue, and every implementation
 // reproduces what it relies on:
@@ -27,8 +30,8 @@
 //   process, as a class is not unregistered while a window of it exists.
 // Every failure the shell can stop for prints one line to standard error, the program's name
 // first and what failed and why after it, before the call returns false.
-// The file's entry point (main, WinMain) does what it must to reach this seam and returns
-// runShell()'s result (app/shell.h).
+// The program's entry point (WinMain, linux_main.cpp's main) does what it must to reach this
+// seam and returns runShell()'s result (app/shell.h).
 #pragma once
 
 #include <cstdint>
@@ -83,3 +86,22 @@ void platformWaitForEvents(double seconds);
 bool platformWindowVisible();
 // The last call of all, also after a failed window creation.
 void platformCloseWindowSystem();
+
+// One window system's implementation of the functions above, for a build that chooses
+// between systems at start. openWindowSystem with quiet true says nothing when it fails: the
+// choice then tries another system.
+struct PlatformTable {
+    bool (*openWindowSystem)(bool quiet);
+    bool (*createMainWindow)(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
+                             GLContextMade& made, SceneView& view);
+    void (*showMainWindow)();
+    PolledEvent (*pollEvent)();
+    void (*dispatchEvent)(const PolledEvent& event);
+    bool (*escapeDown)();
+    void (*postQuit)(int code);
+    void (*present)();
+    void (*syncSwapToDisplay)();
+    void (*waitForEvents)(double seconds);
+    bool (*windowVisible)();
+    void (*closeWindowSystem)();
+};

@@ -1,4 +1,5 @@
-// The platform seam on Linux, over Xlib; the GL context is glx_context.cpp's. It implements:
+// The platform seam over Xlib, one of the two a Linux build chooses between (linux_main.cpp);
+// the GL context is glx_context.cpp's. It implements:
 // - the window system: the X display connection, opened first and closed last;
 // - the main window: made with the visual glx_context.cpp chose, with its title, WM_CLASS and
 //   position hints, and its context made current during creation; or, as an XScreenSaver
@@ -7,8 +8,8 @@
 //   else by sizing the window to the screen; F11 toggles it in the demo's own window;
 // - events: XPending/XNextEvent, a quit queued behind them, resizes and the window manager's
 //   delete request; the window destroyed by another client, the connection lost;
-// - Escape from the server's key map, the present, main, and the two helpers that trap X
-//   errors (x11_error_trap.cpp);
+// - Escape from the server's key map, the present, and the two helpers that trap X errors
+//   (x11_error_trap.cpp);
 // - for the paced modes: the swap interval (glx_context.cpp), a wait on the X connection's
 //   descriptor with a timeout, and whether the window can be seen (mapped, with an ancestry
 //   that is, and not fully obscured as VisibilityNotify last said).
@@ -42,11 +43,12 @@
 #include <vector>
 
 #include "app/demo_identity.h"
+#include "app/key_toggle.h"
 #include "app/scene.h"
 #include "app/x11/glx_context.h"
 #include "app/options.h"
 #include "app/common/program_io.h"
-#include "app/shell.h"
+#include "app/x11/x11_window.h"
 #include "app/x11/x11_error_trap.h"
 
 namespace {
@@ -79,11 +81,13 @@ struct X11Platform {
     int glxErrorBase = 0;
     // The demo's own window sized to the screen by us, for want of a window manager that does it.
     bool sizedToScreen = false;
-    bool f11Down = false;  // a held F11 toggles once
+    KeyToggle f11;  // a held F11 toggles once
     bool fullyObscured = false;  // as the window's last VisibilityNotify said
 };
 
 X11Platform gPlatform;
+
+void postQuit(int code);
 
 // The GLX protocol's errors for a drawable or window that is not there (after the extension's
 // error base).
@@ -172,7 +176,7 @@ void destroyMainWindow() {
 // The close row of the window procedure: the window torn down, then the quit posted.
 void closeMainWindow() {
     destroyMainWindow();
-    platformPostQuit(0);
+    postQuit(0);
 }
 
 // --- Fullscreen for the demo's own window -----------------------------------------------------
@@ -284,18 +288,9 @@ Bool isF11Event(Display*, XEvent* event, XPointer) {
 // screen does not flicker through its states.
 void handleF11(const XKeyEvent& key) {
     X11Platform& p = gPlatform;
-    bool toggle = false;
-    auto take = [&](const XKeyEvent& next) {
-        if (next.type == KeyRelease) {
-            p.f11Down = false;
-        } else if (!p.f11Down) {
-            p.f11Down = true;
-            toggle = !toggle;
-        }
-    };
-    take(key);
+    bool toggle = p.f11.take(key.type == KeyPress);
     XEvent later;
-    while (XCheckIfEvent(p.display, &later, isF11Event, nullptr)) take(later.xkey);
+    while (XCheckIfEvent(p.display, &later, isF11Event, nullptr)) toggle = p.f11.take(later.xkey.type == KeyPress) != toggle;
     if (toggle) toggleFullscreen();
 }
 
@@ -336,13 +331,13 @@ void loseWindow() {
     releaseContext();
     p.window = None;
     if (p.adopted) {
-        platformPostQuit(0);
+        postQuit(0);
         return;
     }
     XFreeColormap(p.display, p.colormap);
     p.colormap = None;
     std::fputs("tessaloon: the window was destroyed\n", stderr);
-    platformPostQuit(kWindowDestroyedCode);
+    postQuit(kWindowDestroyedCode);
 }
 
 // The connection is gone for good, and Xlib ends the process once this returns, after its own
@@ -473,9 +468,9 @@ XConfigureEvent newestConfigure(XConfigureEvent configure) {
     return configure;
 }
 
-}  // namespace
+// --- The seam ---------------------------------------------------------------------------------
 
-bool platformOpenWindowSystem() {
+bool openWindowSystem(bool /*quiet*/) {
     X11Platform& p = gPlatform;
     p.display = XOpenDisplay(nullptr);
     if (p.display == nullptr) {
@@ -490,7 +485,7 @@ bool platformOpenWindowSystem() {
     return true;
 }
 
-bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
+bool createMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
                               GLContextMade& made, SceneView& view) {
     X11Platform& p = gPlatform;
     p.view = &view;
@@ -562,7 +557,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
     return true;
 }
 
-void platformShowMainWindow() {
+void showMainWindow() {
     X11Platform& p = gPlatform;
     if (p.adopted) {
         return;  // shown, or not, by the program that owns it
@@ -571,7 +566,7 @@ void platformShowMainWindow() {
     XFlush(p.display);
 }
 
-PolledEvent platformPollEvent() {
+PolledEvent pollEvent() {
     X11Platform& p = gPlatform;
     PolledEvent polled;
     // XPending never waits; XNextEvent is called only when it has an event to hand over.
@@ -606,7 +601,7 @@ PolledEvent platformPollEvent() {
     return polled;
 }
 
-void platformDispatchEvent(const PolledEvent& polled) {
+void dispatchEvent(const PolledEvent& polled) {
     X11Platform& p = gPlatform;
     // Nothing to do for the quit, nor for events still queued for a window already closed.
     if (!polled.retrieved || polled.isQuit || p.window == None) {
@@ -639,7 +634,7 @@ void platformDispatchEvent(const PolledEvent& polled) {
     }
 }
 
-bool platformEscapeDown() {
+bool escapeDown() {
     X11Platform& p = gPlatform;
     if (p.escapeKeycode == 0) {
         return false;
@@ -651,12 +646,12 @@ bool platformEscapeDown() {
     return ((byte >> (p.escapeKeycode % 8)) & 1u) != 0;
 }
 
-void platformPostQuit(int code) {
+void postQuit(int code) {
     gPlatform.quitPosted = true;
     gPlatform.quitCode = code;
 }
 
-void platformPresent() {
+void present() {
     X11Platform& p = gPlatform;
     // After a close the last iteration still draws; a swap on the destroyed window would be
     // an X error, which Xlib's default handler turns into an exit.
@@ -665,14 +660,14 @@ void platformPresent() {
     }
 }
 
-void platformSyncSwapToDisplay() {
+void syncSwapToDisplay() {
     X11Platform& p = gPlatform;
     if (p.window != None) {
         glxSetSwapInterval(p.display, p.window, 1);
     }
 }
 
-void platformWaitForEvents(double seconds) {
+void waitForEvents(double seconds) {
     X11Platform& p = gPlatform;
     // XPending also sends what is buffered, so the server has every request before the sleep.
     if (p.quitPosted || XPending(p.display) > 0 || !(seconds > 0.0)) {
@@ -684,7 +679,7 @@ void platformWaitForEvents(double seconds) {
     ppoll(&connection, 1, &timeout, nullptr);
 }
 
-bool platformWindowVisible() {
+bool windowVisible() {
     X11Platform& p = gPlatform;
     if (p.window == None || p.fullyObscured) {
         return false;
@@ -697,7 +692,7 @@ bool platformWindowVisible() {
     return answered && !xError && attributes.map_state == IsViewable;
 }
 
-void platformCloseWindowSystem() {
+void closeWindowSystem() {
     X11Platform& p = gPlatform;
     // As UnregisterClass fails while a window of the class exists: after Escape the window
     // and its context are left to the end of the process, which reclaims them.
@@ -707,6 +702,10 @@ void platformCloseWindowSystem() {
     }
 }
 
-int main(int argc, char** argv) {
-    return runDemo(parseCommandLine(argc, argv, std::getenv(kScreensaverWindowVariable)));
-}
+}  // namespace
+
+// X11 is the last system the choice tries, so a failure to open it is always said.
+extern const PlatformTable kX11Platform = {
+    openWindowSystem, createMainWindow, showMainWindow, pollEvent,     dispatchEvent,  escapeDown,
+    postQuit,         present,          syncSwapToDisplay, waitForEvents, windowVisible, closeWindowSystem,
+};

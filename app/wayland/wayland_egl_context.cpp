@@ -1,0 +1,105 @@
+// The GL context on Wayland, through EGL's Wayland platform (EGL_KHR_platform_wayland) on the
+// loaded libEGL. It implements:
+// - EGL on the compositor's display, and the window config: double-buffered RGBA with a depth
+//   buffer of at least 16 bits for desktop OpenGL, 8 bits a colour with alpha where offered;
+// - the context the request asks for, current on the window's EGL surface, by the ladder the
+//   off-screen context takes too (egl_context_attempts.h);
+// - the buffer swap, its interval, the context's end and eglGetProcAddress for the loader.
+// Where it differs from glx_context.cpp: the config is chosen after the window exists (a
+// wl_egl_window has no visual), the swap interval is set to 0 at once, so a swap never waits for
+// a frame the compositor may never show, and the window file paces frames by the surface's frame
+// callbacks itself; the alpha the frames clear to is made opaque by the window file's opaque
+// region, not by the config.
+#include "app/wayland/wayland_egl_context.h"
+
+#include "app/egl/egl_context_attempts.h"
+
+namespace {
+
+// The loaded libEGL's own lookup; the library is loaded before any context is made.
+GLFunction loadedGetProcAddress(const char* name) {
+    const WaylandLibrary* library = loadWaylandLibrary(nullptr);
+    return library != nullptr ? library->eglGetProcAddress(name) : nullptr;
+}
+
+}  // namespace
+
+bool waylandEglOpen(const WaylandLibrary& library, wl_display* display, WaylandEgl& egl, std::string& error) {
+    egl = WaylandEgl{};
+    EGLDisplay eglDisplay = library.eglGetPlatformDisplayExt(EGL_PLATFORM_WAYLAND_KHR, display, nullptr);
+    if (eglDisplay == EGL_NO_DISPLAY) {
+        error = eglFailureText("eglGetPlatformDisplayEXT(EGL_PLATFORM_WAYLAND_KHR)", library.eglGetError());
+        return false;
+    }
+    if (library.eglInitialize(eglDisplay, nullptr, nullptr) != EGL_TRUE) {
+        error = eglFailureText("eglInitialize", library.eglGetError());
+        return false;
+    }
+    egl.display = eglDisplay;
+    if (library.eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+        error = eglFailureText("eglBindAPI(EGL_OPENGL_API)", library.eglGetError());
+        waylandEglClose(library, egl);
+        return false;
+    }
+    // With alpha first, as on X11, then without.
+    for (const EGLint alpha : {8, 0}) {
+        const EGLint attributes[] = {
+            EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
+            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, alpha,
+            EGL_DEPTH_SIZE, 16,
+            EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+            EGL_NONE};
+        EGLint count = 0;
+        if (library.eglChooseConfig(eglDisplay, attributes, &egl.config, 1, &count) == EGL_TRUE && count > 0) {
+            return true;
+        }
+    }
+    error = "EGL offers no double-buffered RGBA window config with a 16-bit depth buffer for OpenGL";
+    waylandEglClose(library, egl);
+    return false;
+}
+
+bool waylandEglCreateContext(const WaylandLibrary& library, WaylandEgl& egl, wl_egl_window* window,
+                             const GLContextRequest& request, GLContextMade& made, std::string& error) {
+    egl.surface = library.eglCreateWindowSurface(egl.display, egl.config,
+                                                 reinterpret_cast<EGLNativeWindowType>(window), nullptr);
+    if (egl.surface == EGL_NO_SURFACE) {
+        error = eglFailureText("eglCreateWindowSurface", library.eglGetError());
+        return false;
+    }
+    const EglContextCalls calls{library.eglCreateContext, library.eglMakeCurrent, library.eglDestroyContext,
+                                library.eglGetError};
+    egl.context = makeEglContextFor(calls, egl.display, egl.config, egl.surface, request, loadedGetProcAddress,
+                                    made, error);
+    if (egl.context == EGL_NO_CONTEXT) {
+        waylandEglDestroyContext(library, egl);
+        return false;
+    }
+    waylandEglSetSwapInterval(library, egl, 0);
+    return true;
+}
+
+void waylandEglDestroyContext(const WaylandLibrary& library, WaylandEgl& egl) {
+    if (egl.display == EGL_NO_DISPLAY) return;
+    library.eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (egl.context != EGL_NO_CONTEXT) library.eglDestroyContext(egl.display, egl.context);
+    if (egl.surface != EGL_NO_SURFACE) library.eglDestroySurface(egl.display, egl.surface);
+    egl.context = EGL_NO_CONTEXT;
+    egl.surface = EGL_NO_SURFACE;
+}
+
+void waylandEglSwapBuffers(const WaylandLibrary& library, const WaylandEgl& egl) {
+    if (egl.surface != EGL_NO_SURFACE) library.eglSwapBuffers(egl.display, egl.surface);
+}
+
+void waylandEglSetSwapInterval(const WaylandLibrary& library, const WaylandEgl& egl, int interval) {
+    if (egl.surface != EGL_NO_SURFACE) library.eglSwapInterval(egl.display, interval);
+}
+
+void waylandEglClose(const WaylandLibrary& library, WaylandEgl& egl) {
+    if (egl.display == EGL_NO_DISPLAY) return;
+    waylandEglDestroyContext(library, egl);
+    library.eglTerminate(egl.display);
+    library.eglReleaseThread();
+    egl = WaylandEgl{};
+}
