@@ -1,15 +1,14 @@
 // The GL context on Wayland, through EGL's Wayland platform (EGL_KHR_platform_wayland) on the
 // loaded libEGL. It implements:
 // - EGL on the compositor's display, and the window config: double-buffered RGBA with a depth
-//   buffer of at least 16 bits for desktop OpenGL, 8 bits a colour with alpha where offered;
+//   buffer of at least 16 bits for desktop OpenGL, 8 bits a colour, without alpha where offered;
 // - the context the request asks for, current on the window's EGL surface, by the ladder the
 //   off-screen context takes too (egl_context_attempts.h);
-// - the buffer swap, its interval, the context's end and eglGetProcAddress for the loader.
+// - the buffer swap, the context's end and eglGetProcAddress for the loader.
 // Where it differs from glx_context.cpp: the config is chosen after the window exists (a
 // wl_egl_window has no visual), the swap interval is set to 0 at once, so a swap never waits for
 // a frame the compositor may never show, and the window file paces frames by the surface's frame
-// callbacks itself; the alpha the frames clear to is made opaque by the window file's opaque
-// region, not by the config.
+// callbacks itself; the config has no alpha where one can be had, where X11 takes the screen's.
 #include "app/wayland/wayland_egl_context.h"
 
 #include "app/egl/egl_context_attempts.h"
@@ -41,18 +40,27 @@ bool waylandEglOpen(const WaylandLibrary& library, wl_display* display, WaylandE
         waylandEglClose(library, egl);
         return false;
     }
-    // With alpha first, as on X11, then without.
-    for (const EGLint alpha : {8, 0}) {
-        const EGLint attributes[] = {
-            EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
-            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, alpha,
-            EGL_DEPTH_SIZE, 16,
-            EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-            EGL_NONE};
-        EGLint count = 0;
-        if (library.eglChooseConfig(eglDisplay, attributes, &egl.config, 1, &count) == EGL_TRUE && count > 0) {
-            return true;
+    // Without alpha where EGL has it: a buffer without alpha is opaque whatever alpha a frame
+    // clears to, for every renderer of the compositor's (pixman's reads alpha the GL one ignores
+    // under the opaque region).
+    const EGLint attributes[] = {
+        EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+        EGL_DEPTH_SIZE, 16,
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+        EGL_NONE};
+    EGLConfig configs[64];
+    EGLint count = 0;
+    if (library.eglChooseConfig(eglDisplay, attributes, configs, 64, &count) == EGL_TRUE && count > 0) {
+        egl.config = configs[0];
+        for (EGLint i = 0; i < count; ++i) {
+            EGLint alpha = -1;
+            if (library.eglGetConfigAttrib(eglDisplay, configs[i], EGL_ALPHA_SIZE, &alpha) == EGL_TRUE && alpha == 0) {
+                egl.config = configs[i];
+                break;
+            }
         }
+        return true;
     }
     error = "EGL offers no double-buffered RGBA window config with a 16-bit depth buffer for OpenGL";
     waylandEglClose(library, egl);
@@ -75,7 +83,7 @@ bool waylandEglCreateContext(const WaylandLibrary& library, WaylandEgl& egl, wl_
         waylandEglDestroyContext(library, egl);
         return false;
     }
-    waylandEglSetSwapInterval(library, egl, 0);
+    library.eglSwapInterval(egl.display, 0);
     return true;
 }
 
@@ -90,10 +98,6 @@ void waylandEglDestroyContext(const WaylandLibrary& library, WaylandEgl& egl) {
 
 void waylandEglSwapBuffers(const WaylandLibrary& library, const WaylandEgl& egl) {
     if (egl.surface != EGL_NO_SURFACE) library.eglSwapBuffers(egl.display, egl.surface);
-}
-
-void waylandEglSetSwapInterval(const WaylandLibrary& library, const WaylandEgl& egl, int interval) {
-    if (egl.surface != EGL_NO_SURFACE) library.eglSwapInterval(egl.display, interval);
 }
 
 void waylandEglClose(const WaylandLibrary& library, WaylandEgl& egl) {

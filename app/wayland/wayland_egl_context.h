@@ -1,6 +1,6 @@
 // The GL context on Wayland, through EGL on the compositor's display, for the window file
 // (wayland_window.cpp): the display and config, the context a request asks for made current on
-// a wl_egl_window, the buffer swap, its interval and the context's end.
+// a wl_egl_window, the buffer swap and the context's end.
 #pragma once
 
 #include <string>
@@ -21,7 +21,7 @@ struct WaylandEgl {
 bool waylandEglOpen(const WaylandLibrary& library, wl_display* display, WaylandEgl& egl, std::string& error);
 // Makes a context for the request current on window and says in made what it draws with (the
 // shader renderer's version where it can be had, else the fixed-function renderer's context);
-// its swaps never wait for the display until waylandEglSetSwapInterval says so. False, with
+// its swaps never wait for the display (swap interval 0). False, with
 // error and no context or surface left, when not even that can be had.
 bool waylandEglCreateContext(const WaylandLibrary& library, WaylandEgl& egl, wl_egl_window* window,
                              const GLContextRequest& request, GLContextMade& made, std::string& error);
@@ -29,6 +29,5 @@ bool waylandEglCreateContext(const WaylandLibrary& library, WaylandEgl& egl, wl_
 void waylandEglDestroyContext(const WaylandLibrary& library, WaylandEgl& egl);
 // Presents the back buffer: attaches it to the surface and commits it.
 void waylandEglSwapBuffers(const WaylandLibrary& library, const WaylandEgl& egl);
-void waylandEglSetSwapInterval(const WaylandLibrary& library, const WaylandEgl& egl, int interval);
 // EGL's display terminated, after the context's end.
 void waylandEglClose(const WaylandLibrary& library, WaylandEgl& egl);

@@ -86,6 +86,7 @@ LoadedLibrary load() {
     gl.take(f.eglTerminate, "eglTerminate");
     gl.take(f.eglBindAPI, "eglBindAPI");
     gl.take(f.eglChooseConfig, "eglChooseConfig");
+    gl.take(f.eglGetConfigAttrib, "eglGetConfigAttrib");
     gl.take(f.eglCreateWindowSurface, "eglCreateWindowSurface");
     gl.take(f.eglDestroySurface, "eglDestroySurface");
     gl.take(f.eglCreateContext, "eglCreateContext");

@@ -75,6 +75,7 @@ struct WaylandLibrary {
     decltype(&::eglTerminate) eglTerminate = nullptr;
     decltype(&::eglBindAPI) eglBindAPI = nullptr;
     decltype(&::eglChooseConfig) eglChooseConfig = nullptr;
+    decltype(&::eglGetConfigAttrib) eglGetConfigAttrib = nullptr;
     decltype(&::eglCreateWindowSurface) eglCreateWindowSurface = nullptr;
     decltype(&::eglDestroySurface) eglDestroySurface = nullptr;
     decltype(&::eglCreateContext) eglCreateContext = nullptr;

@@ -256,8 +256,14 @@ const wl_output_listener kOutputListener = makeOutputListener();
 
 wl_surface_listener makeSurfaceListener() {
     wl_surface_listener listener{};
+    // Only the outputs bound here count: the compositor names every binding of an output the
+    // surface enters, libdecor's own among them.
     listener.enter = [](void*, wl_surface*, wl_output* output) {
-        gPlatform.surfaceOutputs.push_back(output);
+        WaylandPlatform& p = gPlatform;
+        const bool ours = std::any_of(p.outputs.begin(), p.outputs.end(),
+                                      [&](const Output& known) { return known.output == output; });
+        if (!ours) return;
+        p.surfaceOutputs.push_back(output);
         updateScale();
     };
     listener.leave = [](void*, wl_surface*, wl_output* output) {
