@@ -3,6 +3,7 @@
 #include "app/shell.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,40 @@ constexpr int kStartFailedCode = 1;
 // While nothing of the window can be seen, how long each sleep lasts before it looks again
 // (for the Escape key, which no event announces).
 constexpr double kHiddenWaitSeconds = 0.1;
+
+// SIGTERM (how XScreenSaver and a session's end stop a program) and SIGINT end the run as a
+// held Escape does, with 0. A handler can only note the signal, hence the process's one flag;
+// the loops look at it every iteration, and a wait the signal interrupts ends at once.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void noteStopSignal(int) { gStopSignal = 1; }
+
+// The handlers for the run, the ones before put back after it. A signal the program was started
+// ignoring (nohup, a background job) stays ignored.
+class StopSignals {
+public:
+    StopSignals() : interrupt_(take(SIGINT)), terminate_(take(SIGTERM)) {}
+    ~StopSignals() {
+        std::signal(SIGINT, interrupt_);
+        std::signal(SIGTERM, terminate_);
+        gStopSignal = 0;
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    using Handler = void (*)(int);
+    static Handler take(int signalNumber) {
+        const Handler before = std::signal(signalNumber, noteStopSignal);
+        if (before == SIG_IGN) std::signal(signalNumber, SIG_IGN);
+        return before;
+    }
+    Handler interrupt_;
+    Handler terminate_;
+};
+
+// Whether the run is to end now: a stop signal came, or Escape is held where it ends the run.
+bool endAsked(bool escapeEnds) { return gStopSignal != 0 || (escapeEnds && platformEscapeDown()); }
 
 double secondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -109,8 +144,9 @@ int runLoop(const DemoOptions& options, Scene& scene, PresentCounter& presents) 
             done = true;
             quitCode = event.quitCode;
         }
-        // Held Escape posts a quit every iteration and neither draws nor dispatches.
-        if (escapeEnds && platformEscapeDown()) {
+        // Held Escape (or a stop signal) posts a quit every iteration and neither draws nor
+        // dispatches.
+        if (endAsked(escapeEnds)) {
             platformPostQuit(0);
             continue;
         }
@@ -138,7 +174,7 @@ int runPacedLoop(const DemoOptions& options, Scene& scene, PresentCounter& prese
     for (;;) {
         const PolledEvent event = platformPollEvent();
         if (event.retrieved && event.isQuit) return event.quitCode;
-        if (escapeEnds && platformEscapeDown()) {
+        if (endAsked(escapeEnds)) {
             platformPostQuit(0);
             continue;
         }
@@ -164,6 +200,7 @@ int runPacedLoop(const DemoOptions& options, Scene& scene, PresentCounter& prese
 }  // namespace
 
 int runShell(const DemoOptions& options) {
+    const StopSignals stopSignals;  // a signal during start-up ends the run at the loop's first look
     if (!platformOpenWindowSystem()) {
         return kStartFailedCode;
     }

@@ -40,9 +40,10 @@ bool waylandEglOpen(const WaylandLibrary& library, wl_display* display, WaylandE
         waylandEglClose(library, egl);
         return false;
     }
-    // Without alpha where EGL has it: a buffer without alpha is opaque whatever alpha a frame
-    // clears to, for every renderer of the compositor's (pixman's reads alpha the GL one ignores
-    // under the opaque region).
+    // 8 bits a colour as on X11 (EGL lists deeper configs first), and without alpha where EGL
+    // has it: a buffer without alpha is opaque whatever alpha a frame clears to, for every
+    // renderer of the compositor's (pixman's reads alpha the GL one ignores under the opaque
+    // region).
     const EGLint attributes[] = {
         EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
         EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
@@ -52,12 +53,19 @@ bool waylandEglOpen(const WaylandLibrary& library, wl_display* display, WaylandE
     EGLConfig configs[64];
     EGLint count = 0;
     if (library.eglChooseConfig(eglDisplay, attributes, configs, 64, &count) == EGL_TRUE && count > 0) {
-        egl.config = configs[0];
+        auto size = [&](EGLConfig config, EGLint attribute) {
+            EGLint value = -1;
+            library.eglGetConfigAttrib(eglDisplay, config, attribute, &value);
+            return value;
+        };
+        int best = -1;
         for (EGLint i = 0; i < count; ++i) {
-            EGLint alpha = -1;
-            if (library.eglGetConfigAttrib(eglDisplay, configs[i], EGL_ALPHA_SIZE, &alpha) == EGL_TRUE && alpha == 0) {
+            const bool eightBits = size(configs[i], EGL_RED_SIZE) == 8 && size(configs[i], EGL_GREEN_SIZE) == 8 &&
+                                   size(configs[i], EGL_BLUE_SIZE) == 8;
+            const int rank = !eightBits ? 0 : size(configs[i], EGL_ALPHA_SIZE) == 0 ? 2 : 1;
+            if (rank > best) {
+                best = rank;
                 egl.config = configs[i];
-                break;
             }
         }
         return true;
