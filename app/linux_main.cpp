@@ -52,6 +52,8 @@ void platformPresent() { chosen().present(); }
 void platformSyncSwapToDisplay() { chosen().syncSwapToDisplay(); }
 void platformWaitForEvents(double seconds) { chosen().waitForEvents(seconds); }
 bool platformWindowVisible() { return chosen().windowVisible(); }
+void platformTakeViewerInput(ViewerInputSink* sink) { chosen().takeViewerInput(sink); }
+void platformSetWindowTitle(const char* title) { chosen().setWindowTitle(title); }
 void platformCloseWindowSystem() { chosen().closeWindowSystem(); }
 
 int main(int argc, char** argv) {

@@ -38,6 +38,7 @@
 
 #include "app/gl_context.h"
 #include "app/options.h"  // WindowTarget
+#include "app/viewer_input.h"
 
 class SceneView;
 
@@ -84,6 +85,22 @@ void platformWaitForEvents(double seconds);
 // Whether anything of the window can be seen: false while it is unmapped, iconified, fully
 // obscured, or (a Windows preview) its host hidden, and once it is closed.
 bool platformWindowVisible();
+
+// What the demo's own window (kWindow, kFullscreen) offers the viewer besides; the shell asks
+// for it there alone. In another program's window (kExistingWindow, kRootWindow) and in the
+// screensaver modes the input belongs to the host: a system ignores both calls there.
+// The viewer's input goes to sink from now on (null: nowhere), each input handed on inside
+// the dispatch of the event it came in, so a poll keeps such events instead of dropping them:
+// - a key once per press (and per auto-repeat, marked as such), as the character it types
+//   (printable ASCII); Escape and F11 stay the window's own and are not handed on;
+// - the primary button's drag: a down over the client area, the moves while it is held (the
+//   pointer may leave the window; a run of moves queued behind one another counts as its
+//   newest), and one up for every down, also when the window loses the pointer or the focus;
+// - the wheel, in 1/kWheelNotch of a notch, positive away from the viewer.
+void platformTakeViewerInput(ViewerInputSink* sink);
+// The window's title (UTF-8 where the system asks for an encoding); the demo's own is
+// kDemoTitle until this is called.
+void platformSetWindowTitle(const char* title);
 // The last call of all, also after a failed window creation.
 void platformCloseWindowSystem();
 
@@ -103,5 +120,7 @@ struct PlatformTable {
     void (*syncSwapToDisplay)();
     void (*waitForEvents)(double seconds);
     bool (*windowVisible)();
+    void (*takeViewerInput)(ViewerInputSink* sink);
+    void (*setWindowTitle)(const char* title);
     void (*closeWindowSystem)();
 };

@@ -11,7 +11,9 @@
 // - events: the compositor's, read without waiting and turned into this file's own, queued
 //   behind one another with the quit behind them: a configure (a resize), the close, F11;
 // - Escape from wl_keyboard's keys through xkbcommon, the present, and for the paced modes a
-//   wait on the display's descriptor and the surface's frame callbacks.
+//   wait on the display's descriptor and the surface's frame callbacks;
+// - the viewer's input (typed keys through xkbcommon with the keyboard's repeat, which a
+//   Wayland client makes itself; wl_pointer's left-button drag and vertical axis) and the title.
 // Where it differs from x11_window.cpp: a compositor tells nothing of what is visible, so a
 // frame callback asked with a present and not answered for kUnseenAfterSeconds is the window
 // unseen, and a swap in step with the display waits for the last frame's callback, since EGL's
@@ -44,6 +46,7 @@
 #include "app/demo_identity.h"
 #include "app/key_toggle.h"
 #include "app/scene.h"
+#include "app/viewer_input.h"
 #include "app/wayland/wayland_egl_context.h"
 
 namespace {
@@ -59,17 +62,24 @@ constexpr std::uint32_t kEvdevEscape = 1;
 constexpr std::uint32_t kEvdevF11 = 87;
 // xkbcommon's keycodes are evdev's plus 8, as X's are.
 constexpr std::uint32_t kXkbKeycodeOffset = 8;
+// The evdev code of the primary (left) button.
+constexpr std::uint32_t kLeftButton = 0x110;
+// A wheel's notch as a continuous axis value, where the compositor sends no discrete steps.
+constexpr double kAxisPerNotch = 10.0;
+// At most this many of a held key's repeats are made at one look, however late it comes.
+constexpr int kMostRepeatsAtOnce = 4;
 constexpr int kConnectionLostCode = 1;
 // Round trips to the compositor a new window waits at most for its configure: a compositor
 // sends it in answer to the first commit.
 constexpr int kConfigureRoundtrips = 100;
 
 // The file's own events, made in the compositor's callbacks and handed to the shell one by one.
-enum class WaylandEventKind { kResize, kClose, kF11 };
+enum class WaylandEventKind { kResize, kClose, kF11, kViewerInput };
 
 struct WaylandEvent {
     WaylandEventKind kind = WaylandEventKind::kResize;
     bool pressed = false;  // kF11: a press, not a release
+    ViewerInput input;     // kViewerInput
 };
 
 static_assert(sizeof(WaylandEvent) <= sizeof(NativeEvent::bytes), "a WaylandEvent travels in a NativeEvent");
@@ -90,6 +100,7 @@ struct WaylandPlatform {
     zxdg_decoration_manager_v1* decorationManager = nullptr;
     wl_seat* seat = nullptr;
     wl_keyboard* keyboard = nullptr;
+    wl_pointer* pointer = nullptr;
     std::vector<Output> outputs;
     WaylandEgl egl;
 
@@ -128,6 +139,22 @@ struct WaylandPlatform {
     bool escapeHeld = false;
     bool escapePressed = false;
     KeyToggle f11;
+
+    // The viewer's input, where the shell takes it: the pointer over the window (in buffer
+    // pixels) and the drag, the wheel's discrete steps of the pointer frame, and the held key a
+    // Wayland client repeats itself at the rate the compositor gives.
+    ViewerInputSink* input = nullptr;
+    bool pointerOver = false;
+    int pointerX = 0;
+    int pointerY = 0;
+    bool dragging = false;
+    int discreteSteps = 0;
+    std::uint32_t repeatKey = 0;
+    char repeatCharacter = 0;
+    bool repeating = false;
+    double nextRepeatAt = 0.0;
+    double repeatInterval = 0.04;  // 25 a second and 0.6 s before the first, as X servers start
+    double repeatDelay = 0.6;
 
     // The frame callback asked with the last present, while unanswered, and when it was asked.
     wl_callback* frameCallback = nullptr;
@@ -204,6 +231,31 @@ void queueEvent(WaylandEventKind kind, bool pressed = false) {
     event.kind = kind;
     event.pressed = pressed;
     gPlatform.queue.push_back(event);
+}
+
+// The viewer's input is queued only where the shell takes it; else it costs no frame.
+void queueInput(const ViewerInput& input) {
+    if (gPlatform.input == nullptr) return;
+    WaylandEvent event;
+    event.kind = WaylandEventKind::kViewerInput;
+    event.input = input;
+    gPlatform.queue.push_back(event);
+}
+
+ViewerInput pointerInput(ViewerInputKind kind) {
+    ViewerInput input;
+    input.kind = kind;
+    input.x = gPlatform.pointerX;
+    input.y = gPlatform.pointerY;
+    return input;
+}
+
+// Every down has its up: where the button's release will not come to this window.
+void endDrag() {
+    WaylandPlatform& p = gPlatform;
+    if (!p.dragging) return;
+    p.dragging = false;
+    queueInput(pointerInput(ViewerInputKind::kPointerUp));
 }
 
 // --- The outputs and the buffer scale ---------------------------------------------------------
@@ -293,6 +345,42 @@ xkb_keysym_t keysymOf(std::uint32_t key) {
     return key == kEvdevEscape ? XKB_KEY_Escape : key == kEvdevF11 ? XKB_KEY_F11 : XKB_KEY_NoSymbol;
 }
 
+void queueTypedKey(char character, bool repeat) {
+    ViewerInput input;
+    input.kind = ViewerInputKind::kKey;
+    input.character = character;
+    input.repeat = repeat;
+    queueInput(input);
+}
+
+// A key typed with the keymap and the modifiers in force, and its repeat while it is held.
+void takeTypedKey(std::uint32_t key, bool pressed) {
+    WaylandPlatform& p = gPlatform;
+    if (!pressed) {
+        if (p.repeating && p.repeatKey == key) p.repeating = false;
+        return;
+    }
+    if (p.keyState == nullptr) return;
+    const std::uint32_t character = p.lib->xkbStateKeyGetUtf32(p.keyState, key + kXkbKeycodeOffset);
+    if (!isTypedCharacter(static_cast<int>(character))) return;
+    queueTypedKey(static_cast<char>(character), false);
+    p.repeating = p.repeatInterval > 0.0 && p.lib->xkbKeymapKeyRepeats(p.keymap, key + kXkbKeycodeOffset) != 0;
+    p.repeatKey = key;
+    p.repeatCharacter = static_cast<char>(character);
+    p.nextRepeatAt = secondsNow() + p.repeatDelay;
+}
+
+// The held key's repeats that have fallen due.
+void takeRepeats() {
+    WaylandPlatform& p = gPlatform;
+    const double now = secondsNow();
+    for (int made = 0; p.repeating && now >= p.nextRepeatAt && made < kMostRepeatsAtOnce; ++made) {
+        queueTypedKey(p.repeatCharacter, true);
+        p.nextRepeatAt += p.repeatInterval;
+    }
+    if (p.repeating && now >= p.nextRepeatAt) p.nextRepeatAt = now + p.repeatInterval;
+}
+
 void takeKey(std::uint32_t key, bool pressed) {
     WaylandPlatform& p = gPlatform;
     const xkb_keysym_t symbol = keysymOf(key);
@@ -301,6 +389,8 @@ void takeKey(std::uint32_t key, bool pressed) {
         p.escapePressed = p.escapePressed || pressed;
     } else if (symbol == XKB_KEY_F11) {
         queueEvent(WaylandEventKind::kF11, pressed);
+    } else {
+        takeTypedKey(key, pressed);
     }
 }
 
@@ -328,10 +418,12 @@ wl_keyboard_listener makeKeyboardListener() {
             if (keysymOf(key[i]) == XKB_KEY_Escape) gPlatform.escapeHeld = true;
         }
     };
-    // Nothing is known to be held once the keyboard is another window's.
+    // Nothing is known to be held once the keyboard is another window's, and a drag ends.
     listener.leave = [](void*, wl_keyboard*, uint32_t, wl_surface*) {
         gPlatform.escapeHeld = false;
+        gPlatform.repeating = false;
         queueEvent(WaylandEventKind::kF11, false);
+        endDrag();
     };
     listener.key = [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
         takeKey(key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
@@ -341,10 +433,77 @@ wl_keyboard_listener makeKeyboardListener() {
         WaylandPlatform& p = gPlatform;
         if (p.keyState != nullptr) p.lib->xkbStateUpdateMask(p.keyState, depressed, latched, locked, 0, 0, group);
     };
-    listener.repeat_info = [](void*, wl_keyboard*, int32_t, int32_t) {};
+    // A rate of 0 turns the repeat off.
+    listener.repeat_info = [](void*, wl_keyboard*, int32_t rate, int32_t delay) {
+        WaylandPlatform& p = gPlatform;
+        p.repeatInterval = rate > 0 ? 1.0 / rate : 0.0;
+        p.repeatDelay = delay > 0 ? delay / 1000.0 : 0.0;
+        if (rate <= 0) p.repeating = false;
+    };
     return listener;
 }
 const wl_keyboard_listener kKeyboardListener = makeKeyboardListener();
+
+// --- The pointer ------------------------------------------------------------------------------
+
+// Surface coordinates to the buffer's pixels, from the top left, as the view is sized.
+void takePointerPosition(wl_fixed_t x, wl_fixed_t y) {
+    WaylandPlatform& p = gPlatform;
+    p.pointerX = static_cast<int>(std::floor(wl_fixed_to_double(x) * p.scale));
+    p.pointerY = static_cast<int>(std::floor(wl_fixed_to_double(y) * p.scale));
+}
+
+wl_pointer_listener makePointerListener() {
+    wl_pointer_listener listener{};
+    // Only the window's own surface counts: libdecor's decorations are surfaces too.
+    listener.enter = [](void*, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+        WaylandPlatform& p = gPlatform;
+        p.pointerOver = surface != nullptr && surface == p.surface;
+        if (p.pointerOver) takePointerPosition(x, y);
+    };
+    // The compositor holds the pointer to the window while a button is down, so a leave during
+    // a drag is the pointer taken away.
+    listener.leave = [](void*, wl_pointer*, uint32_t, wl_surface*) {
+        gPlatform.pointerOver = false;
+        endDrag();
+    };
+    listener.motion = [](void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
+        WaylandPlatform& p = gPlatform;
+        if (!p.pointerOver) return;
+        takePointerPosition(x, y);
+        if (p.dragging) queueInput(pointerInput(ViewerInputKind::kPointerMove));
+    };
+    listener.button = [](void*, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
+        WaylandPlatform& p = gPlatform;
+        if (button != kLeftButton) return;
+        if (state == WL_POINTER_BUTTON_STATE_PRESSED && p.pointerOver && !p.dragging && p.input != nullptr) {
+            p.dragging = true;
+            queueInput(pointerInput(ViewerInputKind::kPointerDown));
+        } else if (state == WL_POINTER_BUTTON_STATE_RELEASED) {
+            endDrag();
+        }
+    };
+    // Wayland's positive axis scrolls down, towards the viewer: the sign flips. A discrete step
+    // (a wheel's notch) comes before its axis value in the same frame and counts instead of it.
+    listener.axis = [](void*, wl_pointer*, uint32_t, uint32_t axis, wl_fixed_t value) {
+        WaylandPlatform& p = gPlatform;
+        if (axis != WL_POINTER_AXIS_VERTICAL_SCROLL || !p.pointerOver) return;
+        ViewerInput input;
+        input.kind = ViewerInputKind::kWheel;
+        input.wheel = p.discreteSteps != 0 ? -p.discreteSteps * kWheelNotch
+                                           : static_cast<int>(std::lround(-wl_fixed_to_double(value) / kAxisPerNotch * kWheelNotch));
+        p.discreteSteps = 0;
+        if (input.wheel != 0) queueInput(input);
+    };
+    listener.frame = [](void*, wl_pointer*) { gPlatform.discreteSteps = 0; };
+    listener.axis_source = [](void*, wl_pointer*, uint32_t) {};
+    listener.axis_stop = [](void*, wl_pointer*, uint32_t, uint32_t) {};
+    listener.axis_discrete = [](void*, wl_pointer*, uint32_t axis, int32_t steps) {
+        if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL) gPlatform.discreteSteps += steps;
+    };
+    return listener;
+}
+const wl_pointer_listener kPointerListener = makePointerListener();
 
 wl_seat_listener makeSeatListener() {
     wl_seat_listener listener{};
@@ -358,6 +517,17 @@ wl_seat_listener makeSeatListener() {
             wl_keyboard_destroy(p.keyboard);
             p.keyboard = nullptr;
             p.escapeHeld = false;
+            p.repeating = false;
+        }
+        const bool hasPointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
+        if (hasPointer && p.pointer == nullptr) {
+            p.pointer = wl_seat_get_pointer(seat);
+            wl_pointer_add_listener(p.pointer, &kPointerListener, nullptr);
+        } else if (!hasPointer && p.pointer != nullptr) {
+            wl_pointer_destroy(p.pointer);
+            p.pointer = nullptr;
+            p.pointerOver = false;
+            endDrag();
         }
     };
     listener.name = [](void*, wl_seat*, const char*) {};
@@ -391,7 +561,8 @@ wl_registry_listener makeRegistryListener() {
             p.decorationManager =
                 bindGlobal<zxdg_decoration_manager_v1>(registry, name, &zxdg_decoration_manager_v1_interface, version, 1);
         } else if (which == wl_seat_interface.name && p.seat == nullptr) {
-            p.seat = bindGlobal<wl_seat>(registry, name, &wl_seat_interface, version, 4);
+            // 5: the pointer's frames and discrete axis steps.
+            p.seat = bindGlobal<wl_seat>(registry, name, &wl_seat_interface, version, 5);
             wl_seat_add_listener(p.seat, &kSeatListener, nullptr);
         } else if (which == wl_output_interface.name && version >= 2) {
             Output output;
@@ -601,6 +772,18 @@ void dispatchF11(const WaylandEvent& first) {
     if (toggle) setFullscreen(!p.fullscreen);
 }
 
+// Moves queued right behind this one count as the newest of them, as on X11.
+void dispatchViewerInput(ViewerInput input) {
+    WaylandPlatform& p = gPlatform;
+    std::deque<WaylandEvent>& queue = p.queue;
+    while (input.kind == ViewerInputKind::kPointerMove && !queue.empty() &&
+           queue.front().kind == WaylandEventKind::kViewerInput && queue.front().input.kind == ViewerInputKind::kPointerMove) {
+        input = queue.front().input;
+        queue.pop_front();
+    }
+    if (p.input != nullptr) p.input->viewerInput(input);
+}
+
 const wl_callback_listener kFrameListener = {
     [](void*, wl_callback* callback, uint32_t) {
         wl_callback_destroy(callback);
@@ -707,6 +890,7 @@ void showMainWindow() { gPlatform.lib->displayFlush(gPlatform.display); }
 PolledEvent pollEvent() {
     WaylandPlatform& p = gPlatform;
     pumpEvents(0.0);
+    takeRepeats();
     PolledEvent polled;
     if (!p.queue.empty()) {
         std::memcpy(polled.native.bytes, &p.queue.front(), sizeof(WaylandEvent));
@@ -738,6 +922,9 @@ void dispatchEvent(const PolledEvent& polled) {
         break;
     case WaylandEventKind::kF11:
         dispatchF11(event);
+        break;
+    case WaylandEventKind::kViewerInput:
+        dispatchViewerInput(event.input);
         break;
     }
 }
@@ -772,10 +959,13 @@ void present() {
 
 void syncSwapToDisplay() { gPlatform.syncToDisplay = true; }
 
+// A held key's next repeat is an event too, which the wait ends for.
 void waitForEvents(double seconds) {
     WaylandPlatform& p = gPlatform;
     pumpEvents(0.0);
+    takeRepeats();
     if (p.quitPosted || !p.queue.empty() || !(seconds > 0.0)) return;
+    if (p.repeating && p.input != nullptr) seconds = std::min(seconds, std::max(0.0, p.nextRepeatAt - secondsNow()));
     pumpEvents(seconds);
 }
 
@@ -784,6 +974,24 @@ bool windowVisible() {
     if (p.surface == nullptr) return false;
     pumpEvents(0.0);
     return p.frameCallback == nullptr || secondsNow() - p.frameAskedAt < kUnseenAfterSeconds;
+}
+
+void takeViewerInput(ViewerInputSink* sink) {
+    WaylandPlatform& p = gPlatform;
+    if (p.surface == nullptr) return;
+    p.input = sink;
+    p.dragging = false;
+    p.repeating = false;
+}
+
+void setWindowTitle(const char* title) {
+    WaylandPlatform& p = gPlatform;
+    if (p.frame != nullptr) {
+        p.lib->decorFrameSetTitle(p.frame, title);
+    } else if (p.toplevel != nullptr) {
+        xdg_toplevel_set_title(p.toplevel, title);
+    }
+    if (p.surface != nullptr) p.lib->displayFlush(p.display);
 }
 
 void closeWindowSystem() {
@@ -804,6 +1012,6 @@ void closeWindowSystem() {
 }  // namespace
 
 extern const PlatformTable kWaylandPlatform = {
-    openWindowSystem, createMainWindow, showMainWindow, pollEvent,     dispatchEvent, escapeDown,
-    postQuit,         present,          syncSwapToDisplay, waitForEvents, windowVisible, closeWindowSystem,
+    openWindowSystem, createMainWindow,  showMainWindow, pollEvent,     dispatchEvent,   escapeDown,     postQuit,
+    present,          syncSwapToDisplay, waitForEvents,  windowVisible, takeViewerInput, setWindowTitle, closeWindowSystem,
 };

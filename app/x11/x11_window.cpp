@@ -10,6 +10,8 @@
 //   delete request; the window destroyed by another client, the connection lost;
 // - Escape from the server's key map, the present, and the two helpers that trap X errors
 //   (x11_error_trap.cpp);
+// - the viewer's input in the demo's own window (typed keys, the left button's drag, the
+//   wheel as buttons 4 and 5) and its title;
 // - for the paced modes: the swap interval (glx_context.cpp), a wait on the X connection's
 //   descriptor with a timeout, and whether the window can be seen (mapped, with an ancestry
 //   that is, and not fully obscured as VisibilityNotify last said).
@@ -83,6 +85,11 @@ struct X11Platform {
     bool sizedToScreen = false;
     KeyToggle f11;  // a held F11 toggles once
     bool fullyObscured = false;  // as the window's last VisibilityNotify said
+    // Where the viewer's input goes (the demo's own window only), the keys held down (so that
+    // an auto-repeat's press is told from a new one) and whether the left button's drag is on.
+    ViewerInputSink* input = nullptr;
+    unsigned char keysDown[32] = {};
+    bool dragging = false;
 };
 
 X11Platform gPlatform;
@@ -93,6 +100,12 @@ void postQuit(int code);
 // error base).
 constexpr int kGlxBadDrawable = 2;
 constexpr int kGlxBadWindow = 12;
+
+// The demo's own window: resizes (and the destroy after a close), F11, and being covered; with
+// the viewer's input also the buttons, the left one's motion only while it is held (so a
+// pointer passing over costs nothing), and the focus's loss, which ends a drag.
+constexpr long kOwnWindowEvents = StructureNotifyMask | KeyPressMask | KeyReleaseMask | VisibilityChangeMask;
+constexpr long kViewerEvents = ButtonPressMask | ButtonReleaseMask | Button1MotionMask | FocusChangeMask;
 
 // Exit codes of the two ways the window system can fail under a running demo (tessaloon(1)).
 constexpr int kWindowDestroyedCode = 1;
@@ -106,6 +119,15 @@ std::string displayNameText() {
 const char* displayName() {
     static const std::string text = displayNameText();
     return text.c_str();
+}
+
+// WM_NAME and EWMH's UTF-8 _NET_WM_NAME.
+void setTitle(Display* display, Window window, const char* title) {
+    XStoreName(display, window, title);
+    const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, window, netWmName, utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title), static_cast<int>(std::strlen(title)));
 }
 
 void setWindowProperties(Display* display, Window window) {
@@ -149,12 +171,7 @@ void setWindowProperties(Display* display, Window window) {
 
     // The title last: whoever finds the window by its title then finds every other property
     // of it set already.
-    XStoreName(display, window, kDemoTitle);
-    const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
-    XChangeProperty(display, window, netWmName, utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(kDemoTitle),
-                    static_cast<int>(sizeof kDemoTitle - 1));
+    setTitle(display, window, kDemoTitle);
 }
 
 // No context current, and the context deleted.
@@ -422,8 +439,118 @@ bool adoptWindow(Window window, const GLContextRequest& request, GLContextMade& 
 
 // --- Events -----------------------------------------------------------------------------------
 
+// --- The viewer's input in the demo's own window ------------------------------------------
+
+constexpr unsigned int kWheelAwayButton = Button4;  // the wheel turned away from the viewer
+constexpr unsigned int kWheelTowardsButton = Button5;
+
+bool keyHeld(unsigned int keycode) { return (gPlatform.keysDown[keycode / 8 % 32] >> (keycode % 8)) & 1u; }
+void holdKey(unsigned int keycode, bool down) {
+    unsigned char& byte = gPlatform.keysDown[keycode / 8 % 32];
+    const unsigned char bit = static_cast<unsigned char>(1u << (keycode % 8));
+    byte = static_cast<unsigned char>(down ? byte | bit : byte & ~bit);
+}
+
+// Whether an event on the demo's own window is input the viewer's controls take.
+bool isViewerInput(const XEvent& event) {
+    const X11Platform& p = gPlatform;
+    if (p.input == nullptr) return false;
+    switch (event.type) {
+    case KeyPress:
+        return event.xkey.window == p.window;
+    case ButtonPress:
+        return event.xbutton.window == p.window &&
+               (event.xbutton.button == Button1 || event.xbutton.button == kWheelAwayButton ||
+                event.xbutton.button == kWheelTowardsButton);
+    case ButtonRelease:
+        return event.xbutton.window == p.window && event.xbutton.button == Button1 && p.dragging;
+    case MotionNotify:
+        return event.xmotion.window == p.window && p.dragging;
+    case FocusOut:
+        return event.xfocus.window == p.window && p.dragging;
+    default:
+        return false;
+    }
+}
+
+void handOn(const ViewerInput& input) { gPlatform.input->viewerInput(input); }
+
+ViewerInput pointerInput(ViewerInputKind kind, int x, int y) {
+    ViewerInput input;
+    input.kind = kind;
+    input.x = x;
+    input.y = y;
+    return input;
+}
+
+// A run of moves queued right behind this one counts as its newest: X sends every step of a
+// drag, Windows merges them. Only moves next in the queue are taken, so a release is never
+// overtaken.
+XMotionEvent newestMotion(XMotionEvent motion) {
+    Display* display = gPlatform.display;
+    XEvent next;
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+        XPeekEvent(display, &next);
+        if (next.type != MotionNotify || next.xmotion.window != motion.window) break;
+        XNextEvent(display, &next);
+        motion = next.xmotion;
+    }
+    return motion;
+}
+
+void dispatchViewerInput(const XEvent& event) {
+    X11Platform& p = gPlatform;
+    switch (event.type) {
+    case KeyPress: {
+        XKeyEvent key = event.xkey;  // XLookupString takes it as mutable
+        const bool repeat = keyHeld(key.keycode);
+        holdKey(key.keycode, true);
+        char text[8] = {};
+        KeySym keysym = NoSymbol;
+        const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
+        if (length == 1 && isTypedCharacter(static_cast<unsigned char>(text[0]))) {
+            ViewerInput input;
+            input.kind = ViewerInputKind::kKey;
+            input.character = text[0];
+            input.repeat = repeat;
+            handOn(input);
+        }
+        break;
+    }
+    case ButtonPress:
+        if (event.xbutton.button == Button1) {
+            p.dragging = true;
+            handOn(pointerInput(ViewerInputKind::kPointerDown, event.xbutton.x, event.xbutton.y));
+        } else {
+            ViewerInput input;
+            input.kind = ViewerInputKind::kWheel;
+            input.wheel = event.xbutton.button == kWheelAwayButton ? kWheelNotch : -kWheelNotch;
+            handOn(input);
+        }
+        break;
+    case ButtonRelease:
+        p.dragging = false;
+        handOn(pointerInput(ViewerInputKind::kPointerUp, event.xbutton.x, event.xbutton.y));
+        break;
+    case MotionNotify: {
+        const XMotionEvent newest = newestMotion(event.xmotion);
+        handOn(pointerInput(ViewerInputKind::kPointerMove, newest.x, newest.y));
+        break;
+    }
+    case FocusOut:
+        // Another client took the pointer or the keyboard: the drag ends where it was.
+        p.dragging = false;
+        handOn(pointerInput(ViewerInputKind::kPointerUp, 0, 0));
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Events -----------------------------------------------------------------------------------
+
 // What dispatching an event does; the poll drops those that do nothing.
-enum class EventAction { kNothing, kResize, kClose, kF11, kWindowGone };
+enum class EventAction { kNothing, kResize, kClose, kF11, kWindowGone, kViewerInput };
 
 EventAction actionFor(const XEvent& event) {
     const X11Platform& p = gPlatform;
@@ -441,13 +568,14 @@ EventAction actionFor(const XEvent& event) {
                    : EventAction::kNothing;
     case KeyPress:
     case KeyRelease:
-        return isF11OnOwnWindow(event.xkey) ? EventAction::kF11 : EventAction::kNothing;
+        if (isF11OnOwnWindow(event.xkey)) return EventAction::kF11;
+        return isViewerInput(event) ? EventAction::kViewerInput : EventAction::kNothing;
     case DestroyNotify:
         // Our own destroy of our window comes after the window is forgotten, so this is
         // another client's doing.
         return event.xdestroywindow.window == p.window ? EventAction::kWindowGone : EventAction::kNothing;
     default:
-        return EventAction::kNothing;
+        return isViewerInput(event) ? EventAction::kViewerInput : EventAction::kNothing;
     }
 }
 
@@ -525,8 +653,7 @@ bool createMainWindow(WindowTarget target, std::uint64_t windowId, const GLConte
     attributes.colormap = p.colormap;
     attributes.border_pixel = 0;
     attributes.background_pixmap = None;  // every frame clears the whole client area itself
-    // Resizes (and the destroy after a close), F11, and being covered.
-    attributes.event_mask = StructureNotifyMask | KeyPressMask | KeyReleaseMask | VisibilityChangeMask;
+    attributes.event_mask = kOwnWindowEvents;
     p.window = XCreateWindow(p.display, root, x, y, static_cast<unsigned int>(width),
                              static_cast<unsigned int>(height), 0, chosen.visual->depth, InputOutput,
                              chosen.visual->visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
@@ -575,15 +702,17 @@ PolledEvent pollEvent() {
     if (p.windowLost && p.window != None) {
         loseWindow();
     }
-    // An event dispatching would do nothing with (a move of the pointer's kind, a key other
-    // than F11, the map and reparent notices of the window manager) is dropped here, so that it
-    // costs no frame: a flood of them is gone in one poll.
+    // An event dispatching would do nothing with (a key other than F11 and a button where the
+    // viewer's input goes nowhere, a release, the map and reparent notices of the window
+    // manager) is dropped here, so that it costs no frame: a flood of them is gone in one poll.
     for (; pending > 0; pending = XPending(p.display)) {
         XEvent event;
         XNextEvent(p.display, &event);
         if (event.type == VisibilityNotify && event.xvisibility.window == p.window) {
             p.fullyObscured = event.xvisibility.state == VisibilityFullyObscured;
         }
+        // A release ends a key's auto-repeat; the next press is a new one.
+        if (event.type == KeyRelease) holdKey(event.xkey.keycode, false);
         if (actionFor(event) == EventAction::kNothing) {
             continue;
         }
@@ -628,6 +757,9 @@ void dispatchEvent(const PolledEvent& polled) {
         break;
     case EventAction::kWindowGone:
         loseWindow();
+        break;
+    case EventAction::kViewerInput:
+        dispatchViewerInput(event);
         break;
     case EventAction::kNothing:
         break;
@@ -692,6 +824,21 @@ bool windowVisible() {
     return answered && !xError && attributes.map_state == IsViewable;
 }
 
+void takeViewerInput(ViewerInputSink* sink) {
+    X11Platform& p = gPlatform;
+    if (p.adopted || p.window == None) return;
+    p.input = sink;
+    p.dragging = false;
+    XSelectInput(p.display, p.window, sink != nullptr ? kOwnWindowEvents | kViewerEvents : kOwnWindowEvents);
+}
+
+void setWindowTitle(const char* title) {
+    X11Platform& p = gPlatform;
+    if (p.adopted || p.window == None) return;
+    setTitle(p.display, p.window, title);
+    XFlush(p.display);
+}
+
 void closeWindowSystem() {
     X11Platform& p = gPlatform;
     // As UnregisterClass fails while a window of the class exists: after Escape the window
@@ -706,6 +853,6 @@ void closeWindowSystem() {
 
 // X11 is the last system the choice tries, so a failure to open it is always said.
 extern const PlatformTable kX11Platform = {
-    openWindowSystem, createMainWindow, showMainWindow, pollEvent,     dispatchEvent,  escapeDown,
-    postQuit,         present,          syncSwapToDisplay, waitForEvents, windowVisible, closeWindowSystem,
+    openWindowSystem, createMainWindow,  showMainWindow, pollEvent,     dispatchEvent,   escapeDown,     postQuit,
+    present,          syncSwapToDisplay, waitForEvents,  windowVisible, takeViewerInput, setWindowTitle, closeWindowSystem,
 };
