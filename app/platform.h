@@ -25,7 +25,8 @@
 //   context and posts a quit with code 0. The loop still draws until it polls that quit, so
 //   GL calls with no context current and a present after the close do nothing.
 // - Escape is read as the physical key's state, whichever window has the focus, as
-//   GetAsyncKeyState reads it.
+//   GetAsyncKeyState reads it; where the system tells only the focused window of its keys
+//   (Wayland), as it last said, or pressed since the last look.
 // - Closing the window system after Escape leaves the window still open: it goes with the
 //   process, as a class is not unregistered while a window of it exists.
 // Every failure the shell can stop for prints one line to standard error, the program's name
