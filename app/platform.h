@@ -56,6 +56,32 @@ struct PolledEvent {
     NativeEvent native{};    // what dispatchEvent handles; meaningless unless retrieved
 };
 
+// The one pending quit of a system whose queue has none of its own (X11, Wayland), as a thread
+// has one quit flag: the latest post's code, handed out once by a poll that finds nothing else.
+class PostedQuit {
+public:
+    void post(int code) {
+        pending_ = true;
+        code_ = code;
+    }
+    bool pending() const { return pending_; }
+    // The quit as a poll hands it out, which clears it; not retrieved when none is pending.
+    PolledEvent take() {
+        PolledEvent polled;
+        if (pending_) {
+            pending_ = false;
+            polled.retrieved = true;
+            polled.isQuit = true;
+            polled.quitCode = code_;
+        }
+        return polled;
+    }
+
+private:
+    bool pending_ = false;
+    int code_ = 0;
+};
+
 // What the window needs before it can be made: the X display connection, the registered
 // Win32 window class. The first call of all.
 bool platformOpenWindowSystem();

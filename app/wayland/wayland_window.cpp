@@ -128,8 +128,7 @@ struct WaylandPlatform {
     int viewHeight = 0;
 
     std::deque<WaylandEvent> queue;
-    bool quitPosted = false;
-    int quitCode = 0;
+    PostedQuit quit;
 
     // The keyboard: its keymap and state, Escape as the compositor last said and whether it
     // was pressed since the shell last looked, and F11's fold.
@@ -169,8 +168,7 @@ double secondsNow() {
 }
 
 void postQuit(int code) {
-    gPlatform.quitPosted = true;
-    gPlatform.quitCode = code;
+    gPlatform.quit.post(code);
 }
 
 // The display's name as the error lines echo it: quoted, as the environment gave it.
@@ -898,13 +896,7 @@ PolledEvent pollEvent() {
         polled.retrieved = true;
         return polled;
     }
-    if (p.quitPosted) {
-        p.quitPosted = false;
-        polled.retrieved = true;
-        polled.isQuit = true;
-        polled.quitCode = p.quitCode;
-    }
-    return polled;
+    return p.quit.take();
 }
 
 void dispatchEvent(const PolledEvent& polled) {
@@ -964,7 +956,7 @@ void waitForEvents(double seconds) {
     WaylandPlatform& p = gPlatform;
     pumpEvents(0.0);
     takeRepeats();
-    if (p.quitPosted || !p.queue.empty() || !(seconds > 0.0)) return;
+    if (p.quit.pending() || !p.queue.empty() || !(seconds > 0.0)) return;
     if (p.repeating && p.input != nullptr) seconds = std::min(seconds, std::max(0.0, p.nextRepeatAt - secondsNow()));
     pumpEvents(seconds);
 }

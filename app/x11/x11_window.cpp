@@ -71,8 +71,7 @@ struct X11Platform {
     SceneView* view = nullptr;  // where the client size goes
     int width = 0;  // the client size last handed to the view
     int height = 0;
-    bool quitPosted = false;   // one pending quit, as a thread has one quit flag
-    int quitCode = 0;
+    PostedQuit quit;
     // Drawing into a window another program owns (or the root): never mapped, changed or
     // destroyed here, and its going away ends the run.
     bool adopted = false;
@@ -721,13 +720,7 @@ PolledEvent pollEvent() {
         return polled;
     }
     // A posted quit comes out only when the queue is empty, as WM_QUIT does.
-    if (p.quitPosted) {
-        p.quitPosted = false;
-        polled.retrieved = true;
-        polled.isQuit = true;
-        polled.quitCode = p.quitCode;
-    }
-    return polled;
+    return p.quit.take();
 }
 
 void dispatchEvent(const PolledEvent& polled) {
@@ -779,8 +772,7 @@ bool escapeDown() {
 }
 
 void postQuit(int code) {
-    gPlatform.quitPosted = true;
-    gPlatform.quitCode = code;
+    gPlatform.quit.post(code);
 }
 
 void present() {
@@ -802,7 +794,7 @@ void syncSwapToDisplay() {
 void waitForEvents(double seconds) {
     X11Platform& p = gPlatform;
     // XPending also sends what is buffered, so the server has every request before the sleep.
-    if (p.quitPosted || XPending(p.display) > 0 || !(seconds > 0.0)) {
+    if (p.quit.pending() || XPending(p.display) > 0 || !(seconds > 0.0)) {
         return;
     }
     pollfd connection{ConnectionNumber(p.display), POLLIN, 0};

@@ -21,11 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::chrono::milliseconds timeLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? left : std::chrono::milliseconds(0);
-}
-
 std::string readWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -97,7 +92,7 @@ bool WestonSession::start(const WestonSettings& settings, std::chrono::milliseco
 
     const std::filesystem::path socket = runtime_->path() / socketName_;
     const bool listening = waitUntil([&] { return !weston_.running() ? true : acceptsConnections(socket); },
-                                     timeLeft(deadline), std::chrono::milliseconds(50));
+                                     timeLeftUntil(deadline), std::chrono::milliseconds(50));
     if (!listening || !weston_.running()) {
         error_ = "weston does not accept clients; it said:\n" + weston_.output() + readWholeFile(log);
         stop();
@@ -113,7 +108,7 @@ bool WestonSession::start(const WestonSettings& settings, std::chrono::milliseco
                 xDisplay_ = found[1];
                 return true;
             },
-            timeLeft(deadline), std::chrono::milliseconds(50));
+            timeLeftUntil(deadline), std::chrono::milliseconds(50));
         if (!named) {
             error_ = "weston names no X display for Xwayland; its log:\n" + readWholeFile(log);
             stop();
