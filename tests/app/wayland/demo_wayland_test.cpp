@@ -121,10 +121,16 @@ public:
     tess_test::Screenshot picture_;
 };
 
+#ifdef TESS_REFUSE_DLOPEN_MODULE
 // The library the demo is made to do without, through the preloaded refuser.
 Environment without(const char* soname) {
     return {{"LD_PRELOAD", TESS_REFUSE_DLOPEN_MODULE}, {"TESS_REFUSE_DLOPEN", soname}};
 }
+constexpr bool kCanRefuseLibraries = true;
+#else
+Environment without(const char*) { return {}; }
+constexpr bool kCanRefuseLibraries = false;  // a sanitizer's runtime takes dlopen's place
+#endif
 
 struct PictureCase {
     const char* name;
@@ -154,10 +160,14 @@ TEST_P(DemoOnWayland, ShowsTheBandsInItsOwnWindowAndEndsOnSigterm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Renderers, DemoOnWayland,
-    testing::Values(PictureCase{"Fixed", {}, true}, PictureCase{"Shaders", {"--renderer", "shaders"}, true},
-                    PictureCase{"FixedWithoutLibdecor", {}, false},
-                    PictureCase{"ShadersWithoutLibdecor", {"--renderer", "shaders"}, false}),
+    testing::Values(PictureCase{"Fixed", {}, true}, PictureCase{"Shaders", {"--renderer", "shaders"}, true}),
     [](const testing::TestParamInfo<PictureCase>& p) { return std::string(p.param.name); });
+#ifdef TESS_REFUSE_DLOPEN_MODULE
+INSTANTIATE_TEST_SUITE_P(
+    WithoutLibdecor, DemoOnWayland,
+    testing::Values(PictureCase{"Fixed", {}, false}, PictureCase{"Shaders", {"--renderer", "shaders"}, false}),
+    [](const testing::TestParamInfo<PictureCase>& p) { return std::string(p.param.name); });
+#endif
 
 // Sharp at an output's scale of 2: the buffer scale asked for is 2 and the buffers drawn are
 // 1200 x 600 for the 600 x 300 window, whose pixels on the output show the bands.
@@ -286,6 +296,7 @@ TEST_P(DemoWithoutWayland, FallsBackToX11InSilenceAndRefusesWhenAskedForWayland)
         options.setEnvironment = {{"XDG_RUNTIME_DIR", runtime.path().string()}, {"WAYLAND_DISPLAY", "no-compositor"}};
     }
     if (c.missing != nullptr) {
+        ASSERT_TRUE(kCanRefuseLibraries);
         for (const auto& setting : without(c.missing)) options.setEnvironment.push_back(setting);
     }
 
@@ -305,11 +316,15 @@ TEST_P(DemoWithoutWayland, FallsBackToX11InSilenceAndRefusesWhenAskedForWayland)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Systems, DemoWithoutWayland,
-    testing::Values(FallBackCase{"NoCompositor", false, nullptr},
-                    FallBackCase{"NoWaylandLibrary", true, "libwayland-client.so.0"},
+    Systems, DemoWithoutWayland, testing::Values(FallBackCase{"NoCompositor", false, nullptr}),
+    [](const testing::TestParamInfo<FallBackCase>& p) { return std::string(p.param.name); });
+#ifdef TESS_REFUSE_DLOPEN_MODULE
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, DemoWithoutWayland,
+    testing::Values(FallBackCase{"NoWaylandLibrary", true, "libwayland-client.so.0"},
                     FallBackCase{"NoXkbcommon", true, "libxkbcommon.so.0"}),
     [](const testing::TestParamInfo<FallBackCase>& p) { return std::string(p.param.name); });
+#endif
 
 // The keyboard for real: weston on an Xvfb takes the server's keyboard as its seat, and hands
 // the keys XTest presses there to the window it has activated, the demo's.
@@ -353,6 +368,7 @@ TEST_F(DemoOnWaylandKeyboard, F11TogglesFullScreenAndBack) {
     EXPECT_TRUE(demo_.terminateEndsQuietly());
 }
 
+#ifdef TESS_GL_STREAM_MODULE
 // The fixed renderer's stream, recorded at the GL entry points in the real program, frame by
 // frame: on Wayland's EGL context the same as on X11's GLX one, from the first resize's state on.
 std::vector<std::string> recordedFrames(const std::string& path) {
@@ -395,6 +411,7 @@ TEST(DemoGLStream, FixedRendererOnWaylandIsX11sFrameForFrame) {
         EXPECT_EQ(waylandFrames[i], x11Frames[i]) << "frame " << i;
     }
 }
+#endif
 
 }  // namespace
 }  // namespace tess_app_test
