@@ -1,26 +1,15 @@
 // The platform seam on a Wayland compositor, one of the two a Linux build chooses between
 // (linux_main.cpp); the GL context is wayland_egl_context.cpp's. It implements:
-// - the window system: Wayland's libraries loaded (wayland_library.cpp), the compositor's
-//   display, its globals and outputs, and EGL on it; opened first and closed last;
-// - the main window: a wl_surface as an xdg toplevel with the demo's title and app id, through
-//   libdecor where it is installed (which draws decorations where the compositor draws none),
-//   else a plain xdg toplevel asking the compositor for its decorations where it offers them;
-// - full screen through the toplevel's fullscreen state (--fullscreen, F11);
-// - the output's scale: the buffer scale of the outputs the surface is on, the buffer that
-//   many times the window's size;
-// - events: the compositor's, read without waiting and turned into this file's own, queued
-//   behind one another with the quit behind them: a configure (a resize), the close, F11;
-// - Escape from wl_keyboard's keys through xkbcommon, the present, and for the paced modes a
-//   wait on the display's descriptor and the surface's frame callbacks;
-// - the viewer's input (typed keys through xkbcommon with the keyboard's repeat, which a
-//   Wayland client makes itself; wl_pointer's left-button drag and vertical axis) and the title.
-// Where it differs from x11_window.cpp: a compositor tells nothing of what is visible, so a
-// frame callback asked with a present and not answered for kUnseenAfterSeconds is the window
-// unseen, and a swap in step with the display waits for the last frame's callback, since EGL's
-// own wait would wait for ever on a window the compositor does not show; Escape is held while
-// the compositor has said so, and also counts when it was pressed and let go between two looks;
-// there is no window of another program to draw into; the size is the content's, the
-// compositor's or libdecor's frame around it.
+// - the window system: the loaded libraries (wayland_library.cpp), the display, its globals and
+//   outputs, EGL on it; the main window: an xdg toplevel with the demo's title and app id,
+//   through libdecor where installed, else plain, asking xdg-decoration where offered;
+// - full screen (--fullscreen, F11), the outputs' buffer scale, the compositor's events as this
+//   file's own queue (a configure is a resize, the close, F11), Escape, the viewer's input
+//   (typed keys with the repeat a Wayland client makes itself, the drag, the wheel), the title.
+// Where it differs from x11_window.cpp: nothing says what is visible, so a frame callback not
+// answered for kUnseenAfterSeconds is the window unseen, and a swap in step with the display
+// waits for the last one itself; Escape counts held, or pressed since the last look; no window
+// of another program's; the size is the content's, without libdecor's frame.
 #include "app/wayland/wayland_library.h"  // first: it names the proxy calls the protocol headers make
 
 #include "app/wayland/wayland_window.h"
