@@ -2,8 +2,9 @@
 // its window and what it shows with either renderer, with libdecor's decorations and without
 // libdecor; its buffer at an output's scale of 2; full screen; the end on SIGTERM; the outputs
 // asleep, where it draws nothing; --platform x11 through Xwayland; the silent fall back to X11;
-// Escape and F11 from a real keyboard (weston on an Xvfb, since the headless backend has no
-// seat); and the fixed renderer's GL stream, the same frame for frame as on X11.
+// Escape, F11 and the decorations' close button from a real keyboard and pointer (weston on an
+// Xvfb, since the headless backend has no seat); and the fixed renderer's GL stream, the same
+// frame for frame as on X11.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -326,31 +327,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FallBackCase>& p) { return std::string(p.param.name); });
 #endif
 
-// The keyboard for real: weston on an Xvfb takes the server's keyboard as its seat, and hands
-// the keys XTest presses there to the window it has activated, the demo's.
-class DemoOnWaylandKeyboard : public testing::Test {
+// The keyboard and pointer for real: weston on an Xvfb takes the server's as its seat, and hands
+// what XTest does there to the window it has activated, the demo's.
+class DemoOnWaylandSeat : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(xvfb_.start("1024x640x24")) << xvfb_.error();
         tess_test::WestonSettings settings;
         settings.hostDisplay = xvfb_.displayName();
         ASSERT_TRUE(demo_.startWeston(settings));
-        // The key goes where the pointer is, with no window manager on the server: into weston.
-        ASSERT_TRUE(tess_test::movePointer(xvfb_.display(), 500, 300));
+        // No window manager on the server: the keys go where the pointer is, into weston's
+        // window, which covers the screen. Weston's X11 backend moves its pointer by the
+        // server's pointer's moves, each held to the output: to the far corner and back makes
+        // the two the same.
+        ASSERT_TRUE(tess_test::movePointer(xvfb_.display(), 1023, 639));
+        ASSERT_TRUE(tess_test::movePointer(xvfb_.display(), 0, 0));
     }
     tess_test::XvfbSession xvfb_;
     DemoOnWeston demo_;
 };
 
-TEST_F(DemoOnWaylandKeyboard, EscapePressedAndLetGoEnds) {
+// Escape ends the run held, and also pressed and let go before the demo looks (a Wayland client
+// learns of keys from events only).
+TEST_F(DemoOnWaylandSeat, EscapeHeldOrPressedAndLetGoEnds) {
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "pressed and let go");
+        ASSERT_TRUE(demo_.startDemo({}));
+        ASSERT_TRUE(demo_.waitForView());
+        ASSERT_TRUE(held ? tess_test::pressKey(xvfb_.display(), XK_Escape)
+                         : tess_test::tapKeyInOneBurst(xvfb_.display(), XK_Escape, 1));
+        EXPECT_EQ(demo_.demo_.waitForExit(kPatience), std::optional<int>(0)) << demo_.demo_.output();
+        if (held) {
+            ASSERT_TRUE(tess_test::releaseKey(xvfb_.display(), XK_Escape));
+        }
+        EXPECT_EQ(demo_.demo_.output(), "");
+    }
+}
+
+// The close button libdecor draws in the title bar above the window (weston draws none): the
+// window's close, which ends the run with 0 and without a word.
+TEST_F(DemoOnWaylandSeat, TheDecorationsCloseButtonEndsWithZero) {
     ASSERT_TRUE(demo_.startDemo({}));
     ASSERT_TRUE(demo_.waitForView());
-    ASSERT_TRUE(tess_test::tapKeyInOneBurst(xvfb_.display(), XK_Escape, 1));
+    constexpr int kTitleBarMiddle = 12;  // libdecor's title bar is 24 high, its buttons square
+    const tess_test::WestonView& view = *demo_.view_;
+    ASSERT_TRUE(tess_test::movePointer(xvfb_.display(), view.x + view.width - kTitleBarMiddle, view.y - kTitleBarMiddle));
+    ASSERT_TRUE(tess_test::clickButton(xvfb_.display(), Button1));
     EXPECT_EQ(demo_.demo_.waitForExit(kPatience), std::optional<int>(0)) << demo_.demo_.output();
     EXPECT_EQ(demo_.demo_.output(), "");
 }
 
-TEST_F(DemoOnWaylandKeyboard, F11TogglesFullScreenAndBack) {
+TEST_F(DemoOnWaylandSeat, F11TogglesFullScreenAndBack) {
     ASSERT_TRUE(demo_.startDemo({}));
     ASSERT_TRUE(demo_.waitForView());
     auto viewIs = [&](int width, int height) {
