@@ -981,13 +981,20 @@ void closeWindowSystem() {
     if (p.display == nullptr || p.surface != nullptr) return;
     const WaylandLibrary& lib = *p.lib;
     waylandEglClose(lib, p.egl);
+    if (p.decor != nullptr) lib.decorUnref(p.decor);
     releaseKeymap();
     if (p.xkbContext != nullptr) lib.xkbContextUnref(p.xkbContext);
-    if (p.decor != nullptr) lib.decorUnref(p.decor);
-    p.xkbContext = nullptr;
-    p.decor = nullptr;
+    // Every proxy of this file's goes before the connection does, which frees none.
+    if (p.keyboard != nullptr) wl_keyboard_destroy(p.keyboard);
+    if (p.pointer != nullptr) wl_pointer_destroy(p.pointer);
+    if (p.seat != nullptr) wl_seat_destroy(p.seat);
+    for (const Output& output : p.outputs) wl_output_destroy(output.output);
+    if (p.decorationManager != nullptr) zxdg_decoration_manager_v1_destroy(p.decorationManager);
+    if (p.wmBase != nullptr) xdg_wm_base_destroy(p.wmBase);
+    if (p.compositor != nullptr) wl_compositor_destroy(p.compositor);
+    if (p.registry != nullptr) wl_registry_destroy(p.registry);
     lib.displayDisconnect(p.display);
-    p.display = nullptr;
+    p = WaylandPlatform{};
 }
 
 }  // namespace
