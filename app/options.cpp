@@ -17,7 +17,8 @@
 
 namespace {
 
-// The X window options exist only where there is an X server to name a window on.
+// The X window options exist only where there is an X server to name a window on, and the
+// choice of window system only where there is more than one.
 #ifdef _WIN32
 constexpr bool kHasXWindowOptions = false;
 #else
@@ -48,12 +49,12 @@ std::string wholeRule(const char* what, int most) {
 
 // One option as the table below knows it.
 enum class Option { kHelp, kVersion, kFrames, kFps, kFullscreen, kWindowId, kRoot, kRenderer, kRealtime, kMaxFps,
-                    kThreads };
+                    kThreads, kPlatform };
 
 struct OptionName {
     CommandOption spelling;
     Option option;
-    bool xWindowOnly;
+    bool xWindowOnly;  // the X11 build's alone: the hack's targets and the window system
 };
 
 constexpr OptionName kOptions[] = {
@@ -68,10 +69,12 @@ constexpr OptionName kOptions[] = {
     {{"realtime", false}, Option::kRealtime, false},
     {{"max-fps", true}, Option::kMaxFps, false},
     {{"threads", true}, Option::kThreads, false},
+    {{"platform", true}, Option::kPlatform, true},
 };
 constexpr std::size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
 constexpr char kRendererRule[] = "expected fixed or shaders";
+constexpr char kPlatformRule[] = "expected wayland or x11";
 
 // The options this build offers, in the reader's table, and what each of its entries is.
 struct OfferedOptions {
@@ -104,6 +107,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
     CommandLine result;
     DemoOptions& options = result.options;
     std::string targetOption;  // the option that chose the target, as written
+    std::string platformOption;  // --platform, as written
     bool rendererGiven = false;
     CommandAction answer = CommandAction::kRun;  // --help or --version, whichever came first
 
@@ -140,6 +144,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
             } else {
                 return refused("bad value " + quotedValue(value) + " for " + written + ": " + kRendererRule);
             }
+            break;
+        case Option::kPlatform:
+            if (value == "wayland") {
+                options.windowSystem = WindowSystem::kWayland;
+            } else if (value == "x11") {
+                options.windowSystem = WindowSystem::kX11;
+            } else {
+                return refused("bad value " + quotedValue(value) + " for " + written + ": " + kPlatformRule);
+            }
+            platformOption = written;
             break;
         case Option::kRealtime:
             options.realtime = true;
@@ -190,6 +204,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         return result;
     }
 
+    // Another program's window and the root are X windows: Wayland has no way to draw into a
+    // window another client made.
+    const bool drawsIntoXWindow =
+        options.target == WindowTarget::kExistingWindow || options.target == WindowTarget::kRootWindow;
+    if (options.windowSystem == WindowSystem::kWayland && drawsIntoXWindow) {
+        return refused(targetOption + " and " + platformOption + " wayland exclude each other");
+    }
+
     // XScreenSaver starts a hack with --root and names the window it is to draw on in the
     // environment; the variable means nothing to any other run, the plain window above all.
     if (kHasXWindowOptions && options.target == WindowTarget::kRootWindow && screensaverWindow != nullptr &&
@@ -209,6 +231,20 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         if (options.maxFps == 0) options.maxFps = kScreensaverFramesPerSecond;
     }
     return result;
+}
+
+WindowSystemOrder windowSystemsToTry(const DemoOptions& options, const char* waylandDisplay) {
+    switch (options.windowSystem) {
+    case WindowSystem::kX11:
+        return WindowSystemOrder::kX11;
+    case WindowSystem::kWayland:
+        return WindowSystemOrder::kWayland;
+    case WindowSystem::kAutomatic:
+        break;
+    }
+    const bool ownWindow = options.target == WindowTarget::kWindow || options.target == WindowTarget::kFullscreen;
+    const bool namesCompositor = waylandDisplay != nullptr && waylandDisplay[0] != '\0';
+    return ownWindow && namesCompositor ? WindowSystemOrder::kWaylandThenX11 : WindowSystemOrder::kX11;
 }
 
 RendererKind defaultRendererFor(WindowTarget target) {
@@ -259,7 +295,10 @@ std::string usageText() {
             std::to_string(kScreensaverFramesPerSecond) +
             " unless --max-fps is\n"
             "                  given; in another program's window Escape is that\n"
-            "                  program's, and the hack ends with a signal\n";
+            "                  program's, and the hack ends with a signal\n"
+            "  --platform P    open the window on P: wayland or x11 (by default Wayland\n"
+            "                  where WAYLAND_DISPLAY names a compositor that answers, else\n"
+            "                  X11); --window-id, --root and XScreenSaver are X11's\n";
     }
     text +=
         "  --help          print this and exit\n"

@@ -20,8 +20,16 @@ enum class WindowTarget {
     kScreensaverSettings,  // Windows /c: a message box only, no GL; windowId is its owner or 0
 };
 
+// The window system the demo's own window opens on, on Linux (--platform).
+enum class WindowSystem {
+    kAutomatic,  // Wayland where WAYLAND_DISPLAY names a compositor that answers, else X11
+    kWayland,
+    kX11,
+};
+
 struct DemoOptions {
     WindowTarget target = WindowTarget::kWindow;
+    WindowSystem windowSystem = WindowSystem::kAutomatic;  // --platform
     std::uint64_t windowId = 0;  // kExistingWindow (an X window id or an HWND), kScreensaverSettings
     int frameLimit = 0;          // presents before the demo ends with 0; 0 for no limit
     bool reportFrameRate = false;  // --fps
@@ -50,6 +58,13 @@ inline bool pacesFrames(const DemoOptions& options) { return options.realtime ||
 inline bool drawsIntoAnotherProgramsWindow(const DemoOptions& options) {
     return options.target == WindowTarget::kExistingWindow;
 }
+
+// The window systems a Linux run tries, in order: X11 alone (--platform x11, a target only X11
+// has, no WAYLAND_DISPLAY), Wayland alone (--platform wayland), or Wayland and, where it cannot
+// be had, X11 without a word of why not.
+enum class WindowSystemOrder { kX11, kWayland, kWaylandThenX11 };
+// waylandDisplay is WAYLAND_DISPLAY's value, nullptr when unset.
+WindowSystemOrder windowSystemsToTry(const DemoOptions& options, const char* waylandDisplay);
 
 // The renderer a run draws with when --renderer is not given.
 RendererKind defaultRendererFor(WindowTarget target);

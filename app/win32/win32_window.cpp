@@ -8,6 +8,8 @@
 // - events: the thread's message queue (PeekMessage, then TranslateMessage and
 //   DispatchMessage of the message polled);
 // - Escape from GetAsyncKeyState, the present, and WinMain;
+// - the viewer's input in the demo's own window (WM_CHAR, the left button's drag with the
+//   mouse captured, WM_MOUSEWHEEL) and its title;
 // - for the paced modes: the swap interval (wgl_context.cpp), a wait on the message queue
 //   with a timeout (MsgWaitForMultipleObjects), and whether the window can be seen (shown
 //   with every window above it, a preview's host included, not minimised, and not wholly
@@ -73,6 +75,10 @@ bool gFullscreen = false;
 constexpr int kPointerSlack = 4;
 bool gPointerSeen = false;
 POINT gFirstPointer = {0, 0};
+// Where the viewer's input goes (the demo's own window only), and whether the left button's
+// drag is on, the mouse captured for it.
+ViewerInputSink* gInput = nullptr;
+bool gDragging = false;
 
 constexpr DWORD kOverlappedStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr DWORD kPopupStyle = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
@@ -117,7 +123,64 @@ void watchPointer(HWND window, LPARAM lParam) {
 
 void setFullscreen(HWND window, bool fullscreen);
 
+bool ownWindowTarget() { return gTarget == WindowTarget::kWindow || gTarget == WindowTarget::kFullscreen; }
+
+ViewerInput pointerInput(ViewerInputKind kind, LPARAM lParam) {
+    ViewerInput input;
+    input.kind = kind;
+    input.x = static_cast<short>(LOWORD(lParam));
+    input.y = static_cast<short>(HIWORD(lParam));
+    return input;
+}
+
+// The viewer's input in the demo's own window; false for a message that is none.
+bool handOnViewerInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (gInput == nullptr) return false;
+    switch (message) {
+    case WM_CHAR: {
+        if (!isTypedCharacter(static_cast<int>(wParam))) return false;
+        ViewerInput input;
+        input.kind = ViewerInputKind::kKey;
+        input.character = static_cast<char>(wParam);
+        input.repeat = (lParam & (1 << 30)) != 0;
+        gInput->viewerInput(input);
+        return true;
+    }
+    case WM_LBUTTONDOWN:
+        // Captured, so the drag goes on outside the window; its loss ends it (WM_CAPTURECHANGED).
+        SetCapture(window);
+        gDragging = true;
+        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerDown, lParam));
+        return true;
+    case WM_MOUSEMOVE:
+        if (!gDragging) return false;
+        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerMove, lParam));
+        return true;
+    case WM_LBUTTONUP:
+        if (!gDragging) return false;
+        gDragging = false;
+        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerUp, lParam));
+        ReleaseCapture();
+        return true;
+    case WM_CAPTURECHANGED:
+        if (!gDragging) return false;
+        gDragging = false;
+        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerUp, 0));
+        return true;
+    case WM_MOUSEWHEEL: {
+        ViewerInput input;
+        input.kind = ViewerInputKind::kWheel;
+        input.wheel = GET_WHEEL_DELTA_WPARAM(wParam);
+        gInput->viewerInput(input);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (handOnViewerInput(window, message, wParam, lParam)) return 0;
     switch (message) {
     case WM_CREATE:
         // Inside CreateWindowExA, so the context is current before the first WM_SIZE.
@@ -150,7 +213,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
         // F11 once per press, not again for each repeat while it is held.
-        if (wParam == VK_F11 && (gTarget == WindowTarget::kWindow || gTarget == WindowTarget::kFullscreen)) {
+        if (wParam == VK_F11 && ownWindowTarget()) {
             if ((lParam & (1 << 30)) == 0) setFullscreen(window, !gFullscreen);
             return 0;
         }
@@ -413,6 +476,18 @@ bool platformWindowVisible() {
     const int region = deviceContext != nullptr ? GetClipBox(deviceContext, &clip) : ERROR;
     if (deviceContext != nullptr) ReleaseDC(gMainWindow, deviceContext);
     return region != NULLREGION;
+}
+
+void platformTakeViewerInput(ViewerInputSink* sink) {
+    if (!ownWindowTarget() || gMainWindow == nullptr) return;
+    const bool captured = gDragging;
+    gDragging = false;  // the capture's end below hands on no up
+    if (captured) ReleaseCapture();
+    gInput = sink;
+}
+
+void platformSetWindowTitle(const char* title) {
+    if (ownWindowTarget() && gMainWindow != nullptr) SetWindowTextA(gMainWindow, title);
 }
 
 void platformCloseWindowSystem() {

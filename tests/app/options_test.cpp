@@ -228,7 +228,14 @@ INSTANTIATE_TEST_SUITE_P(
         refusal("RendererNamesAreWhole", {"--renderer=shader"}, {"'shader'"}),
         refusal("RendererNamesAreCaseSensitive", {"--renderer", "Fixed"}, {"'Fixed'"}),
         refusal("RendererEmpty", {"--renderer="}, {"''", "--renderer"}),
-        refusal("RendererTwice", {"--renderer", "fixed", "--renderer", "fixed"}, {"--renderer", "twice"})),
+        refusal("RendererTwice", {"--renderer", "fixed", "--renderer", "fixed"}, {"--renderer", "twice"}),
+        refusal("PlatformWithoutItsValue", {"--platform"}, {"--platform", "needs a value"}),
+        refusal("PlatformUnknown", {"--platform", "mir"}, {"'mir'", "--platform", "wayland or x11"}),
+        refusal("PlatformNamesAreCaseSensitive", {"--platform=Wayland"}, {"'Wayland'"}),
+        refusal("PlatformTwice", {"--platform", "x11", "-platform", "x11"}, {"-platform", "twice"}),
+        // Wayland has no window of another program's to draw into.
+        refusal("WaylandAndRoot", {"--platform", "wayland", "--root"}, {"--root", "--platform wayland"}),
+        refusal("WindowIdAndWayland", {"--window-id", "5", "-platform=wayland"}, {"--window-id", "-platform wayland"})),
     [](const testing::TestParamInfo<CommandLineCase>& p) { return std::string(p.param.name); });
 
 // The renderer: as asked, else shaders where the frames go to a screensaver's window and the
@@ -266,12 +273,51 @@ TEST(CommandLineRenderer, IsTheOneAskedForElseTheTargetsDefault) {
     }
 }
 
+// The window systems a run tries: Wayland first, quietly, only for the demo's own window where
+// WAYLAND_DISPLAY names a compositor; X11 alone for another program's window and the root;
+// --platform the one it names, whatever the environment.
+struct WindowSystemCase {
+    const char* name;
+    std::vector<const char*> arguments;
+    const char* screensaverWindow;
+    const char* waylandDisplay;
+    WindowSystemOrder order;
+    WindowTarget target = WindowTarget::kWindow;
+};
+
+TEST(CommandLineWindowSystem, IsTheOneAskedForElseWaylandWhereACompositorIsNamedThenX11) {
+    using O = WindowSystemOrder;
+    const WindowSystemCase cases[] = {
+        {"NoCompositorNamed", {}, nullptr, nullptr, O::kX11},
+        {"AnEmptyName", {}, nullptr, "", O::kX11},
+        {"ACompositorNamed", {}, nullptr, "wayland-0", O::kWaylandThenX11},
+        {"FullscreenWithACompositor", {"--fullscreen"}, nullptr, "wayland-0", O::kWaylandThenX11, T::kFullscreen},
+        {"RootIsX11s", {"--root"}, nullptr, "wayland-0", O::kX11, T::kRootWindow},
+        {"WindowIdIsX11s", {"--window-id", "5"}, nullptr, "wayland-0", O::kX11, T::kExistingWindow},
+        {"ScreensaverWindowIsX11s", {"--root"}, "0x400007", "wayland-0", O::kX11, T::kExistingWindow},
+        {"ScreensaverWindowWithoutRootMeansNothing", {}, "0x400007", "wayland-0", O::kWaylandThenX11},
+        {"X11AskedFor", {"--platform", "x11"}, nullptr, "wayland-0", O::kX11},
+        {"WaylandAskedForWithoutACompositorNamed", {"--platform", "wayland"}, nullptr, nullptr, O::kWayland},
+        {"WaylandAskedForBesideAnUnreadScreensaverWindow", {"--platform=wayland"}, "0x400007", "wayland-0", O::kWayland},
+        {"X11AskedForOnTheRoot", {"-root", "--platform", "x11"}, nullptr, "wayland-0", O::kX11, T::kRootWindow},
+    };
+    for (const WindowSystemCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const char*> argv = {"tessaloon"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const CommandLine result = parseCommandLine(static_cast<int>(argv.size()), argv.data(), c.screensaverWindow);
+        ASSERT_EQ(result.action, CommandAction::kRun) << result.error;
+        EXPECT_EQ(result.options.target, c.target);
+        EXPECT_EQ(windowSystemsToTry(result.options, c.waylandDisplay), c.order);
+    }
+}
+
 TEST(CommandLineAnswers, UsageNamesEveryOptionAndTheVersionLineIsTheProgramsNameAndVersion) {
     const std::string usage = usageText();
     EXPECT_EQ(usage.rfind("Usage: tessaloon", 0), 0u) << usage;
     for (const char* option : {"--help", "--version", "--frames N", "--fps", "--fullscreen", "F11", "--window-id ID",
                                "XSCREENSAVER_WINDOW", "--root", "--renderer R", "fixed", "shaders", "--realtime",
-                               "--max-fps N", "--threads N"}) {
+                               "--max-fps N", "--threads N", "--platform P", "wayland", "x11", "WAYLAND_DISPLAY"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     ASSERT_FALSE(usage.empty());

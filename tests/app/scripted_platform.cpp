@@ -34,6 +34,8 @@ struct ScriptedState {
     bool hidden = false;
     bool windowOpen = false;
     SceneView* view = nullptr;
+    ViewerInputSink* input = nullptr;
+    std::size_t nextInput = 0;
     EglContext gl;
 };
 
@@ -55,6 +57,8 @@ void setPlatformScript(const PlatformScript& script) {
     s.looksHidden = 0;
     s.hidden = false;
     s.windowOpen = false;
+    s.input = nullptr;
+    s.nextInput = 0;
     s.gl.close();
 }
 
@@ -120,6 +124,14 @@ void platformDispatchEvent(const PolledEvent& polled) {
     ++s.record.dispatches;
     ScriptedEvent event = ScriptedEvent::kOther;
     std::memcpy(&event, polled.native.bytes, sizeof event);
+    if (polled.retrieved && !polled.isQuit && event == ScriptedEvent::kViewerInput &&
+        s.nextInput < s.script.viewerInputs.size()) {
+        const ViewerInput& input = s.script.viewerInputs[s.nextInput++];
+        if (s.input != nullptr && s.windowOpen) {
+            ++s.record.viewerInputsHandedOn;
+            s.input->viewerInput(input);
+        }
+    }
     if (polled.retrieved && !polled.isQuit && event == ScriptedEvent::kCloseRequest) {
         // As the real close does: no context afterwards, so the last frame draws to nothing.
         s.gl.close();
@@ -174,6 +186,20 @@ bool platformWindowVisible() {
     }
     s.hidden = false;
     return s.windowOpen;
+}
+
+// As the real ones: only the demo's own window takes the viewer's input or a title.
+void platformTakeViewerInput(ViewerInputSink* sink) {
+    ScriptedState& s = state();
+    if (s.record.target != WindowTarget::kWindow && s.record.target != WindowTarget::kFullscreen) return;
+    s.input = sink;
+    s.record.viewerInputTaken = sink != nullptr;
+}
+
+void platformSetWindowTitle(const char* title) {
+    ScriptedState& s = state();
+    if (s.record.target != WindowTarget::kWindow && s.record.target != WindowTarget::kFullscreen) return;
+    s.record.titles.push_back(title);
 }
 
 void platformCloseWindowSystem() {

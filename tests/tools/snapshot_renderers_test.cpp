@@ -10,7 +10,7 @@
 
 #include "tests/support/demo_picture.h"
 #include "tests/support/scratch_directory.h"
-#include "tests/tools/png_reader.h"
+#include "tests/support/png_reader.h"
 #include "tests/tools/snapshot_run.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "gif_reader.h"
-#include "png_reader.h"
+#include "tests/support/png_reader.h"
 #include "snapshot_run.h"
 #include "tests/support/scratch_directory.h"
 
