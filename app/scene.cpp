@@ -35,11 +35,12 @@ std::unique_ptr<Scene> Scene::start(SceneView& view, RendererKind kind, const Sh
     scene->camera_ = orbitCamera(settings.camera, field.sines);
     if (!view.renderer().start(scene->ramp_, flavour)) return nullptr;
     if (!initMetaballs(field, settings.field)) {
-        reportNoGridStorage("tessaloon");
+        reportNoGridStorage(flavour.program);
         return nullptr;
     }
-    startMetaballThreads(settings.fieldThreads);
+    startMetaballThreads(settings.fieldThreads, flavour.program);
     scene->fieldThreads_ = settings.fieldThreads;
+    scene->program_ = flavour.program;
     view.scene_ = scene.get();
     return scene;
 }
@@ -57,7 +58,7 @@ void Scene::drawFrame(int steps) {
     fieldChanged_ = false;
     renderer.drawSurface(field_->grid, field_->classification);
 #ifdef TESSALOON_GL_CHECK
-    stopOnGLErrors();
+    stopOnGLErrors(program_);
 #endif
 }
 
@@ -85,11 +86,11 @@ bool Scene::changeField(const FieldSettings& settings) {
     releaseMetaballs(field);
     const bool laidOut = initMetaballs(field, settings);
     if (!laidOut) {
-        std::fprintf(stderr, "tessaloon: cannot lay the field out at %d cells and %d balls; it stays at %d and %d\n",
-                     settings.cells, settings.balls, before.cells, before.balls);
-        if (!initMetaballs(field, before)) reportNoGridStorage("tessaloon");
+        std::fprintf(stderr, "%s: cannot lay the field out at %d cells and %d balls; it stays at %d and %d\n",
+                     program_, settings.cells, settings.balls, before.cells, before.balls);
+        if (!initMetaballs(field, before)) reportNoGridStorage(program_);
     }
-    startMetaballThreads(fieldThreads_);
+    startMetaballThreads(fieldThreads_, program_);
     placeBalls(field, animation);
     return laidOut;
 }

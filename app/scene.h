@@ -102,6 +102,7 @@ private:
     ShadingRamp ramp_;
     std::unique_ptr<MetaballField> field_;
     Camera camera_;
+    const char* program_ = "tessaloon";  // the flavour's, for the frame's error check
 };
 
 // What the viewer's controls changed (ViewerChange bits) taken to the scene: the field laid out

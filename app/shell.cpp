@@ -3,6 +3,7 @@
 #include "app/shell.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/frame_pacing.h"
 #include "app/frame_rate.h"
 #include "app/platform.h"
+#include "app/renderer_choice.h"
 #include "app/common/program_io.h"
 #include "app/scene.h"
 #include "app/viewer_controls.h"
@@ -49,6 +51,12 @@ public:
         if (reportFrameRate_ && meter_.countPresent(secondsNow(), period, steps)) print(period);
         return frameLimit_ > 0 && presents_ >= frameLimit_;
     }
+    // No frame, but the time goes on: a period that has run its five seconds is reported now,
+    // not at the next present, which may be long in coming while the window is unseen.
+    void countTime() {
+        FrameRatePeriod period;
+        if (reportFrameRate_ && meter_.countTime(secondsNow(), period)) print(period);
+    }
 
 private:
     void print(const FrameRatePeriod& period) const {
@@ -66,24 +74,45 @@ private:
     FrameRateMeter meter_;
 };
 
-// The shader renderer was asked for and OpenGL 3.3 cannot be had: the run goes on with the
-// fixed-function one, and says so once.
-void reportRendererFallback(const GLContextMade& context) {
-    std::string version;
-    for (const char* at = context.version; *at != '\0'; ++at) {
-        const unsigned char byte = static_cast<unsigned char>(*at);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            version += escaped;
-        } else {
-            version += *at;
-        }
+// SIGINT and SIGTERM (the way XScreenSaver ends a hack) end the run as a held Escape does,
+// through a posted quit, so that it shuts down as after Escape, says its last --fps period and
+// ends with 0. A handler can do no more than note the signal, hence the one flag of the
+// process; the loops look at it every iteration, and a wait ends within a frame's period or
+// the unseen window's look.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void noteStopSignal(int signalNumber) { gStopSignal = signalNumber; }
+
+// The handlers for the run, the ones before put back at its end. A signal the program was
+// started ignoring (nohup, a shell's background job) stays ignored.
+class StopSignals {
+public:
+    StopSignals() : interrupt_(take(SIGINT)), terminate_(take(SIGTERM)) {}
+    ~StopSignals() {
+        std::signal(SIGINT, interrupt_);
+        std::signal(SIGTERM, terminate_);
+        gStopSignal = 0;  // the run it ended is over
     }
-    std::fprintf(stderr,
-                 "tessaloon: --renderer shaders needs OpenGL 3.3, and the context offers '%s'; drawing with "
-                 "--renderer fixed\n",
-                 version.c_str());
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    using Handler = void (*)(int);
+    static Handler take(int signalNumber) {
+        const Handler previous = std::signal(signalNumber, noteStopSignal);
+        if (previous == SIG_IGN) std::signal(signalNumber, SIG_IGN);
+        return previous;
+    }
+    Handler interrupt_;
+    Handler terminate_;
+};
+
+// Whether the loop is to end now: a stop signal came, or Escape is held where it ends the run.
+// Either posts the quit, every iteration until the loop polls it.
+bool endAsked(bool escapeEnds) {
+    if (gStopSignal == 0 && !(escapeEnds && platformEscapeDown())) return false;
+    platformPostQuit(0);
+    return true;
 }
 
 // The viewer's side of a run: the speed the ticks step at, and in the demo's own window the
@@ -143,9 +172,9 @@ int runLoop(const DemoOptions& options, Scene& scene, Viewer& viewer, PresentCou
             done = true;
             quitCode = event.quitCode;
         }
-        // Held Escape posts a quit every iteration and neither draws nor dispatches.
-        if (escapeEnds && platformEscapeDown()) {
-            platformPostQuit(0);
+        // Held Escape (or a stop signal) posts a quit every iteration and neither draws nor
+        // dispatches.
+        if (endAsked(escapeEnds)) {
             continue;
         }
         if (viewer.paused() && !dispatched && !event.retrieved && !done) {
@@ -178,8 +207,7 @@ int runPacedLoop(const DemoOptions& options, Scene& scene, Viewer& viewer, Prese
     for (;;) {
         const PolledEvent event = platformPollEvent();
         if (event.retrieved && event.isQuit) return event.quitCode;
-        if (escapeEnds && platformEscapeDown()) {
-            platformPostQuit(0);
+        if (endAsked(escapeEnds)) {
             continue;
         }
         if (event.retrieved) {
@@ -189,17 +217,20 @@ int runPacedLoop(const DemoOptions& options, Scene& scene, Viewer& viewer, Prese
         }
         // Paused, a frame only shows what an event changed.
         if (viewer.paused() && !dispatched) {
+            presents.countTime();
             platformWaitForEvents(kHiddenWaitSeconds);
             continue;
         }
         if (!platformWindowVisible()) {
             pacer.windowHidden();
+            presents.countTime();
             platformWaitForEvents(kHiddenWaitSeconds);
             continue;
         }
         const double now = secondsNow();
         const double wait = pacer.secondsUntilFrame(now);
         if (wait > 0.0) {
+            presents.countTime();
             platformWaitForEvents(wait);
             continue;
         }
@@ -207,7 +238,6 @@ int runPacedLoop(const DemoOptions& options, Scene& scene, Viewer& viewer, Prese
         if (renderFrame(scene, presents, viewer.steps(pacer.beginFrame(now)))) return 0;
     }
 }
-
 
 // The installed launcher starts the program in its data folder, and names in this variable the
 // directory it was started from, where a relative path the user gave lies.
@@ -225,7 +255,7 @@ bool readRunRamp(const SceneSettings& settings, ShadingRamp& ramp) {
     if (caller != nullptr && caller[0] == '/' && path[0] != '/') path = std::string(caller) + "/" + path;
     std::string why;
     if (readNamedShadingRampFile(path.c_str(), ramp, why)) return true;
-    std::fprintf(stderr, "tessaloon: cannot read the ramp %s: %s\n", quotedValue(settings.rampPath).c_str(),
+    std::fprintf(stderr, "%s: cannot read the ramp %s: %s\n", kDemoProgram, quotedValue(settings.rampPath).c_str(),
                  why.c_str());
     return false;
 }
@@ -238,6 +268,8 @@ bool takesViewerInput(WindowTarget target) {
 }  // namespace
 
 int runShell(const DemoOptions& options) {
+    // From the start: a signal during start-up ends the run at the loop's first iteration.
+    const StopSignals stopSignals;
     ShadingRamp ramp;
     if (!readRunRamp(options.scene, ramp)) return kBadCommandLineCode;
     if (!platformOpenWindowSystem()) {
@@ -252,16 +284,15 @@ int runShell(const DemoOptions& options) {
         platformCloseWindowSystem();
         return kStartFailedCode;
     }
-    if (options.renderer != context.renderer) {
-        reportRendererFallback(context);
-    }
+    const RendererKind renderer = rendererToDrawWith(options.renderer, context, kDemoProgram);
     platformShowMainWindow();
     GLFlavour flavour;
     flavour.api = GLApi::kDesktop;
     flavour.getProcAddress = context.getProcAddress;
+    flavour.program = kDemoProgram;
     SceneSettings settings = options.scene;
     settings.fieldThreads = options.fieldThreads;
-    std::unique_ptr<Scene> scene = Scene::start(view, context.renderer, ramp, flavour, settings);
+    std::unique_ptr<Scene> scene = Scene::start(view, renderer, ramp, flavour, settings);
     if (scene == nullptr) {
         platformCloseWindowSystem();
         return kStartFailedCode;

@@ -36,7 +36,7 @@ void fieldAndSurface(benchmark::State& state, FieldDetail detail) {
     static const bool ready = [] {
         buildSineTable(field.sines);
         if (!initMetaballs(field)) return false;
-        startMetaballThreads(defaultFieldThreadCount());  // as the program starts them
+        startMetaballThreads(defaultFieldThreadCount(), "tessaloon_bench");  // as the program starts them
         return true;
     }();
     if (!ready) {
@@ -74,7 +74,7 @@ void BM_Core(benchmark::State& state) {
         state.SkipWithError("no grid storage");
         return;
     }
-    startMetaballThreads(defaultFieldThreadCount());
+    startMetaballThreads(defaultFieldThreadCount(), "tessaloon_bench");
     auto sink = std::make_unique<ShadedVertexSink>();
     EdgeVertex edges[kCubeEdgeCount];
     for (auto _ : state) {
@@ -87,7 +87,7 @@ void BM_Core(benchmark::State& state) {
     }
     perFrame(state, *sink);
     releaseMetaballs(*field);
-    startMetaballThreads(defaultFieldThreadCount());
+    startMetaballThreads(defaultFieldThreadCount(), "tessaloon_bench");
 }
 BENCHMARK(BM_Core)
     ->ArgNames({"cells", "balls"})

@@ -69,9 +69,9 @@ bool initMetaballs(MetaballField& field, const FieldSettings& settings) {
     return true;
 }
 
-void startMetaballThreads(int count) {
+void startMetaballThreads(int count, const char* program) {
     if (!startFieldThreads(count == 0 ? defaultFieldThreadCount() : count)) {
-        std::fputs("tessaloon: cannot start the field update's worker threads; updating on one thread\n", stderr);
+        std::fprintf(stderr, "%s: cannot start the field update's worker threads; updating on one thread\n", program);
     }
 }
 

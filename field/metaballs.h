@@ -59,8 +59,8 @@ bool initMetaballs(MetaballField& field, const FieldSettings& settings = FieldSe
 // Makes count threads (clamped to 1 ... kMaxFieldThreads of field_threads.h; 0 for
 // defaultFieldThreadCount()) share the field update from now on. Without its workers the
 // update is the same, on one thread: when they cannot be started that is said in one line on
-// standard error and the program goes on. The threads are the process's, whichever field runs.
-void startMetaballThreads(int count);
+// standard error (program's name first) and the program goes on. The threads are the process's, whichever field runs.
+void startMetaballThreads(int count, const char* program);
 // Stops the field update's threads and gives the grid storage back; safe after a failed
 // initMetaballs, and twice.
 void releaseMetaballs(MetaballField& field);

@@ -23,11 +23,15 @@ enum class GLApi { kDesktop, kWebGL2 };
 using GLFunction = void (*)();
 using GLGetProcAddress = GLFunction (*)(const char* name);
 
+// What a renderer is started with besides its ramp: which GL, where its entry points are, and
+// whose lines it writes.
 struct GLFlavour {
     GLApi api = GLApi::kDesktop;
     // Where a desktop renderer finds the entry points newer than GL 1.1 (Windows' opengl32
     // exports no others); unused by the fixed-function renderer and on the page.
     GLGetProcAddress getProcAddress = nullptr;
+    // The program every line on standard error begins with (the scene's own lines too).
+    const char* program = "tessaloon";
 };
 
 // The program's renderers, as the command lines name them ("fixed", "shaders").

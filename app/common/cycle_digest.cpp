@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/common/program_io.h"
 #include "field/metaballs.h"
 #include "render/walk/surface_walk.h"
 
@@ -137,5 +138,7 @@ void printRampDigest(std::FILE* out, const char* label, const ShadingRamp& ramp,
                          static_cast<unsigned long>(bitsOf(texel.g)), static_cast<unsigned long>(bitsOf(texel.b)));
         }
     }
-    std::fprintf(out, "ramp %s %016llx\n", label, digest.value());
+    // The label is a file name: quoted as every echoed value is, so that no name can make the
+    // line two or write another program's digest.
+    std::fprintf(out, "ramp %s %016llx\n", quotedValue(label).c_str(), digest.value());
 }

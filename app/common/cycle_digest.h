@@ -19,5 +19,6 @@ constexpr int kCycleFrames = 360;  // angle A returns to its start, and so does 
 // settings are refused.
 bool printFieldDigests(std::FILE* out, bool verbose, const FieldSettings& settings = FieldSettings{});
 
-// The "ramp LABEL DIGEST" line of a ramp as read (with verbose, every texel's bits first).
+// The "ramp 'LABEL' DIGEST" line of a ramp as read, the label quoted as an echoed value is
+// (app/common/program_io.h); with verbose, every texel's bits first.
 void printRampDigest(std::FILE* out, const char* label, const ShadingRamp& ramp, bool verbose);

@@ -272,7 +272,7 @@ EMSCRIPTEN_KEEPALIVE int tessaloonPrintDigests(const char* rampText, int rampLen
         return 0;
     }
     // On the threads the page's animation would have: the bits may not depend on them.
-    startMetaballThreads(defaultFieldThreadCount());
+    startMetaballThreads(defaultFieldThreadCount(), "tessaloon");
     if (!printFieldDigests(stdout, false, settings)) {
         reportNoGridStorage("tessaloon");
         return 0;

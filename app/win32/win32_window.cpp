@@ -1,8 +1,10 @@
 // The platform seam on Windows, over Win32; the GL context is wgl_context.cpp's. It implements:
 // - the window system: the program's window class, registered first and unregistered last;
-// - the main window: created hidden, its context made current once CreateWindowExA has
-//   returned, the first resize handed over and the window shown; later resizes from WM_SIZE,
-//   the close from WM_CLOSE;
+// - the main window: for the fixed-function renderer created visible, its context made
+//   current in WM_CREATE and the first WM_SIZE handled, all inside CreateWindowExA; for the
+//   shader renderer created hidden, its context made current once CreateWindowExA has returned
+//   (a context must be current while its 3.3 one is made from it), the first resize handed
+//   over and the window shown; later resizes from WM_SIZE, the close from WM_CLOSE;
 // - events: the thread's message queue (PeekMessage, then TranslateMessage and
 //   DispatchMessage of the message polled);
 // - Escape from GetAsyncKeyState, the present, and WinMain;
@@ -51,10 +53,16 @@ static_assert(sizeof(MSG) <= sizeof(NativeEvent::bytes) && alignof(MSG) <= align
 HINSTANCE gInstance = nullptr;
 HWND gMainWindow = nullptr;
 WglContext gContext;
-// Where the client size goes. WM_SIZE reaches it once the context is current and the first
-// resize handed over; the WM_SIZE that CreateWindowExA sends comes before there is a context.
+// Where the client size goes. WM_SIZE reaches it once the context is current: from WM_CREATE
+// on where the context is made there; otherwise from the first resize handed over after
+// CreateWindowExA, whose own WM_SIZE comes before there is a context.
 SceneView* gView = nullptr;
 bool gResizesReachFrame = false;
+bool gResized = false;  // a WM_SIZE has reached the view
+// What WM_CREATE makes the context for, while CreateWindowExA runs for the fixed-function
+// renderer; null otherwise.
+const GLContextRequest* gRequestInCreate = nullptr;
+GLContextMade* gMadeInCreate = nullptr;
 // Where the frames go, and what that needs afterwards: createMainWindow's.
 WindowTarget gTarget = WindowTarget::kWindow;
 HWND gPreviewParent = nullptr;  // /p: the window drawn into, watched until it goes
@@ -162,8 +170,18 @@ bool handOnViewerInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (handOnViewerInput(window, message, wParam, lParam)) return 0;
     switch (message) {
+    case WM_CREATE:
+        // Inside CreateWindowExA, so the context is current before the first WM_SIZE.
+        if (gRequestInCreate != nullptr) {
+            gContext = wglCreateWindowContext(window, *gRequestInCreate, *gMadeInCreate);
+            gResizesReachFrame = true;
+        }
+        return 0;
     case WM_SIZE:
-        if (gResizesReachFrame) gView->resize(LOWORD(lParam), HIWORD(lParam));
+        if (gResizesReachFrame) {
+            gView->resize(LOWORD(lParam), HIWORD(lParam));
+            gResized = true;
+        }
         return 0;
     case WM_CLOSE:
         // The frames drawn until the quit is polled must not reach released handles: a swap on
@@ -342,23 +360,39 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
         std::fputs("tessaloon: that window target does not exist on Windows\n", stderr);
         return false;
     }
-    // Made hidden, so that it is first shown with its context current and its first resize
-    // handed over, as the seam promises.
-    gMainWindow = CreateWindowExA(extendedStyle, kDemoWindowClass, kDemoTitle, style & ~WS_VISIBLE, place.left,
-                                  place.top, place.right - place.left, place.bottom - place.top, parent, nullptr,
-                                  gInstance, nullptr);
+    // The fixed-function renderer's context is the window's own, made in WM_CREATE as the
+    // window is created visible. The shader renderer's may have to be made from a first one:
+    // the window is then made hidden, so that it is first shown with its context current and
+    // its first resize handed over, as the seam promises.
+    const bool contextInCreate = request.fixedFunction;
+    if (contextInCreate) {
+        gRequestInCreate = &request;
+        gMadeInCreate = &made;
+    }
+    const DWORD createdStyle = contextInCreate ? style : style & ~WS_VISIBLE;
+    gMainWindow = CreateWindowExA(extendedStyle, kDemoWindowClass, kDemoTitle, createdStyle, place.left, place.top,
+                                  place.right - place.left, place.bottom - place.top, parent, nullptr, gInstance,
+                                  nullptr);
+    gRequestInCreate = nullptr;
+    gMadeInCreate = nullptr;
     // A missing pixel format or GL context is not checked; only a window that could not be
     // made at all stops the program, since nothing could ever close it.
     if (gMainWindow == nullptr) {
         reportFailure("create the main window", GetLastError());
         return false;
     }
-    gContext = wglCreateWindowContext(gMainWindow, request, made);
-    RECT client = {};
-    GetClientRect(gMainWindow, &client);
-    gResizesReachFrame = true;
-    gView->resize(client.right, client.bottom);
-    ShowWindow(gMainWindow, SW_SHOW);
+    if (!contextInCreate) {
+        gContext = wglCreateWindowContext(gMainWindow, request, made);
+        gResizesReachFrame = true;
+    }
+    // The first resize is CreateWindowExA's own WM_SIZE where the context was current for it;
+    // otherwise (and on a system that sends none before showing) it is handed over here.
+    if (!gResized) {
+        RECT client = {};
+        GetClientRect(gMainWindow, &client);
+        gView->resize(client.right, client.bottom);
+    }
+    if (!contextInCreate) ShowWindow(gMainWindow, SW_SHOW);
     if (target == WindowTarget::kScreensaver) ShowCursor(FALSE);
     return true;
 }

@@ -31,6 +31,11 @@ private:
     unsigned int rampTexture_ = 0;
 };
 
+// Whether the context current now offers GL 1.1's fixed-function pipeline: a context before 3.0,
+// a 3.0 one that is not forward-compatible, a 3.1 one with GL_ARB_compatibility, a later one of
+// the compatibility profile; true with no context current. start refuses a context without it.
+bool fixedFunctionPipelineOffered();
+
 // The fixed GL state, set once after the window is shown.
 void initGLState();
 // Viewport and projection (gluPerspective) for a client area; a height of 0 is taken as 1.

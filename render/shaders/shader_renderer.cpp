@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render/camera.h"
+#include "render/gl_version.h"
 #include "render/renderer.h"
 #include "render/shaders/shader_sources.h"
 #include "render/walk/surface_contour.h"
@@ -49,13 +50,13 @@ const char* preambleOf(GLApi api) {
 // True when the shader's or program's status is GL_TRUE; otherwise one line naming what
 // failed, with GL's log of why.
 bool succeeded(GLuint object, GLenum status, decltype(ShaderGL::GetShaderiv) getStatus,
-               decltype(ShaderGL::GetShaderInfoLog) getLog, const char* what) {
+               decltype(ShaderGL::GetShaderInfoLog) getLog, const char* program, const char* what) {
     GLint good = GL_FALSE;
     getStatus(object, status, &good);
     if (good == GL_TRUE) return true;
     char log[512] = {};
     getLog(object, sizeof log, nullptr, log);
-    std::fprintf(stderr, "tessaloon: cannot %s: %s\n", what, log);
+    std::fprintf(stderr, "%s: cannot %s: %s\n", program, what, log);
     return false;
 }
 
@@ -143,18 +144,17 @@ void multiplied(const float (&a)[16], const float (&b)[16], float (&product)[16]
     }
 }
 
-// The desktop needs OpenGL 3.3 (its GLSL 3.30); the version string begins "major.minor".
-bool offersDesktop33() {
-    const GLubyte* const version = glGetString(GL_VERSION);
+// The desktop needs OpenGL 3.3 (its GLSL 3.30).
+bool offersDesktop33(const char* program) {
     int major = 0;
     int minor = 0;
-    if (version == nullptr || std::sscanf(reinterpret_cast<const char*>(version), "%d.%d", &major, &minor) != 2) {
-        std::fputs("tessaloon: cannot start the shader renderer: the context names no OpenGL version\n", stderr);
+    if (!parseGLVersion(reinterpret_cast<const char*>(glGetString(GL_VERSION)), major, minor)) {
+        std::fprintf(stderr, "%s: cannot start the shader renderer: the context names no OpenGL version\n", program);
         return false;
     }
     if (major > 3 || (major == 3 && minor >= 3)) return true;
-    std::fprintf(stderr, "tessaloon: cannot start the shader renderer: it needs OpenGL 3.3, and the context offers %d.%d\n",
-                 major, minor);
+    std::fprintf(stderr, "%s: cannot start the shader renderer: it needs OpenGL 3.3, and the context offers %d.%d\n",
+                 program, major, minor);
     return false;
 }
 
@@ -163,6 +163,7 @@ bool offersDesktop33() {
 struct ShaderRenderer::State {
     ShaderGL gl;
     bool started = false;
+    const char* programName = "tessaloon";  // the flavour's: whose lines a failure writes
     // The #version and precision lines every shader source is compiled after.
     const char* preamble = "";
     Program fill;
@@ -213,7 +214,7 @@ GLuint ShaderRenderer::State::compiledShader(GLenum type, const char* shared, co
     const char* const sources[3] = {preamble, shared, source};
     gl.ShaderSource(shader, 3, sources, nullptr);
     gl.CompileShader(shader);
-    if (!succeeded(shader, GL_COMPILE_STATUS, gl.GetShaderiv, gl.GetShaderInfoLog, "compile a shader")) {
+    if (!succeeded(shader, GL_COMPILE_STATUS, gl.GetShaderiv, gl.GetShaderInfoLog, programName, "compile a shader")) {
         gl.DeleteShader(shader);
         return 0;
     }
@@ -234,7 +235,7 @@ bool ShaderRenderer::State::makeProgram(Program& program, const char* vertexSour
     gl.LinkProgram(name);
     gl.DeleteShader(vertex);
     gl.DeleteShader(fragment);
-    if (!succeeded(name, GL_LINK_STATUS, gl.GetProgramiv, gl.GetProgramInfoLog, "link a shader program")) {
+    if (!succeeded(name, GL_LINK_STATUS, gl.GetProgramiv, gl.GetProgramInfoLog, programName, "link a shader program")) {
         gl.DeleteProgram(name);
         return false;
     }
@@ -352,10 +353,11 @@ void ShaderRenderer::State::stop() {
 // context, which must have a depth buffer.
 bool ShaderRenderer::State::start(const ShadingRamp& ramp, const GLFlavour& flavour) {
     if (started) stop();
-    if (flavour.api == GLApi::kDesktop && !offersDesktop33()) return false;
+    programName = flavour.program;
+    if (flavour.api == GLApi::kDesktop && !offersDesktop33(programName)) return false;
     const char* missing = nullptr;
     if (!loadShaderGL(gl, flavour, missing)) {
-        std::fprintf(stderr, "tessaloon: cannot start the shader renderer: the context has no %s\n", missing);
+        std::fprintf(stderr, "%s: cannot start the shader renderer: the context has no %s\n", programName, missing);
         return false;
     }
     preamble = preambleOf(flavour.api);

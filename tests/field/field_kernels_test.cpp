@@ -381,7 +381,7 @@ protected:
         field = std::make_unique<MetaballField>();
         buildSineTable(field->sines);
         ASSERT_TRUE(initMetaballs(*field));
-        startMetaballThreads(defaultFieldThreadCount());  // as the program starts them
+        startMetaballThreads(defaultFieldThreadCount(), "tess_field_test");  // as the program starts them
     }
     void TearDown() override { releaseMetaballs(*field); }
     std::unique_ptr<MetaballField> field;

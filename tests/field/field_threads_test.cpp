@@ -148,10 +148,10 @@ TEST(ProgramFieldThreads, StartWhenToldAndStopWithTheGrid) {
     EXPECT_EQ(fieldThreadCount(), 1);
     EXPECT_EQ(defaultFieldThreadCount(), std::min(availableProcessorCount(), kMostFieldThreads));
     for (int threads : {3, defaultFieldThreadCount(), 1}) {
-        startMetaballThreads(threads);
+        startMetaballThreads(threads, "tess_field_test");
         EXPECT_EQ(fieldThreadCount(), threads);
     }
-    startMetaballThreads(3);
+    startMetaballThreads(3, "tess_field_test");
     releaseMetaballs(*field);
     EXPECT_EQ(fieldThreadCount(), 1);
     EXPECT_EQ(field->grid.vertices, nullptr);

@@ -14,7 +14,7 @@
 #include "app/egl/egl_context.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
-#include "png_reader.h"
+#include "tests/support/png_reader.h"
 #include "snapshot_run.h"
 #include "tests/support/demo_scene.h"
 #include "tests/support/scratch_directory.h"

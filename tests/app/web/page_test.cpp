@@ -549,6 +549,11 @@ TEST_P(WebPageTest, ShowsEveryFailureOnThePage) {
         {"/ok/index.html?frame=5&digest", "tessaloon: ?frame and ?digest are different modes"},
         {"/ok/index.html?digest=yes", "tessaloon: ?digest takes no value, not \"yes\""},
         {"/ok/index.html?fram%0A=1", "tessaloon: unknown address parameter \"fram\\n\""},
+        // Characters that would reorder or hide what the line shows: a right-to-left override,
+        // then a zero-width space, a tag and the byte-order mark.
+        {"/ok/index.html?fram%E2%80%AE=1", "tessaloon: unknown address parameter \"fram\\u202e\""},
+        {"/ok/index.html?digest=%E2%80%8B%F3%A0%80%81%EF%BB%BFx",
+         "tessaloon: ?digest takes no value, not \"\\u200b\\u{e0001}\\ufeffx\""},
         {"/ok/index.html?frame=abc", "tessaloon: ?frame= takes a frame number from 1 to 3600, not \"abc\""},
         {"/ok/index.html?balls=0", "tessaloon: bad value \"0\" for ?balls=: expected a whole number from 1 to 64"},
         {"/ok/index.html?frame=3&speed=fast", "tessaloon: bad value \"fast\" for ?speed=: expected a number from 0.1"},
