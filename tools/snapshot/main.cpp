@@ -95,8 +95,10 @@ int main(int argc, char** argv) {
     // The program's own path as it always read; a path from outside quoted.
     const std::string rampNamed = options.scene.rampPath.empty() ? rampPath : quotedValue(rampPath);
     if (!options.scene.rampPath.empty()) {
+        // A ramp named that cannot be read is a bad value, as the demo takes it.
         if (!readNamedShadingRampFile(rampPath.c_str(), ramp, error)) {
-            return fail("cannot read the ramp " + quotedValue(rampPath) + ": " + error);
+            fail("cannot read the ramp " + quotedValue(rampPath) + ": " + error);
+            return kSnapshotUsageCode;
         }
     } else {
         std::FILE* rampFile = openShadingRampFile(kRampPath);
