@@ -45,23 +45,40 @@ int borrowPlanes() {
 }
 void returnPlanes(int set) { freePlaneSets.fetch_or(std::uint64_t(1) << set, std::memory_order_release); }
 
-// The crossed cubes kept with their crossed edges, interpolated in place (KeepsInPlace): the
-// vectors grow only past the largest frame so far and are never shrunk.
+// The crossed cubes kept with their crossed edges, interpolated in place (KeepsInPlace), in
+// stores that are never grown: a slab that does not fit is dropped whole, and its number kept.
 struct KeepCubes {
     static constexpr bool kKeepsInPlace = true;
     SlabRangeOutput& out;
-    std::size_t cubes = 0;
-    std::size_t edges = 0;
-    EdgeVertex* begin(int cube, int cubeIndex) {
-        if (cubes == out.cubes.size()) out.cubes.resize(2 * cubes + 256);
-        if (edges + kCubeEdgeCount > out.edges.size()) out.edges.resize(2 * edges + 1024);
-        SlabCube& kept = out.cubes[cubes++];
-        kept.cube = cube;
-        kept.cubeIndex = cubeIndex;
-        return out.edges.data() + edges;
+    int slabNow = 0;
+    std::size_t cubesBefore = 0;  // of the slab now
+    std::size_t edgesBefore = 0;
+
+    void slab(int i) {
+        slabNow = i;
+        cubesBefore = out.cubes.size();
+        edgesBefore = out.edges.size();
     }
-    void end(const EdgeVertex* past) { edges = static_cast<std::size_t>(past - out.edges.data()); }
+    EdgeVertex* begin(int cube, int cubeIndex) {
+        if (out.cubes.size() == out.cubes.capacity() || out.edges.size() + kCubeEdgeCount > out.edges.capacity()) {
+            out.cubes.resize(cubesBefore);
+            out.edges.resize(edgesBefore);
+            out.rest = slabNow + 1;
+            return nullptr;
+        }
+        out.cubes.push_back(SlabCube{cube, cubeIndex});
+        // Made whole here and written over by the walk: nothing is read back.
+        const std::size_t at = out.edges.size();
+        out.edges.resize(at + kCubeEdgeCount);
+        return out.edges.data() + at;
+    }
+    void end(const EdgeVertex* past) { out.edges.resize(static_cast<std::size_t>(past - out.edges.data())); }
 };
+
+// What each range's stores hold at the most: so many crossed cubes a slab, a surface of a few
+// times the largest the program's scenes make, and edges on average six a cube (at most 12).
+constexpr int kStoredCubesPerSlabRow = 8;
+constexpr int kStoredEdgesPerCube = 6;
 
 inline void pauseBriefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -98,6 +115,10 @@ struct RangeWalk {
         const int first = walk.g * r / walk.count;
         const int end = walk.g * (r + 1) / walk.count;
         SlabRangeOutput& out = walk.outputs[r];
+        out.cubes.clear();
+        out.edges.clear();
+        out.first = first;
+        out.rest = first;
         KeepCubes keep{out};
         EdgeVertex edges[kCubeEdgeCount] = {};
         const SurfaceClassification& below = *walk.below;
@@ -118,7 +139,6 @@ struct RangeWalk {
             walkLattice(*walk.grid, lattice, below.threshold, first, end, edges, keep,
                         [&](int i) -> const PlaneBits& { return below.planes[i]; });
         }
-        out.cubeCount = keep.cubes;
         walk.done[r].store(true, std::memory_order_release);
     }
 };
@@ -135,6 +155,17 @@ int startRangeWalk(const CubeGrid& grid, const SurfaceClassification& below) {
     if (count > kRangesPerThread * threads) count = kRangesPerThread * threads;
     if (count > kMostRanges) count = kMostRanges;
     if (count <= 1) return 0;
+    // The stores and planes, made as a layout is first walked (or at more threads).
+    const std::size_t cubes = static_cast<std::size_t>(kStoredCubesPerSlabRow) * g * ((g + count - 1) / count);
+    for (int r = 0; r < count; ++r) {
+        if (walk.outputs[r].cubes.capacity() < cubes) walk.outputs[r].cubes.reserve(cubes);
+        if (walk.outputs[r].edges.capacity() < cubes * kStoredEdgesPerCube + kCubeEdgeCount) {
+            walk.outputs[r].edges.reserve(cubes * kStoredEdgesPerCube + kCubeEdgeCount);
+        }
+    }
+    if (below.slabs != nullptr) {
+        for (int set = 0; set < threads; ++set) planeSets[set].reserve(g + 1);
+    }
     walk.grid = &grid;
     walk.below = &below;
     walk.g = g;
