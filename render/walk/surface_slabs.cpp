@@ -17,13 +17,12 @@ namespace surface_detail {
 
 namespace {
 
-// Ranges of at least so many slabs, whose walk outweighs handing a part to a thread: a stored
-// lattice's slabs only read, a lattice in slabs also making its planes (and a range's first
-// plane twice); at most kRangesPerThread a thread, so that the threads that finish first take
-// the next ones and the caller can hand the first on while the last are walked.
-constexpr int kStoredSlabsPerRange = 4;
-constexpr int kSlabsPerRange = 8;
-constexpr int kRangesPerThread = 4;
+// Ranges of at least so many slabs, whose walk outweighs handing a part to a thread (in slabs,
+// a range makes its first plane twice); at most kRangesPerThread a thread, so that the threads
+// that finish first take the next ones and the caller, whose handing on is most of a large
+// frame, can start on the first early and hand each on while the last are walked.
+constexpr int kSlabsPerRange = 4;
+constexpr int kRangesPerThread = 8;
 constexpr int kMostRanges = 64;
 constexpr int kMostLayers = (kMostCells + 1 + 7) / 8 + 1;
 
@@ -151,7 +150,7 @@ int startRangeWalk(const CubeGrid& grid, const SurfaceClassification& below) {
     const int g = grid.gridSize();
     const int threads = fieldThreadCount();
     if (threads <= 1 || g <= 0 || (below.slabs == nullptr && !below.onFieldThreads)) return 0;
-    int count = g / (below.slabs != nullptr ? kSlabsPerRange : kStoredSlabsPerRange);
+    int count = g / kSlabsPerRange;
     if (count > kRangesPerThread * threads) count = kRangesPerThread * threads;
     if (count > kMostRanges) count = kMostRanges;
     if (count <= 1) return 0;
