@@ -48,7 +48,11 @@ void returnPlanes(int set) { freePlaneSets.fetch_or(std::uint64_t(1) << set, std
 // stores that are never grown: a slab that does not fit is dropped whole, and its number kept.
 struct KeepCubes {
     static constexpr bool kKeepsInPlace = true;
+    explicit KeepCubes(SlabRangeOutput& output) : out(output) {}
     SlabRangeOutput& out;
+    // The edges' store is only ever made longer, as far as a frame has reached (its entries
+    // made once, not a cube at a time), its first edgeCount this frame's.
+    std::size_t edgeCount = 0;
     int slabNow = 0;
     std::size_t cubesBefore = 0;  // of the slab now
     std::size_t edgesBefore = 0;
@@ -56,22 +60,23 @@ struct KeepCubes {
     void slab(int i) {
         slabNow = i;
         cubesBefore = out.cubes.size();
-        edgesBefore = out.edges.size();
+        edgesBefore = edgeCount;
     }
     EdgeVertex* begin(int cube, int cubeIndex) {
-        if (out.cubes.size() == out.cubes.capacity() || out.edges.size() + kCubeEdgeCount > out.edges.capacity()) {
+        const std::size_t room = out.edges.capacity();
+        if (out.cubes.size() == out.cubes.capacity() || edgeCount + kCubeEdgeCount > room) {
             out.cubes.resize(cubesBefore);
-            out.edges.resize(edgesBefore);
+            edgeCount = edgesBefore;
             out.rest = slabNow + 1;
             return nullptr;
         }
         out.cubes.push_back(SlabCube{cube, cubeIndex});
-        // Made whole here and written over by the walk: nothing is read back.
-        const std::size_t at = out.edges.size();
-        out.edges.resize(at + kCubeEdgeCount);
-        return out.edges.data() + at;
+        if (out.edges.size() < edgeCount + kCubeEdgeCount) {
+            out.edges.resize(edgeCount + 4096 < room ? edgeCount + 4096 : room);
+        }
+        return out.edges.data() + edgeCount;
     }
-    void end(const EdgeVertex* past) { out.edges.resize(static_cast<std::size_t>(past - out.edges.data())); }
+    void end(const EdgeVertex* past) { edgeCount = static_cast<std::size_t>(past - out.edges.data()); }
 };
 
 // What each range's stores hold at the most: so many crossed cubes a slab, a surface of a few
@@ -115,7 +120,6 @@ struct RangeWalk {
         const int end = walk.g * (r + 1) / walk.count;
         SlabRangeOutput& out = walk.outputs[r];
         out.cubes.clear();
-        out.edges.clear();
         out.first = first;
         out.rest = first;
         KeepCubes keep{out};
