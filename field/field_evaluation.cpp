@@ -919,75 +919,142 @@ __attribute__((target("avx"))) void evaluateLatticeAvx(GridVertex* vertices, int
     }
 }
 
-// The same steps again, eight vertices of a row at a time in AVX-512 registers, whose
-// divider takes eight double lanes in about the time it takes two; the last eight of a row
-// overlap the eight before. Rows need at least 8 points.
+// The same steps again, eight vertices at a time in AVX-512 registers, whose divider takes
+// eight double lanes in about the time it takes two. The eight are consecutive in the plane,
+// so a group may end one row and start the next (rows of at least 8 points): the lanes of
+// each row take that row's table entries, and only the plane's last group overlaps the one
+// before. At the program's 41 points a row that is 211 groups a plane where eight a row
+// would take 246.
+// What row (i, j) shares for each ball: dx^2 + dy^2 and float(dy) in every lane, and its dz^2
+// (a j past the last row: the last row's).
+struct RowLanesAvx512 {
+    __m512d squaredXY, roundedY;
+    const double* squaredZ;
+};
+__attribute__((target("avx512f"))) void rowLanesOfAvx512(const AxisTables& tables, int i, int j, int n,
+                                                        int ballCount, RowLanesAvx512* lanesOf) {
+    const int t = j < n ? j : n - 1;
+    for (int b = 0; b < ballCount; ++b) {
+        const double squaredXY = tables.squared[b][kX][i] + tables.squared[b][kY][t];
+        lanesOf[b] = {_mm512_set1_pd(squaredXY), _mm512_set1_pd(tables.rounded[b][kY][t]), tables.squaredZ(b, squaredXY)};
+    }
+}
+
+// Value and normal of a group of eight, whose lanes from ofNext on (when it spans two rows)
+// are those of the next row from its vertex 0 (picks: lane l's index into the two rows' z
+// entries, from k and from 0).
+struct GroupAvx512 {
+    __m256 value, nx, ny, nz;
+};
+template <bool kSpans>
+__attribute__((target("avx512f"))) inline GroupAvx512 groupAvx512(const RowLanesAvx512* here, const RowLanesAvx512* next,
+                                                                 const __m512d* roundedX, const __m512d* squaredRadius,
+                                                                 const AxisTables& tables, int ballCount, int k,
+                                                                 __mmask8 ofNext, __m512i picks) {
+    const __m512d zero = _mm512_setzero_pd();
+    __m512d valueSum = zero;
+    __m512d nxSum = zero;
+    __m512d nySum = zero;
+    __m512d nzSum = zero;
+    GroupAvx512 f{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (int b = ballCount - 1; b >= 0; --b) {
+        const double* const roundedZ = tables.rounded[b][kZ];
+        __m512d squaredXY = here[b].squaredXY;
+        __m512d roundedY = here[b].roundedY;
+        __m512d squaredZ = _mm512_loadu_pd(here[b].squaredZ + k);
+        __m512d dz = _mm512_loadu_pd(roundedZ + k);
+        if (kSpans) {
+            squaredXY = _mm512_mask_blend_pd(ofNext, squaredXY, next[b].squaredXY);
+            roundedY = _mm512_mask_blend_pd(ofNext, roundedY, next[b].roundedY);
+            squaredZ = _mm512_permutex2var_pd(squaredZ, picks, _mm512_loadu_pd(next[b].squaredZ));
+            dz = _mm512_permutex2var_pd(dz, picks, _mm512_loadu_pd(roundedZ));
+        }
+        const __m512d q = _mm512_add_pd(squaredXY, squaredZ);
+        const __m512d w = _mm512_div_pd(squaredRadius[b], _mm512_mul_pd(q, q));
+        f.value = _mm512_maskz_cvtpd_ps(0xff, _mm512_add_pd(valueSum, _mm512_div_pd(squaredRadius[b], q)));
+        f.nx = _mm512_maskz_cvtpd_ps(0xff, _mm512_add_pd(nxSum, _mm512_mul_pd(w, roundedX[b])));
+        f.ny = _mm512_maskz_cvtpd_ps(0xff, _mm512_add_pd(nySum, _mm512_mul_pd(w, roundedY)));
+        f.nz = _mm512_maskz_cvtpd_ps(0xff, _mm512_add_pd(nzSum, _mm512_mul_pd(w, dz)));
+        if (b > 0) {
+            valueSum = _mm512_maskz_cvtps_pd(0xff, f.value);
+            nxSum = _mm512_maskz_cvtps_pd(0xff, f.nx);
+            nySum = _mm512_maskz_cvtps_pd(0xff, f.ny);
+            nzSum = _mm512_maskz_cvtps_pd(0xff, f.nz);
+        }
+    }
+    return f;
+}
+
 __attribute__((target("avx512f"))) void evaluateLatticeAvx512(GridVertex* vertices, int n, const Metaball* balls,
                                                              int ballCount, const AxisTables& tables,
                                                              int firstPlane, int endPlane,
                                                              SurfaceClassification* below) {
-    const __m512d zero = _mm512_setzero_pd();
     const __m256 limit = _mm256_set1_ps(below != nullptr ? below->threshold : 0.0f);
+    const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
     __m512d squaredRadius[kMostMetaballs];
     for (int b = 0; b < ballCount; ++b) squaredRadius[b] = _mm512_set1_pd(balls[b].squaredRadius);
+    const int points = n * n;
     for (int i = firstPlane; i < endPlane; ++i) {
-        for (int j = 0; j < n; ++j) {
-            GridVertex* const row = vertices + (i * n + j) * n;
-            RowBits rowBelow = 0;
-            struct RowLanesAvx512 {
-                __m512d squaredXY, roundedX, roundedY;
-                const double* squaredZ;
-                const double* roundedZ;
-            } rowLanes[kMostMetaballs];
-            for (int b = 0; b < ballCount; ++b) {
-                const double squaredXY = tables.squared[b][kX][i] + tables.squared[b][kY][j];
-                rowLanes[b] = {_mm512_set1_pd(squaredXY), _mm512_set1_pd(tables.rounded[b][kX][i]),
-                               _mm512_set1_pd(tables.rounded[b][kY][j]), tables.squaredZ(b, squaredXY),
-                               tables.rounded[b][kZ]};
+        GridVertex* const plane = vertices + i * points;
+        RowBits words[kStoredPoints + 1] = {};
+        __m512d roundedX[kMostMetaballs];
+        for (int b = 0; b < ballCount; ++b) roundedX[b] = _mm512_set1_pd(tables.rounded[b][kX][i]);
+        // The rows of the group in hand, j and the next (j itself past the last row).
+        RowLanesAvx512 rows[2][kMostMetaballs];
+        auto rowOf = [&](int row, RowLanesAvx512* lanesOf) { rowLanesOfAvx512(tables, i, row, n, ballCount, lanesOf); };
+        int j = 0;
+        int k = 0;  // the group's first vertex is (j, k)
+        rowOf(0, rows[0]);
+        rowOf(1, rows[1]);
+        for (int start = 0; start < points; start += 8) {
+            const int m = start <= points - 8 ? start : points - 8;
+            if (m != start) {
+                j = m / n;
+                k = m % n;
+                rowOf(j, rows[j & 1]);
+                rowOf(j + 1, rows[(j + 1) & 1]);
             }
-            for (int start = 0; start < n; start += 8) {
-                const int k = start <= n - 8 ? start : n - 8;
-                __m512d valueSum = zero;
-                __m512d nxSum = zero;
-                __m512d nySum = zero;
-                __m512d nzSum = zero;
-                __m256 value = _mm256_setzero_ps();
-                __m256 nx = value;
-                __m256 ny = value;
-                __m256 nz = value;
-                for (int b = ballCount - 1; b >= 0; --b) {
-                    const RowLanesAvx512& ball = rowLanes[b];
-                    const __m512d q = _mm512_add_pd(ball.squaredXY, _mm512_loadu_pd(ball.squaredZ + k));
-                    const __m512d w = _mm512_div_pd(squaredRadius[b], _mm512_mul_pd(q, q));
-                    value = _mm512_maskz_cvtpd_ps(0xff, _mm512_add_pd(valueSum, _mm512_div_pd(squaredRadius[b], q)));
-                    nx = _mm512_maskz_cvtpd_ps(0xff, _mm512_add_pd(nxSum, _mm512_mul_pd(w, ball.roundedX)));
-                    ny = _mm512_maskz_cvtpd_ps(0xff, _mm512_add_pd(nySum, _mm512_mul_pd(w, ball.roundedY)));
-                    nz = _mm512_maskz_cvtpd_ps(0xff, _mm512_add_pd(nzSum, _mm512_mul_pd(w, _mm512_loadu_pd(ball.roundedZ + k))));
-                    if (b > 0) {
-                        valueSum = _mm512_maskz_cvtps_pd(0xff, value);
-                        nxSum = _mm512_maskz_cvtps_pd(0xff, nx);
-                        nySum = _mm512_maskz_cvtps_pd(0xff, ny);
-                        nzSum = _mm512_maskz_cvtps_pd(0xff, nz);
-                    }
-                }
-                rowBelow |= RowBits(_mm256_movemask_ps(_mm256_cmp_ps(value, limit, _CMP_LT_OQ))) << k;
-                // One run of value and normal per vertex, four vertices of each half at a time.
-                for (int half = 0; half < 2; ++half) {
-                    __m128 v = half == 0 ? _mm256_castps256_ps128(value) : _mm256_extractf128_ps(value, 1);
-                    __m128 x = half == 0 ? _mm256_castps256_ps128(nx) : _mm256_extractf128_ps(nx, 1);
-                    __m128 y = half == 0 ? _mm256_castps256_ps128(ny) : _mm256_extractf128_ps(ny, 1);
-                    __m128 z = half == 0 ? _mm256_castps256_ps128(nz) : _mm256_extractf128_ps(nz, 1);
-                    _MM_TRANSPOSE4_PS(v, x, y, z);
-                    GridVertex* const four = row + k + 4 * half;
-                    storeValueRun(four[0], v);
-                    storeValueRun(four[1], x);
-                    storeValueRun(four[2], y);
-                    storeValueRun(four[3], z);
-                }
+            const RowLanesAvx512* const here = rows[j & 1];
+            const RowLanesAvx512* const next = rows[(j + 1) & 1];
+            // Lanes split on: those of row j, then of row j + 1 from its vertex 0.
+            const int split = n - k < 8 ? n - k : 8;
+            const __mmask8 ofNext = static_cast<__mmask8>(0xff << split);
+            const __m512i picks = _mm512_mask_add_epi64(lanes, ofNext, lanes, _mm512_set1_epi64(8 - split));
+            const GroupAvx512 f = split == 8 ? groupAvx512<false>(here, next, roundedX, squaredRadius, tables, ballCount,
+                                                                   k, ofNext, picks)
+                                             : groupAvx512<true>(here, next, roundedX, squaredRadius, tables, ballCount,
+                                                                  k, ofNext, picks);
+            __m256 value = f.value;
+            __m256 nx = f.nx;
+            __m256 ny = f.ny;
+            __m256 nz = f.nz;
+            const RowBits belowLanes = RowBits(_mm256_movemask_ps(_mm256_cmp_ps(value, limit, _CMP_LT_OQ)));
+            words[j] |= (belowLanes & ((RowBits(1) << split) - 1)) << k;
+            words[j + 1] |= belowLanes >> split;
+            // One run of value and normal per vertex, four vertices of each half at a time.
+            for (int half = 0; half < 2; ++half) {
+                __m128 v = half == 0 ? _mm256_castps256_ps128(value) : _mm256_extractf128_ps(value, 1);
+                __m128 x = half == 0 ? _mm256_castps256_ps128(nx) : _mm256_extractf128_ps(nx, 1);
+                __m128 y = half == 0 ? _mm256_castps256_ps128(ny) : _mm256_extractf128_ps(ny, 1);
+                __m128 z = half == 0 ? _mm256_castps256_ps128(nz) : _mm256_extractf128_ps(nz, 1);
+                _MM_TRANSPOSE4_PS(v, x, y, z);
+                GridVertex* const four = plane + m + 4 * half;
+                storeValueRun(four[0], v);
+                storeValueRun(four[1], x);
+                storeValueRun(four[2], y);
+                storeValueRun(four[3], z);
             }
-            if (below != nullptr) below->planes[i].words[j] = rowBelow;
+            k += 8;
+            if (k >= n) {
+                k -= n;
+                ++j;
+                rowOf(j + 1, rows[(j + 1) & 1]);
+            }
         }
-        if (below != nullptr) below->planes[i].combineRows(n);
+        if (below != nullptr) {
+            for (int r = 0; r < n; ++r) below->planes[i].words[r] = words[r];
+            below->planes[i].combineRows(n);
+        }
     }
 }
 

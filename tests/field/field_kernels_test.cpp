@@ -94,6 +94,10 @@ TEST_P(FieldKernelTest, SmallLayoutsAndBallsOnVertices) {
         {1, {-1, -1, -1}}, {1, {0, 5, 7}},    {2, {5, 14, 26}},  {2, {13, 13, 13}},
         {3, {0, 63, 21}},  {4, {7, 124, 62}}, {4, {-1, 1, -1}},  {7, {511, 256, -1}},
         {40, {68920, 34460, 2}}, {60, {226980, 113490, 61}},
+        // Lanes of one group from the end of a row and the start of the next (eight lanes
+        // through a plane, not a row): balls on either side of the split and at the plane's
+        // last vertex, whose group overlaps the one before.
+        {8, {9, 80, 728}}, {10, {11, 120, 1330}}, {40, {1721, 1722, 1680}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "size " << c.gridSize << ", balls on " << c.ballVertex[0] << ' '
@@ -164,8 +168,8 @@ TEST_P(FieldKernelTest, CancellingBallsExposeEveryDoubleStep) {
 }
 
 // The walk's words made with the values are those PlaneBits::classify makes of the values
-// stored: over part of the cycle at the program's size, at sizes whose rows split into lane
-// groups evenly or end in one that overlaps the one before, and at thresholds that the
+// stored: over part of the cycle at the program's size, at sizes whose rows (or planes) split
+// into lane groups evenly or end in one that overlaps the one before, and at thresholds that the
 // values at a row's ends and its overlapped lanes equal exactly (equal is not below).
 TEST_P(FieldKernelTest, MakesTheWordsOfTheValuesItStores) {
     const auto below = std::make_unique<SurfaceClassification>();
@@ -180,7 +184,7 @@ TEST_P(FieldKernelTest, MakesTheWordsOfTheValuesItStores) {
         }
         return ::testing::AssertionSuccess();
     };
-    for (int size : {1, 2, 3, 4, 7, kGridSize, CubeGrid::kMaxGridSize}) {
+    for (int size : {1, 2, 3, 4, 7, 8, 10, kGridSize, CubeGrid::kMaxGridSize}) {
         SCOPED_TRACE(::testing::Message() << "size " << size);
         layOut(size);
         const int n = size + 1;
