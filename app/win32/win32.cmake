@@ -1,7 +1,11 @@
-# The Windows executable: the Win32 window file with its WGL context file and the file icon (resource 500).
+# The Windows executable: the Win32 window file with its WGL context file and the file icon
+# (resource 500).
 enable_language(RC)
 
-add_executable(tessaloon WIN32 win32/win32_window.cpp win32/wgl_context.cpp icon/tessaloon.rc)
+# system_libraries.cpp loads the delay-loaded GL libraries from the system folder: an object
+# of the program's own, so the helper finds its hook rather than the runtime's empty one.
+add_executable(tessaloon WIN32 win32/win32_window.cpp win32/wgl_context.cpp win32/win32_failure.cpp
+  win32/system_libraries.cpp icon/tessaloon.rc)
 # windres looks for the .ico named in the script relative to these directories.
 set_property(SOURCE icon/tessaloon.rc APPEND PROPERTY INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/icon)
 set_property(SOURCE icon/tessaloon.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/icon/tessaloon.ico)

@@ -35,7 +35,9 @@
 #include "app/frame.h"
 #include "app/options.h"
 #include "app/shell.h"
+#include "app/win32/system_libraries.h"
 #include "app/win32/wgl_context.h"
+#include "app/win32/win32_failure.h"
 
 namespace {
 
@@ -67,27 +69,6 @@ POINT gFirstPointer = {0, 0};
 
 constexpr DWORD kOverlappedStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr DWORD kPopupStyle = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-
-// One line on standard error: what could not be done and the system's reason for it, from the
-// thread's last error, which the caller reads before anything else can change it.
-void reportFailure(const char* what, DWORD error) {
-    char reason[512] = "";
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        error, 0, reason, sizeof reason, nullptr);
-    // The system's text ends in a full stop and a line break; the line is ours to end.
-    std::size_t end = length;
-    while (end > 0 && (reason[end - 1] == '\r' || reason[end - 1] == '\n' || reason[end - 1] == ' ' ||
-                       reason[end - 1] == '.')) {
-        --end;
-    }
-    reason[end] = '\0';
-    if (end == 0) {
-        std::fprintf(stderr, "tessaloon: cannot %s: error %lu\n", what, static_cast<unsigned long>(error));
-    } else {
-        std::fprintf(stderr, "tessaloon: cannot %s: %s (error %lu)\n", what, reason,
-                     static_cast<unsigned long>(error));
-    }
-}
 
 // The user is back: the screensaver ends as a closed window does, with 0.
 void endScreensaver(HWND window) {
@@ -224,6 +205,7 @@ void watchPreviewParent() {
 }  // namespace
 
 bool platformOpenWindowSystem() {
+    loadSystemGlLibraries();
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof(WNDCLASSEXA);
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -239,7 +221,7 @@ bool platformOpenWindowSystem() {
     windowClass.lpszClassName = kDemoWindowClass;
     windowClass.hIconSm = LoadIconA(nullptr, IDI_APPLICATION);
     if (RegisterClassExA(&windowClass) == 0) {
-        reportFailure("register the window class", GetLastError());
+        reportWin32Failure("register the window class", GetLastError());
         return false;
     }
     return true;
@@ -297,7 +279,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
     // A missing pixel format or GL context is not checked; only a window that could not be
     // made at all stops the program, since nothing could ever close it.
     if (gMainWindow == nullptr) {
-        reportFailure("create the main window", GetLastError());
+        reportWin32Failure("create the main window", GetLastError());
         return false;
     }
     gContext = wglCreateWindowContext(gMainWindow, request, made);
