@@ -86,10 +86,15 @@ std::vector<double> numbersOf(const std::string& json) {
     return numbers;
 }
 
+// The one-thread page's own files, the ramp aside.
+const std::vector<std::string> kPageFiles = {"index.html", "page.js", "page.css", "tessaloon.js", "tessaloon.wasm"};
+
 // A copy of the built site in folder, without the files left out.
 void copySite(const fs::path& folder, const std::set<std::string>& leftOut = {}) {
     fs::create_directories(folder / "data");
-    for (const char* name : {"index.html", "tessaloon.js", "tessaloon.wasm", "data/shader.txt"}) {
+    std::vector<std::string> names = kPageFiles;
+    names.push_back("data/shader.txt");
+    for (const std::string& name : names) {
         if (leftOut.count(name) == 0) fs::copy_file(fs::path(TESSALOON_SITE_DIR) / name, folder / name);
     }
 }
@@ -149,14 +154,51 @@ TEST_P(WebPageTest, AnimatesTheToonSurfaceCleanlyUnderTheDemosTitle) {
     EXPECT_TRUE(showsToonSurface(later, rampLevels()));
     EXPECT_FALSE(samePicture(first, later)) << "the animation did not move";
 
-    // Nothing asked for beyond the page's own four files, and each of them found.
-    const std::set<std::string> ownFiles = {"/index.html", "/tessaloon.js", "/tessaloon.wasm", "/data/shader.txt"};
+    // Nothing asked for beyond the page's own files, and each of them found.
+    std::set<std::string> ownFiles = {"/data/shader.txt"};
+    for (const std::string& name : kPageFiles) ownFiles.insert("/" + name);
     const std::vector<std::string> requests = server_.requests();
     EXPECT_EQ(requests.size(), ownFiles.size()) << joined(requests);
     for (const std::string& request : requests) {
         const auto start = request.find("\"GET ") + 5;
         const std::string path = request.substr(start, request.find(' ', start) - start);
         EXPECT_TRUE(ownFiles.count(path) == 1 && request.find("\" 200 ") != std::string::npos) << request;
+    }
+}
+
+// The page states its own Content-Security-Policy (its meta tag; serve.py sends it as a header,
+// with frame-ancestors, which only a header may carry): no inline script or style, no eval
+// beyond compiling WebAssembly. It runs under it with nothing refused, and the policy is in
+// force: a script and a style written into the page are refused.
+TEST_P(WebPageTest, RunsUnderItsOwnContentSecurityPolicy) {
+    serve(TESSALOON_SITE_DIR);
+    const BrowserRun run = this->run(
+        {"preload=window.refused = []; document.addEventListener('securitypolicyviolation',"
+         " (e) => refused.push(e.effectiveDirective || e.violatedDirective));",
+         url("/index.html"), kRunning, "eval=refused.join(',')",
+         "eval=document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content",
+         "eval=fetch(location.href).then((r) => r.headers.get('content-security-policy'))",
+         "eval=(() => { const s = document.createElement('script'); s.textContent = 'window.inlineRan = true;';"
+         " document.body.append(s); const d = document.createElement('div'); d.setAttribute('style', 'width: 123px');"
+         " document.body.append(d); return [window.inlineRan === true, d.offsetWidth === 123].join(' '); })()",
+         "wait=refused.length >= 2", "eval=refused.join(',')"});
+    ASSERT_TRUE(run.finished) << run.output;
+    ASSERT_EQ(run.values.size(), 5u);
+    EXPECT_EQ(textOf(run.values[0]), "") << "refused while running";
+    const std::string meta = textOf(run.values[1]);
+    const std::string header = textOf(run.values[2]);
+    EXPECT_EQ(header, meta + "; frame-ancestors 'none'");
+    EXPECT_NE(meta.find("script-src 'self' 'wasm-unsafe-eval';"), std::string::npos) << meta;
+    EXPECT_NE(meta.find("style-src 'self';"), std::string::npos) << meta;
+    EXPECT_EQ(meta.find("unsafe-inline"), std::string::npos) << meta;
+    EXPECT_EQ(meta.find("'unsafe-eval'"), std::string::npos) << meta;
+    EXPECT_EQ(textOf(run.values[3]), "false false") << "an inline script or style ran";
+    const std::string refused = textOf(run.values[4]);
+    EXPECT_EQ(refused.rfind("script-src", 0), 0u) << refused;
+    EXPECT_NE(refused.find(",style-src"), std::string::npos) << refused;
+    // The refusals are all the browser said.
+    for (const std::string& line : troubleIn(run)) {
+        EXPECT_NE(line.find("ecurity"), std::string::npos) << line;
     }
 }
 
@@ -267,10 +309,7 @@ TEST_P(WebPageTest, ReadsEveryRampAsTheNativeReaderDoes) {
     std::vector<std::string> steps;
     for (std::size_t i = 0; i < ramps.size(); ++i) {
         const fs::path site = root.path() / std::to_string(i);
-        fs::create_directories(site / "data");
-        for (const char* name : {"index.html", "tessaloon.js", "tessaloon.wasm"}) {
-            fs::copy_file(fs::path(TESSALOON_SITE_DIR) / name, site / name);
-        }
+        copySite(site, {"data/shader.txt"});
         fs::copy_file(ramps[i], site / "data/shader.txt");
         steps.push_back(url("/" + std::to_string(i) + "/index.html?digest"));
         steps.push_back("wait=document.body.dataset.state === 'done'");
@@ -291,9 +330,7 @@ TEST_P(WebPageTest, ReadsEveryRampAsTheNativeReaderDoes) {
 
 TEST_P(WebPageTest, AMissingRampGivesABlackSurfaceThatStillAnimates) {
     ScratchDirectory site("tess-web-site");
-    for (const char* name : {"index.html", "tessaloon.js", "tessaloon.wasm"}) {
-        fs::copy_file(fs::path(TESSALOON_SITE_DIR) / name, site.path() / name);
-    }
+    copySite(site.path(), {"data/shader.txt"});
     serve(site.path());
     const BrowserRun run = this->run({"viewport=1280,800", url("/index.html"), kRunning, kSteps, "clip=#tessaloon",
                                        "shot=" + file("first.png").string(),
@@ -650,7 +687,13 @@ TEST_P(WebPageTest, ReadsOnlyAsMuchOfTheRampAsTheReaderTakes) {
     EXPECT_TRUE(samePicture(small, readPng(file("big.png"))));
     EXPECT_TRUE(samePicture(small, readPng(file("huge.png"))));
 
-    const std::vector<std::string> trouble = troubleIn(run);
+    // Chromium also logs the 404 its folder address gets: the server lists no folder.
+    std::vector<std::string> trouble;
+    for (const std::string& line : troubleIn(run)) {
+        if (line.find("404") == std::string::npos || line.find("/directory/data/shader.txt/") == std::string::npos) {
+            trouble.push_back(line);
+        }
+    }
     ASSERT_EQ(trouble.size(), 2u) << joined(run.messages);
     EXPECT_NE(trouble[0].find("tessaloon: cannot read data/shader.txt (it is a directory"), std::string::npos)
         << trouble[0];
