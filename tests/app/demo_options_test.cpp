@@ -461,10 +461,9 @@ TEST(DemoOnTheRoot, DrawsTheWholeScreenWithoutAWindowOfItsOwnAndEscapeEndsIt) {
         },
         kPatience, 100ms);
     if (!drawn) {
-        tess_test::writePpm(shot, "root-failure.ppm");
+        ADD_FAILURE() << "no outlined surface over the root (last picture in "
+                      << tess_test::writeFailurePicture(shot, "root-failure.ppm") << "); it said:\n" << demo.output();
     }
-    EXPECT_TRUE(drawn) << "no outlined surface over the root (last picture in root-failure.ppm); it said:\n"
-                       << demo.output();
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;

@@ -267,8 +267,8 @@ TEST(ProgramAlone, StartedOutsideItsDataDirectoryDrawsTheSurfaceWithoutBands) {
     const std::string failurePicture = "program-alone-failure.ppm";
     EXPECT_TRUE(demo.waitForPicture(tess_test::showsBlackSurface, "a drawn surface", failurePicture));
     if (tess_test::showsBands(demo.picture(), levels)) {
-        tess_test::writePpm(demo.picture(), failurePicture);
-        ADD_FAILURE() << "bands after all (picture in " << failurePicture << ")";
+        ADD_FAILURE() << "bands after all (picture in " << tess_test::writeFailurePicture(demo.picture(), failurePicture)
+                      << ")";
     }
     ASSERT_TRUE(demo.focusWindow());
     EXPECT_TRUE(demo.escapeEndsWith(0));
@@ -437,9 +437,9 @@ TEST_F(UnderXScreenSaver, TheSettingsCommandDrawsTheBandsOverTheScreenAndDeactiv
             return tess_test::showsBands(shot, levels);
         },
         kPatience, 100ms);
-    if (!drawn) tess_test::writePpm(shot, "xscreensaver-failure.ppm");
-    ASSERT_TRUE(drawn) << "no bands of the ramp over the screen (last picture in xscreensaver-failure.ppm); "
-                          "XScreenSaver said:\n" << demo_.output();
+    ASSERT_TRUE(drawn) << "no bands of the ramp over the screen (last picture in "
+                       << tess_test::writeFailurePicture(shot, "xscreensaver-failure.ppm") << "); XScreenSaver said:\n"
+                       << demo_.output();
     std::vector<pid_t> hacks;
     ASSERT_TRUE(tess_test::waitUntil([&] { return !(hacks = programProcessesBelow(demo_.program().pid())).empty(); },
                                      kPatience, 100ms))

@@ -80,7 +80,7 @@ TEST_F(WineSystemLibraries, DemoLoadsTheGlLibrariesFromTheSystemFolderOnly) {
     ASSERT_TRUE(demo_.start(tess_windows_test::wineCommand((folder.path() / "tessaloon.exe").string(), {}), options));
     EXPECT_TRUE(demo_.waitForPicture([this](const tess_test::Screenshot& shot) {
         return tess_test::showsToonSurface(shot, rampLevels_);
-    }, "an outlined toon surface on grey", (folder.path() / "failure.ppm").string()));
+    }, "an outlined toon surface on grey", "planted-dll-failure.ppm"));
     EXPECT_TRUE(demo_.closeEndsWith(0));
     EXPECT_FALSE(fs::exists(folder.path() / "planted-DLL-loaded")) << "a DLL beside the program was loaded";
 }
