@@ -141,8 +141,9 @@ TEST(ProgramFieldThreads, StartWhenToldAndStopWithTheGrid) {
     buildSineTable();
     ASSERT_TRUE(initMetaballs());
     EXPECT_EQ(fieldThreadCount(), 1);
-    EXPECT_EQ(defaultFieldThreadCount(), std::min(availableProcessorCount(), kMostFieldThreads));
+    // What the default count is, for known processors, is cpu_quota_test's.
     for (int threads : {3, defaultFieldThreadCount(), 1}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
         startMetaballThreads(threads);
         EXPECT_EQ(fieldThreadCount(), threads);
     }
