@@ -128,7 +128,8 @@ TEST_F(FieldThreads, FramesAllocateNothing) {
         scene.step();
         evaluateField(threaded, scene.balls);
     }
-    EXPECT_EQ(tess_test::blocksHandedOut(), handedOut);
+    tess_test::allocateOneBlock();
+    EXPECT_EQ(tess_test::blocksHandedOut(), handedOut + 1) << "one is the control's";
 }
 
 }  // namespace
