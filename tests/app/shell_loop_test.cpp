@@ -113,6 +113,7 @@ TEST(ShellStart, HandsTheWindowTargetToWindowCreation) {
     const WindowTarget targets[] = {WindowTarget::kWindow, WindowTarget::kFullscreen, WindowTarget::kExistingWindow,
                                     WindowTarget::kRootWindow};
     for (WindowTarget target : targets) {
+        SCOPED_TRACE("target " + std::to_string(static_cast<int>(target)));
         // Closed, since Escape is no way out of another program's window.
         setPlatformScript(escapeHeld(".", {E::kCloseRequest}));
         DemoOptions options;

@@ -74,7 +74,8 @@ TEST_F(FieldThreads, GridsWithFewerPlanesThanThreadsMatch) {
             EXPECT_EQ(firstDifferentFrame(3), 0) << "size " << size << ", " << threads << " threads";
             // Nothing past the layout is written.
             EXPECT_TRUE(threaded.vertexCount == CubeGrid::kVertexCapacity ||
-                        std::isnan(threaded.vertices[threaded.vertexCount].value));
+                        std::isnan(threaded.vertices[threaded.vertexCount].value))
+                << "written past the layout: size " << size << ", " << threads << " threads";
         }
     }
 }

@@ -101,7 +101,7 @@ TEST_F(SineTableBuilt, StepMovesOnlyThePathCoordinates) {
     EXPECT_EQ(scene.balls[1].position.z, -2.5f);
     EXPECT_EQ(scene.balls[2].position.y, 3.5f);
     for (int i = 0; i < kMetaballCount; ++i) {
-        EXPECT_EQ(scene.balls[i].squaredRadius, static_cast<float>(5 + i));
+        EXPECT_EQ(scene.balls[i].squaredRadius, static_cast<float>(5 + i)) << "ball " << i;
     }
 }
 
@@ -157,6 +157,7 @@ TEST_F(ProgramField, InitLaysOutTheGridAndGivesTheRadii) {
     EXPECT_EQ(gCubeGrid.cubeCount, 64000);
     const float radii[kMetaballCount] = {5.0f, 6.0f, 7.0f};
     for (int i = 0; i < kMetaballCount; ++i) {
+        SCOPED_TRACE("ball " + std::to_string(i));
         EXPECT_EQ(gMetaballs[i].squaredRadius, radii[i]);
         EXPECT_EQ(gMetaballs[i].position.x, 0.0f);
         EXPECT_EQ(gMetaballs[i].position.y, 0.0f);

@@ -306,6 +306,7 @@ TEST_F(OutputFileTest, LongestLegalPathsAreWritten) {
     const std::string longName = path(std::string(NAME_MAX, 'n'));
 
     for (const std::string& target : {longPath, longName}) {
+        SCOPED_TRACE(target == longPath ? "the longest path" : "the longest name");
         OutputFile output;
         std::string error;
         ASSERT_TRUE(output.open(target, error)) << error;

@@ -348,6 +348,7 @@ TEST_P(WebPageTest, AMissingRampGivesABlackSurfaceThatStillAnimates) {
     const Screenshot first = readPng(file("first.png"));
     const Screenshot later = readPng(file("later.png"));
     for (const Screenshot* shot : {&first, &later}) {
+        SCOPED_TRACE(shot == &first ? "the first picture" : "the later picture");
         EXPECT_TRUE(cornersAreBackground(*shot));
         EXPECT_TRUE(showsBlackSurface(*shot));
         EXPECT_FALSE(showsBands(*shot, rampLevels()));
