@@ -31,6 +31,7 @@ ShadingRamp gRamp;          // kept for a context that is restored after a loss
 bool gPaused = false;       // the page's pause control, or reduced motion
 bool gContextLost = false;  // until the browser restores it
 bool gLooping = false;      // a frame callback is registered
+double gPixelRatio = 1.0;   // the last the page gave
 
 // Reads the ramp text by the desktop's rules, through a stream over the bytes. No bytes (the
 // file was not found, or empty) read as no lines: the all-zero ramp.
@@ -136,8 +137,12 @@ EMSCRIPTEN_KEEPALIVE int tessaloonStart(const char* rampText, int rampLength, in
 // The drawing buffer's real size in device pixels (what the browser gave, which may be less
 // than asked) and its device pixels per CSS pixel.
 EMSCRIPTEN_KEEPALIVE void tessaloonResize(int width, int height, double pixelRatio) {
+    gPixelRatio = pixelRatio;
     shaderRenderer().resize(width, height, pixelRatio);
 }
+
+// The device pixels per CSS pixel the page last gave the drawing (what the outline is widened by).
+EMSCRIPTEN_KEEPALIVE double tessaloonPixelRatio() { return gPixelRatio; }
 
 // Runs the animation, one frame per display refresh, until the page goes away or pauses it;
 // started paused, it shows the first frame and waits.

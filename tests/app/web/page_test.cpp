@@ -26,13 +26,22 @@ namespace fs = std::filesystem;
 const std::string kRunning =
     "wait=document.body.dataset.state === 'running' && Module._tessaloonStepsTaken() >= 2";
 const std::string kSteps = "eval=Module._tessaloonStepsTaken()";
+// The steps so far, marked; then the wait until the animation has gone on from the mark.
+const std::string kMarkSteps = "wait=(window.stepsMark = Module._tessaloonStepsTaken()) >= 0";
+const std::string kStepsGoneOn = "wait=Module._tessaloonStepsTaken() >= stepsMark + 6";
+// The canvas laid out in the page's box (600 CSS pixels at most, the body's padding aside)
+// and its drawing buffer sized to it at the density: the page has followed a new viewport.
+const std::string kFollowedTheViewport =
+    "wait=(() => { const c = document.getElementById('tessaloon'); return c.clientWidth ==="
+    " Math.min(600, document.body.clientWidth - 32) && c.width === Math.round(c.clientWidth * devicePixelRatio); })()";
 const std::string kDrawn = "wait=document.body.dataset.state === 'drawn'";
 const std::string kFailed = "wait=document.body.dataset.state === 'failed'";
-// The canvas's CSS size, its drawing buffer (the canvas's and WebGL's own word) and the density.
+// The canvas's CSS size, its drawing buffer (the canvas's and WebGL's own word), the density,
+// and the device pixels per CSS pixel the program was given.
 const std::string kCanvasSize =
     "eval=(() => { const c = document.getElementById('tessaloon'); const g = c.getContext('webgl2');"
     " return [c.clientWidth, c.clientHeight, c.width, c.height, g.drawingBufferWidth, g.drawingBufferHeight,"
-    " devicePixelRatio].join(' '); })()";
+    " devicePixelRatio, Module._tessaloonPixelRatio()].join(' '); })()";
 
 std::set<int> rampLevels() {
     return visibleBandLevels(std::string(TESSALOON_SOURCE_DIR) + "/data/shader.txt");
@@ -134,8 +143,8 @@ TEST_P(WebPageTest, AnimatesTheToonSurfaceCleanlyUnderTheDemosTitle) {
                                        " (c.textContent.trim().length > 40); })()",
                                        "eval=[...document.querySelectorAll('#controls button')].filter((b) =>"
                                        " b.getClientRects().length > 0).map((b) => b.textContent).join(',')",
-                                       kCanvasSize, "clip=#tessaloon", "shot=" + file("first.png").string(),
-                                       "sleep=400", "shot=" + file("later.png").string()});
+                                       kCanvasSize, "clip=#tessaloon", kMarkSteps, "shot=" + file("first.png").string(),
+                                       kStepsGoneOn, "shot=" + file("later.png").string()});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(joined(troubleIn(run)), "");
     ASSERT_EQ(run.values.size(), 6u);
@@ -144,7 +153,7 @@ TEST_P(WebPageTest, AnimatesTheToonSurfaceCleanlyUnderTheDemosTitle) {
     EXPECT_EQ(run.values[2], "true");
     EXPECT_EQ(textOf(run.values[3]), "img true true");
     EXPECT_EQ(textOf(run.values[4]), "Pause,Full screen");
-    EXPECT_EQ(textOf(run.values[5]), "600 300 600 300 600 300 1");
+    EXPECT_EQ(textOf(run.values[5]), "600 300 600 300 600 300 1 1");
 
     const Screenshot first = readPng(file("first.png"));
     const Screenshot later = readPng(file("later.png"));
@@ -333,8 +342,8 @@ TEST_P(WebPageTest, AMissingRampGivesABlackSurfaceThatStillAnimates) {
     copySite(site.path(), {"data/shader.txt"});
     serve(site.path());
     const BrowserRun run = this->run({"viewport=1280,800", url("/index.html"), kRunning, kSteps, "clip=#tessaloon",
-                                       "shot=" + file("first.png").string(),
-                                       "sleep=400", kSteps, "shot=" + file("later.png").string()});
+                                       kMarkSteps, "shot=" + file("first.png").string(), kStepsGoneOn, kSteps,
+                                       "shot=" + file("later.png").string()});
     ASSERT_TRUE(run.finished) << run.output;
 
     int rampLines = 0;
@@ -363,12 +372,13 @@ TEST_P(WebPageTest, AHighDensityScreenGetsItsOwnPixelsAndAWiderOutline) {
     const BrowserRun single = this->run({frame, drawn, "shot=" + file("single.png").string()});
     const BrowserRun dense = this->run({frame, drawn, "shot=" + file("dense.png").string(),
                                          "eval=(() => { const c = document.getElementById('tessaloon');"
-                                         " return [c.width, c.height, c.clientWidth, c.clientHeight].join(' '); })()"},
+                                         " return [c.width, c.height, c.clientWidth, c.clientHeight,"
+                                         " Module._tessaloonPixelRatio()].join(' '); })()"},
                                         {2.0});
     ASSERT_TRUE(single.finished) << single.output;
     ASSERT_TRUE(dense.finished) << dense.output;
     ASSERT_EQ(dense.values.size(), 1u);
-    EXPECT_EQ(textOf(dense.values[0]), "1200 600 600 300");
+    EXPECT_EQ(textOf(dense.values[0]), "1200 600 600 300 2") << "the drawing was given another pixel ratio";
 
     const Screenshot one = readPng(file("single.png"));
     const Screenshot two = readPng(file("dense.png"));
@@ -404,8 +414,8 @@ TEST_P(WebPageTest, FitsAPhoneAndADesktop) {
     serve(TESSALOON_SITE_DIR);
     const std::string scroll = "eval=[document.documentElement.scrollWidth, innerWidth].join(' ')";
     const BrowserRun run = this->run({"viewport=360,640,3", url("/index.html"), kRunning, scroll, kCanvasSize,
-                                      "viewport=320,568,1", "sleep=300", scroll, kCanvasSize,
-                                      "viewport=1280,800,1", "sleep=300", scroll, kCanvasSize});
+                                      "viewport=320,568,1", kFollowedTheViewport, scroll, kCanvasSize,
+                                      "viewport=1280,800,1", kFollowedTheViewport, scroll, kCanvasSize});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(joined(troubleIn(run)), "");
     ASSERT_EQ(run.values.size(), 6u);
@@ -416,7 +426,7 @@ TEST_P(WebPageTest, FitsAPhoneAndADesktop) {
         ASSERT_EQ(page.size(), 2u);
         EXPECT_LE(page[0], page[1]) << "sideways scroll";
         const std::vector<double> c = numbersOf(run.values[at + 1]);
-        ASSERT_EQ(c.size(), 7u);
+        ASSERT_EQ(c.size(), 8u);
         EXPECT_LT(c[0], page[1]);
         EXPECT_NEAR(c[0], 2 * c[1], 1.0);
         EXPECT_EQ(c[2], density * c[0]);
@@ -424,22 +434,24 @@ TEST_P(WebPageTest, FitsAPhoneAndADesktop) {
         EXPECT_EQ(c[4], c[2]);
         EXPECT_EQ(c[5], c[3]);
         EXPECT_EQ(c[6], density);
+        EXPECT_EQ(c[7], density) << "the drawing was given another pixel ratio";
     }
-    EXPECT_EQ(textOf(run.values[5]), "600 300 600 300 600 300 1");
+    EXPECT_EQ(textOf(run.values[5]), "600 300 600 300 600 300 1 1");
 }
 
 // Moving the window to a screen of another density changes no size, only the resolution the
 // page's media query follows. Chromium's emulated density does not tell media queries that
-// it changed, so only Firefox can show it here.
-TEST_P(WebPageTest, FollowsADensityChangeWithoutAResize) {
-    if (GetParam() == Engine::Chromium) GTEST_SKIP() << "Chromium's emulated density change reaches no media query";
+// it changed, so only Firefox can show it here: the test runs in Firefox alone.
+class WebPageInFirefox : public WebPageTest {};
+
+TEST_P(WebPageInFirefox, FollowsADensityChangeWithoutAResize) {
     serve(TESSALOON_SITE_DIR);
     const BrowserRun run = this->run({"viewport=1280,800,1", url("/index.html"), kRunning, kCanvasSize,
-                                      "viewport=1280,800,2", "sleep=500", kCanvasSize});
+                                      "viewport=1280,800,2", kFollowedTheViewport, kCanvasSize});
     ASSERT_TRUE(run.finished) << run.output;
     ASSERT_EQ(run.values.size(), 2u);
-    EXPECT_EQ(textOf(run.values[0]), "600 300 600 300 600 300 1");
-    EXPECT_EQ(textOf(run.values[1]), "600 300 1200 600 1200 600 2");
+    EXPECT_EQ(textOf(run.values[0]), "600 300 600 300 600 300 1 1");
+    EXPECT_EQ(textOf(run.values[1]), "600 300 1200 600 1200 600 2 2");
 }
 
 // The pause control stops the picture and the steps, by a click and by Space; resumed, it
@@ -448,13 +460,15 @@ TEST_P(WebPageTest, PausesAndResumes) {
     serve(TESSALOON_SITE_DIR);
     const std::string paused = "eval=[document.body.dataset.paused, document.getElementById('pause').textContent,"
                                " Module._tessaloonStepsTaken()].join(' ')";
+    // A second and a little less of looking while paused; a pause or a resume waited for.
+    const std::string pausedNow = "wait=document.body.dataset.paused === 'true'";
     const BrowserRun run = this->run({"viewport=1280,800", url("/index.html"), kRunning, "clip=#tessaloon",
-                                      "click=#pause", "sleep=100", paused, "shot=" + file("a.png").string(),
-                                      "sleep=1000", paused, "shot=" + file("b.png").string(),
-                                      "click=#pause", "sleep=500", paused, "shot=" + file("c.png").string(),
+                                      "click=#pause", pausedNow, paused, "shot=" + file("a.png").string(),
+                                      "sleep=1000", paused, "shot=" + file("b.png").string(), kMarkSteps,
+                                      "click=#pause", kStepsGoneOn, paused, "shot=" + file("c.png").string(),
                                       // Space with the focus on the page, not on a button.
-                                      "eval=document.activeElement.blur()", "key=Space", "sleep=100", paused,
-                                      "sleep=600", paused, "key=Space", "sleep=500", paused});
+                                      "eval=document.activeElement.blur()", "key=Space", pausedNow, paused,
+                                      "sleep=600", paused, kMarkSteps, "key=Space", kStepsGoneOn, paused});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(joined(troubleIn(run)), "");
     ASSERT_EQ(run.values.size(), 7u);
@@ -481,8 +495,8 @@ TEST_P(WebPageTest, ReducedMotionStartsPausedOnTheFirstFrame) {
                                       "wait=document.body.dataset.state === 'running'", "sleep=1000", kSteps,
                                       "eval=document.body.dataset.paused + ' ' + /reduced motion/.test("
                                       "document.getElementById('status').textContent)",
-                                      "clip=#tessaloon", "shot=" + file("first.png").string(), "click=#pause",
-                                      "sleep=500", kSteps},
+                                      "clip=#tessaloon", "shot=" + file("first.png").string(), kMarkSteps,
+                                      "click=#pause", kStepsGoneOn, kSteps},
                                      options);
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(joined(troubleIn(run)), "");
@@ -503,27 +517,28 @@ TEST_P(WebPageTest, GoesFullScreenAndBack) {
                              " === Math.round(600 * devicePixelRatio)";
     const std::string fullSize = "eval=[screen.width, screen.height, innerWidth, innerHeight].join(' ')";
     const BrowserRun run = this->run({"viewport=1280,800", url("/index.html"), kRunning, "activate",
-                                      "click=#fullscreen", full, fullSize, kCanvasSize, "sleep=300",
+                                      "click=#fullscreen", full, fullSize, kCanvasSize, kMarkSteps, kStepsGoneOn,
                                       "shot=" + file("full.png").string(), "key=Escape", back, kCanvasSize,
                                       "key=F", full, "click=#leave", back, "dblclick=#tessaloon", full,
-                                      "key=F", back, kSteps, "sleep=300", kSteps});
+                                      "key=F", back, kSteps, kMarkSteps, kStepsGoneOn, kSteps});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(joined(troubleIn(run)), "");
     ASSERT_EQ(run.values.size(), 5u);
     const std::vector<double> screen = numbersOf(run.values[0]);
     const std::vector<double> c = numbersOf(run.values[1]);
     ASSERT_EQ(screen.size(), 4u);
-    ASSERT_EQ(c.size(), 7u);
+    ASSERT_EQ(c.size(), 8u);
     EXPECT_EQ(screen[2], screen[0]);
     EXPECT_EQ(screen[3], screen[1]);
     EXPECT_EQ(c[4], screen[0] * c[6]);
     EXPECT_EQ(c[5], screen[1] * c[6]);
+    EXPECT_EQ(c[7], c[6]) << "the drawing was given another pixel ratio";
     const Screenshot shot = readPng(file("full.png"));
     EXPECT_EQ(shot.width, int(c[4]));
     // The way out shows at the top: not all greys, but the picture is the demo's.
     EXPECT_TRUE(showsOutlinedSurface(shot));
     EXPECT_TRUE(showsBands(shot, rampLevels()));
-    EXPECT_EQ(textOf(run.values[2]), "600 300 600 300 600 300 1");
+    EXPECT_EQ(textOf(run.values[2]), "600 300 600 300 600 300 1 1");
     EXPECT_LT(std::stod(run.values[3]), std::stod(run.values[4])) << "no longer animating";
 }
 
@@ -543,11 +558,13 @@ TEST_P(WebPageTest, AScreenDenserThanTheBufferAllowsFramesThePictureAsDensityOne
     ASSERT_TRUE(dense.finished) << dense.output;
     ASSERT_EQ(dense.values.size(), 2u);
     const std::vector<double> c = numbersOf(dense.values[0]);
-    ASSERT_EQ(c.size(), 7u);
+    ASSERT_EQ(c.size(), 8u);
     EXPECT_EQ(c[2], c[4]);
     EXPECT_EQ(c[3], c[5]);
     EXPECT_NEAR(c[4] / c[5], 2.0, 0.01);
     EXPECT_LE(c[4], 9600);
+    // The device pixels per CSS pixel the buffer really has, not the screen's 16.
+    EXPECT_DOUBLE_EQ(c[7], c[4] / c[0]) << "the drawing was given another pixel ratio";
     for (const auto& [browser, name] : {std::pair{&one, "one.png"}, std::pair{&dense, "dense.png"}}) {
         std::ofstream out(file(name), std::ios::binary);
         out << decodeDataUrl(textOf(browser->values.back()));
@@ -631,7 +648,8 @@ TEST_P(WebPageTest, ALostContextSaysSoAndARestoredOneDrawsAgain) {
                                       ".getExtension('WEBGL_lose_context')).loseContext()",
                                       kFailed, "eval=document.getElementById('failure').textContent", kSteps,
                                       "sleep=500", kSteps, "eval=loser.restoreContext()",
-                                      "wait=document.body.dataset.state === 'running'", kSteps, "sleep=500", kSteps,
+                                      "wait=document.body.dataset.state === 'running'", kSteps, kMarkSteps,
+                                      kStepsGoneOn, kSteps,
                                       "clip=#tessaloon", "shot=" + file("restored.png").string()});
     ASSERT_TRUE(run.finished) << run.output;
     // values[0] and [4] are loseContext's and restoreContext's.
@@ -709,6 +727,8 @@ TEST_P(WebPageTest, ReadsOnlyAsMuchOfTheRampAsTheReaderTakes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebPageTest, ::testing::Values(Engine::Chromium, Engine::Firefox),
+                         [](const ::testing::TestParamInfo<Engine>& p) { return engineName(p.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, WebPageInFirefox, ::testing::Values(Engine::Firefox),
                          [](const ::testing::TestParamInfo<Engine>& p) { return engineName(p.param); });
 
 }  // namespace
