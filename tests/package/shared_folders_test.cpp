@@ -45,6 +45,15 @@ std::vector<fs::path> treeFiles(const fs::path& root) {
     return files;
 }
 
+// A match that is no template mktemp or mkdtemp fills in: neither one itself nor the start of a
+// string literal that the line goes on to make one of.
+bool fixedName(const std::string& line, const std::smatch& match) {
+    if (match.str().find("XXXXXX") != std::string::npos) return false;
+    const std::size_t after = static_cast<std::size_t>(match.position() + match.length());
+    const bool literalGoesOn = after < line.size() && (line[after] == '"' || line[after] == '\'');
+    return !literalGoesOn || line.find("XXXXXX", after) == std::string::npos;
+}
+
 // The lines of text naming a fixed file in a shared folder: "path:line: text".
 std::vector<std::string> sharedNamesIn(const fs::path& file) {
     std::vector<std::string> found;
@@ -52,8 +61,7 @@ std::vector<std::string> sharedNamesIn(const fs::path& file) {
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         for (std::sregex_iterator match(line.begin(), line.end(), kSharedName), end; match != end; ++match) {
-            // A template mktemp or mkdtemp fills in.
-            if (match->str().find("XXXXXX") != std::string::npos) continue;
+            if (!fixedName(line, *match)) continue;
             found.push_back(file.string() + ":" + std::to_string(number) + ": " + match->str());
         }
     }
@@ -67,12 +75,14 @@ TEST(SharedFolders, TheCheckFindsTheNamesItLooksFor) {
         {"touch $TMPDIR/state", true},
         {"mktemp -d /tmp/tool-XXXXXX", false},
         {"std::string pattern = \"/tmp/\" + stem + \"-XXXXXX\";", false},
+        {"std::string folder = \"/tmp/tool-failure-\" + name + \"-XXXXXX\";", false},
+        {"cp a /tmp/fixed; mktemp -d /tmp/tool-XXXXXX", true},
         {"scratch=${TMPDIR:-/tmp}", false},
         {"// shared memory files go to /tmp instead.", false},
     };
     for (const auto& [text, named] : lines) {
         std::smatch match;
-        const bool found = std::regex_search(text, match, kSharedName) && match.str().find("XXXXXX") == std::string::npos;
+        const bool found = std::regex_search(text, match, kSharedName) && fixedName(text, match);
         EXPECT_EQ(found, named) << text;
     }
 }
