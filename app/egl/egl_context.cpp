@@ -1,6 +1,7 @@
 // Off-screen GL through EGL's surfaceless Mesa platform, so tests, benchmarks and tools can draw
 // into a pbuffer on a machine with no display at all. It implements:
-// - a context for the request on an RGBA8 pbuffer with a depth buffer: desktop GL in a
+// - a context for the request on an RGBA8 pbuffer with the deepest depth buffer there is, as a
+//   window's visual has it: desktop GL in a
 //   compatibility profile for the fixed-function renderer; desktop GL 3.3 (compatibility, else
 //   core) for the shader renderer, or the fixed-function context where 3.3 cannot be had;
 //   GLES 3.0 for the page's flavour;
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,14 +80,32 @@ bool EglContext::open(int width, int height, const GLContextRequest& request) {
         EGL_DEPTH_SIZE, 16,
         EGL_RENDERABLE_TYPE, isWebGL(request) ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_BIT,
         EGL_NONE};
-    EGLConfig config = nullptr;
+    // Of the configs that fit, the one with the deepest depth buffer, as the demo's window gets
+    // from GLX (which sorts the deepest first, where EGL sorts the shallowest first): the
+    // depth's precision decides where the outline and the surface meet, so a shallower one
+    // would draw a few pixels of a frame otherwise than the window shows them.
     EGLint configCount = 0;
-    if (eglChooseConfig(display, configAttributes, &config, 1, &configCount) != EGL_TRUE) {
+    std::vector<EGLConfig> configs;
+    bool chosen = eglChooseConfig(display, configAttributes, nullptr, 0, &configCount) == EGL_TRUE;
+    if (chosen && configCount > 0) {
+        configs.resize(static_cast<std::size_t>(configCount));
+        chosen = eglChooseConfig(display, configAttributes, configs.data(), configCount, &configCount) == EGL_TRUE;
+    }
+    if (!chosen) {
         error_ = eglFailure("eglChooseConfig");
         close();
         return false;
     }
-    if (configCount < 1) {
+    EGLConfig config = nullptr;
+    EGLint deepest = 0;
+    for (EGLint i = 0; i < configCount; ++i) {
+        EGLint depth = 0;
+        if (eglGetConfigAttrib(display, configs[i], EGL_DEPTH_SIZE, &depth) == EGL_TRUE && depth > deepest) {
+            deepest = depth;
+            config = configs[i];
+        }
+    }
+    if (config == nullptr) {
         error_ = isWebGL(request) ? "eglChooseConfig found no RGBA8 pbuffer config with depth >= 16 for GLES 3"
                                   : "eglChooseConfig found no RGBA8 pbuffer config with depth >= 16 for desktop GL";
         close();

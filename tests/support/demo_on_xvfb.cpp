@@ -122,8 +122,14 @@ std::string writeFailurePicture(const Screenshot& shot, const std::string& name)
     for (char& c : stem) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '-';
     }
-    std::string folder = "/tmp/tess-failure-" + stem.substr(0, 120) + "-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) return "(not written: " + std::string(std::strerror(errno)) + ")";
+    // One folder for each test, made the first time one of its pictures is written.
+    static std::string folderOf, folder;
+    if (folderOf != stem || folder.empty()) {
+        std::string made = "/tmp/tess-failure-" + stem.substr(0, 120) + "-XXXXXX";
+        if (mkdtemp(made.data()) == nullptr) return "(not written: " + std::string(std::strerror(errno)) + ")";
+        folderOf = stem;
+        folder = made;
+    }
     const std::string path = folder + "/" + name;
     return writePpm(shot, path) ? path : "(not written to " + path + ")";
 }

@@ -86,8 +86,8 @@ testing::AssertionResult DemoOnXvfb::waitForPicture(Shows shows, const std::stri
 }
 
 // A picture a failing test leaves for a look afterwards: written as name (a PPM) into a folder
-// of the running test's own, /tmp/tess-failure-SUITE.TEST-XXXXXX, made for it and kept; the
-// picture's path, for the failure message, or why it could not be written.
+// of the running test's own, /tmp/tess-failure-SUITE.TEST-XXXXXX, made for its first picture
+// and kept; the picture's path, for the failure message, or why it could not be written.
 std::string writeFailurePicture(const Screenshot& shot, const std::string& name);
 
 // A program that could not go on: ended by its own exit, with a failing code, after saying

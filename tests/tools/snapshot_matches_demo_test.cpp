@@ -1,9 +1,14 @@
-// The tool's frame N against the demo's way of reaching it: every frame drawn in turn,
-// here in this process with the shared frame code, and read back.
+// The tool's frame N against the demo's way of reaching it: every frame drawn in turn, here in
+// this process with the shared frame code, and read back; and against the real demo's window
+// under Xvfb.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +18,10 @@
 #include "field/metaballs.h"
 #include "png_reader.h"
 #include "snapshot_run.h"
+#include "tests/support/demo_on_xvfb.h"
+#include "tests/support/demo_picture.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -72,6 +80,73 @@ TEST(SnapshotMatchesDemo, FramesEqualThoseOfARunDrawingEveryFrame) {
     EXPECT_TRUE(fromTool[0] == drawn[0]) << "frame 1 differs";
     EXPECT_TRUE(fromTool[1] == drawn[2]) << "frame 3 differs";
     EXPECT_TRUE(drawn[0] != drawn[2]) << "the run did not move";
+}
+
+// The demo itself, in its own window on a private X server, drawing --frames 1171 (one step a
+// frame; 1171 is frame 91 of the fourth cycle, a few seconds of frames) and ending. Every
+// window of the server is redirected off the screen (Composite) before the demo starts, and
+// the demo's window's pixmap named as soon as it is shown: a named pixmap outlives its window,
+// so it holds the last frame the window showed. The tool's picture of the same frame, at the
+// window's size, is that picture pixel for pixel.
+TEST(SnapshotMatchesDemo, TheDemosWindowShowsTheToolsPictureOfTheSameFrame) {
+    const std::string frame = "1171";
+    tess_test::DemoOnXvfb demo(std::chrono::minutes(2));
+    ASSERT_TRUE(demo.startServer());
+    Display* display = demo.display();
+    int event = 0, error = 0;
+    ASSERT_TRUE(XCompositeQueryExtension(display, &event, &error)) << "the server has no Composite";
+    XCompositeRedirectSubwindows(display, DefaultRootWindow(display), CompositeRedirectManual);
+    XSync(display, False);
+    tess_test::ChildOptions options;
+    options.workingDirectory = kSourceDir;
+    ASSERT_TRUE(demo.start({TESSALOON_BINARY, "--frames", frame}, options));
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(tess_test::waitUntil(
+        [&] { return XGetWindowAttributes(display, demo.window(), &attributes) != 0 && attributes.map_state == IsViewable; },
+        std::chrono::minutes(2)))
+        << "the window was never shown";
+    const Pixmap lastPicture = XCompositeNameWindowPixmap(display, demo.window());
+    XSync(display, False);
+    ASSERT_TRUE(demo.endsWith(0, "its frames"));
+    ASSERT_TRUE(demo.program().running() == false);
+    tess_test::Screenshot shown;
+    {
+        XImage* image = XGetImage(display, lastPicture, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr) << "the window's pixmap could not be read";
+        shown.width = attributes.width;
+        shown.height = attributes.height;
+        for (int y = 0; y < shown.height; ++y) {
+            for (int x = 0; x < shown.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                shown.pixels.push_back(tess_test::Rgb{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                                      static_cast<std::uint8_t>(p)});
+            }
+        }
+        XDestroyImage(image);
+        XFreePixmap(display, lastPicture);
+    }
+
+    const tess_test::ScratchDirectory scratch("tessaloon-snapshot-window");
+    ASSERT_TRUE(scratch.ok());
+    const std::string output = scratch.path().string() + "/frame.png";
+    const std::string size = std::to_string(shown.width) + "x" + std::to_string(shown.height);
+    const tess_test::ChildRun run = runSnapshotTool({"--frame", frame, "--size", size, "--output", output}, kSourceDir);
+    ASSERT_EQ(0, run.exitCode) << run.errors;
+    DecodedImage tool;
+    std::string readError;
+    ASSERT_TRUE(readRgbPng(output, tool, readError)) << readError;
+    tess_test::Screenshot drawn;
+    drawn.width = tool.width;
+    drawn.height = tool.height;
+    for (std::size_t at = 0; at + 2 < tool.rgb.size(); at += 3) {
+        drawn.pixels.push_back(tess_test::Rgb{tool.rgb[at], tool.rgb[at + 1], tool.rgb[at + 2]});
+    }
+    EXPECT_TRUE(tess_test::showsToonSurface(shown, tess_test::visibleBandLevels(kSourceDir + "/data/shader.txt")))
+        << "the window's last picture is in " << tess_test::writeFailurePicture(shown, "window.ppm");
+    EXPECT_TRUE(tess_test::samePicture(shown, drawn))
+        << "the window's last picture is in " << tess_test::writeFailurePicture(shown, "window.ppm")
+        << ", the tool's in " << tess_test::writeFailurePicture(drawn, "tool.ppm");
 }
 
 }  // namespace
