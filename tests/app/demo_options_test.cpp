@@ -228,6 +228,18 @@ TEST_F(DemoOptions, FpsPrintsGlxgearsLineEveryFiveSeconds) {
     EXPECT_TRUE(demo_.escapeEndsWith(0));
 }
 
+// Standard output here is a file, which the C library fills in blocks: each line must be sent
+// as it is printed, not when the program ends. At ten frames a second the run's hundred frames
+// take ten seconds and its first line comes after five, so the line is there while it runs.
+TEST_F(DemoOptions, FpsLineArrivesWhileTheRunGoesOn) {
+    ASSERT_TRUE(startDemo({"--fps", "--max-fps", "10", "--frames", "100"}));
+    const bool said = tess_test::waitUntil(
+        [&] { return demo_.output().find('\n') != std::string::npos || !demo_.program().running(); }, kPatience, 50ms);
+    ASSERT_TRUE(said) << "neither a line nor the end";
+    EXPECT_TRUE(demo_.program().running()) << "the line came only with the end: " << demo_.output();
+    EXPECT_TRUE(demo_.endsWith(0, "its frames"));
+}
+
 struct ScreenCase {
     const char* name;
     bool windowManager;

@@ -2,6 +2,9 @@
 // it, an Escape key read from the script, and a headless GL context for the window.
 #include "tests/app/scripted_platform.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -149,6 +152,12 @@ void platformPresent() {
     ++s.record.presents;
     if (s.hidden) ++s.record.presentsWhileHidden;
     s.record.anglesAtPresent.push_back(gAnimation.angleA);
+    struct stat output {};
+    if (s.script.quitOnceOutputArrives && s.record.presentsBeforeOutput < 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+        output.st_size > 0) {
+        s.record.presentsBeforeOutput = s.record.presents;
+        platformPostQuit(0);
+    }
 }
 
 void platformSyncSwapToDisplay() { ++state().record.swapSyncs; }

@@ -26,6 +26,9 @@ struct PlatformScript {
     // looks at it (the paced loop looks before each frame); -1: always seen.
     int hideAfterPresents = -1;
     int hiddenLooks = 0;
+    // A quit is posted at the first present that finds bytes in the file standard output is
+    // (a memory file the test put there): a run that goes on is one whose output was held back.
+    bool quitOnceOutputArrives = false;
 };
 
 struct PlatformRecord {
@@ -47,6 +50,7 @@ struct PlatformRecord {
     int visibilityLooks = 0;
     int presentsWhileHidden = 0;
     std::vector<int> anglesAtPresent;
+    int presentsBeforeOutput = -1;  // with quitOnceOutputArrives: the presents made when it arrived
 };
 
 // Sets the script for the next runShell and clears the record.
