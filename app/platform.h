@@ -1,14 +1,17 @@
 // The shell's whole view of the operating system: one window with a current GL context.
-// Each operating system implements these in one window file (x11_window.cpp, win32_window.cpp),
-// chosen by the build, which has its GL context made by the context file of its system
-// (glx_context.cpp, wgl_context.cpp) for a request (gl_context.h); nothing outside those
-// files sees a native type.
+// Each window system implements these in one window file (x11_window.cpp, wayland_window.cpp,
+// win32_window.cpp), which has its GL context made by the context file of its system
+// (glx_context.cpp, wayland_egl_context.cpp, wgl_context.cpp) for a request (gl_context.h);
+// nothing outside those files sees a native type. Windows has one system and its window file
+// defines the functions below; a Linux build has two, each giving its functions as one
+// PlatformTable (at the end), and linux_main.cpp defines the functions as calls into the one
+// it chose at start.
 //
 // The loop in shell.cpp was written against Win32's message queue, and every implementation
 // reproduces what it relies on:
-// - Creating the main window makes its GL context current and hands the client size to
-//   handleResize (app/frame.h) before it returns, as WM_CREATE and the first WM_SIZE do
-//   inside CreateWindow; every later change of the client size goes to handleResize too.
+// - Creating the main window makes its GL context current and hands the client size to the
+//   scene's view (app/scene.h) before it returns, as WM_CREATE and the first WM_SIZE do
+//   inside CreateWindow; every later change of the client size goes to the view too.
 // - A poll never waits. It takes the oldest pending event (a system may drop on the way events
 //   dispatching would do nothing with, so they cost no frame); a posted quit comes out only
 //   when no other event is pending, as WM_QUIT does. One quit is pending at most, with the
@@ -22,19 +25,23 @@
 //   context and posts a quit with code 0. The loop still draws until it polls that quit, so
 //   GL calls with no context current and a present after the close do nothing.
 // - Escape is read as the physical key's state, whichever window has the focus, as
-//   GetAsyncKeyState reads it.
+//   GetAsyncKeyState reads it; where the system tells only the focused window of its keys
+//   (Wayland), as it last said, or pressed since the last look.
 // - Closing the window system after Escape leaves the window still open: it goes with the
 //   process, as a class is not unregistered while a window of it exists.
 // Every failure the shell can stop for prints one line to standard error, the program's name
 // first and what failed and why after it, before the call returns false.
-// The file's entry point (main, WinMain) does what it must to reach this seam and returns
-// runShell()'s result (app/shell.h).
+// The program's entry point (WinMain, linux_main.cpp's main) does what it must to reach this
+// seam and returns runShell()'s result (app/shell.h).
 #pragma once
 
 #include <cstdint>
 
 #include "app/gl_context.h"
 #include "app/options.h"  // WindowTarget
+#include "app/viewer_input.h"
+
+class SceneView;
 
 // One native event, as a poll took it off the queue, carried by value to dispatchEvent. The
 // bytes are the platform's own record (XEvent, MSG; each file checks its record fits).
@@ -49,6 +56,32 @@ struct PolledEvent {
     NativeEvent native{};    // what dispatchEvent handles; meaningless unless retrieved
 };
 
+// The one pending quit of a system whose queue has none of its own (X11, Wayland), as a thread
+// has one quit flag: the latest post's code, handed out once by a poll that finds nothing else.
+class PostedQuit {
+public:
+    void post(int code) {
+        pending_ = true;
+        code_ = code;
+    }
+    bool pending() const { return pending_; }
+    // The quit as a poll hands it out, which clears it; not retrieved when none is pending.
+    PolledEvent take() {
+        PolledEvent polled;
+        if (pending_) {
+            pending_ = false;
+            polled.retrieved = true;
+            polled.isQuit = true;
+            polled.quitCode = code_;
+        }
+        return polled;
+    }
+
+private:
+    bool pending_ = false;
+    int code_ = 0;
+};
+
 // What the window needs before it can be made: the X display connection, the registered
 // Win32 window class. The first call of all.
 bool platformOpenWindowSystem();
@@ -57,9 +90,10 @@ bool platformOpenWindowSystem();
 // another program's window drawn into as it is, windowId naming it. A system refuses, with
 // its line, a target it does not have. The context is made for request by the system's
 // context file, which says in made what it draws with: the renderer asked for, or the
-// fixed-function one where the shader renderer's version cannot be had.
+// fixed-function one where the shader renderer's version cannot be had. The client size goes to
+// view, which must outlive the window system (until platformCloseWindowSystem).
 bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
-                              GLContextMade& made);
+                              GLContextMade& made, SceneView& view);
 void platformShowMainWindow();                      // raises and updates the window
 PolledEvent platformPollEvent();                    // takes one pending event, never waits
 void platformDispatchEvent(const PolledEvent& event);  // handles that event, as polled
@@ -78,5 +112,42 @@ void platformWaitForEvents(double seconds);
 // Whether anything of the window can be seen: false while it is unmapped, iconified, fully
 // obscured, or (a Windows preview) its host hidden, and once it is closed.
 bool platformWindowVisible();
+
+// What the demo's own window (kWindow, kFullscreen) offers the viewer besides; the shell asks
+// for it there alone. In another program's window (kExistingWindow, kRootWindow) and in the
+// screensaver modes the input belongs to the host: a system ignores both calls there.
+// The viewer's input goes to sink from now on (null: nowhere), each input handed on inside
+// the dispatch of the event it came in, so a poll keeps such events instead of dropping them:
+// - a key once per press (and per auto-repeat, marked as such), as the character it types
+//   (printable ASCII); Escape and F11 stay the window's own and are not handed on;
+// - the primary button's drag: a down over the client area, the moves while it is held (the
+//   pointer may leave the window; a run of moves queued behind one another counts as its
+//   newest), and one up for every down, also when the window loses the pointer or the focus;
+// - the wheel, in 1/kWheelNotch of a notch, positive away from the viewer.
+void platformTakeViewerInput(ViewerInputSink* sink);
+// The window's title (UTF-8 where the system asks for an encoding); the demo's own is
+// kDemoTitle until this is called.
+void platformSetWindowTitle(const char* title);
 // The last call of all, also after a failed window creation.
 void platformCloseWindowSystem();
+
+// One window system's implementation of the functions above, for a build that chooses
+// between systems at start. openWindowSystem with quiet true says nothing when it fails: the
+// choice then tries another system.
+struct PlatformTable {
+    bool (*openWindowSystem)(bool quiet);
+    bool (*createMainWindow)(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
+                             GLContextMade& made, SceneView& view);
+    void (*showMainWindow)();
+    PolledEvent (*pollEvent)();
+    void (*dispatchEvent)(const PolledEvent& event);
+    bool (*escapeDown)();
+    void (*postQuit)(int code);
+    void (*present)();
+    void (*syncSwapToDisplay)();
+    void (*waitForEvents)(double seconds);
+    bool (*windowVisible)();
+    void (*takeViewerInput)(ViewerInputSink* sink);
+    void (*setWindowTitle)(const char* title);
+    void (*closeWindowSystem)();
+};

@@ -3,15 +3,19 @@
 #include "app/shell.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
-#include "app/frame.h"
+#include "app/demo_identity.h"
 #include "app/frame_pacing.h"
 #include "app/frame_rate.h"
 #include "app/platform.h"
+#include "app/renderer_choice.h"
 #include "app/common/program_io.h"
+#include "app/scene.h"
 #include "field/metaballs.h"
+#include "render/shading_ramp.h"
 
 namespace {
 
@@ -45,6 +49,12 @@ public:
         if (reportFrameRate_ && meter_.countPresent(secondsNow(), period, steps)) print(period);
         return frameLimit_ > 0 && presents_ >= frameLimit_;
     }
+    // No frame, but the time goes on: a period that has run its five seconds is reported now,
+    // not at the next present, which may be long in coming while the window is unseen.
+    void countTime() {
+        FrameRatePeriod period;
+        if (reportFrameRate_ && meter_.countTime(secondsNow(), period)) print(period);
+    }
 
 private:
     void print(const FrameRatePeriod& period) const {
@@ -62,36 +72,53 @@ private:
     FrameRateMeter meter_;
 };
 
-const Renderer& rendererOf(RendererKind kind) {
-    return kind == RendererKind::kShaders ? shaderRenderer() : fixedFunctionRenderer();
-}
+// SIGINT and SIGTERM (the way XScreenSaver ends a hack) end the run as a held Escape does,
+// through a posted quit, so that it shuts down as after Escape, says its last --fps period and
+// ends with 0. A handler can do no more than note the signal, hence the one flag of the
+// process; the loops look at it every iteration, and a wait ends within a frame's period or
+// the unseen window's look.
+volatile std::sig_atomic_t gStopSignal = 0;
 
-// The shader renderer was asked for and OpenGL 3.3 cannot be had: the run goes on with the
-// fixed-function one, and says so once.
-void reportRendererFallback(const GLContextMade& context) {
-    std::string version;
-    for (const char* at = context.version; *at != '\0'; ++at) {
-        const unsigned char byte = static_cast<unsigned char>(*at);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            version += escaped;
-        } else {
-            version += *at;
-        }
+extern "C" void noteStopSignal(int signalNumber) { gStopSignal = signalNumber; }
+
+// The handlers for the run, the ones before put back at its end. A signal the program was
+// started ignoring (nohup, a shell's background job) stays ignored.
+class StopSignals {
+public:
+    StopSignals() : interrupt_(take(SIGINT)), terminate_(take(SIGTERM)) {}
+    ~StopSignals() {
+        std::signal(SIGINT, interrupt_);
+        std::signal(SIGTERM, terminate_);
+        gStopSignal = 0;  // the run it ended is over
     }
-    std::fprintf(stderr,
-                 "tessaloon: --renderer shaders needs OpenGL 3.3, and the context offers '%s'; drawing with "
-                 "--renderer fixed\n",
-                 version.c_str());
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    using Handler = void (*)(int);
+    static Handler take(int signalNumber) {
+        const Handler previous = std::signal(signalNumber, noteStopSignal);
+        if (previous == SIG_IGN) std::signal(signalNumber, SIG_IGN);
+        return previous;
+    }
+    Handler interrupt_;
+    Handler terminate_;
+};
+
+// Whether the loop is to end now: a stop signal came, or Escape is held where it ends the run.
+// Either posts the quit, every iteration until the loop polls it.
+bool endAsked(bool escapeEnds) {
+    if (gStopSignal == 0 && !(escapeEnds && platformEscapeDown())) return false;
+    platformPostQuit(0);
+    return true;
 }
 
 // Draws and presents one frame of steps animation steps; true once the frame limit is reached.
-bool renderFrame(PresentCounter& presents, long long steps = 1) {
+bool renderFrame(Scene& scene, PresentCounter& presents, long long steps = 1) {
     // Every state is one of the cycle's, so a frame that goes on from far ahead steps only
     // what is left of the cycles in between.
     const int cycleSteps = static_cast<int>((steps - 1) % kAnimationCycleSteps) + 1;
-    drawFrame(cycleSteps);
+    scene.drawFrame(cycleSteps);
     platformPresent();
     return presents.countPresent(steps);
 }
@@ -100,7 +127,7 @@ bool renderFrame(PresentCounter& presents, long long steps = 1) {
 // taken per iteration, as fast as drawing allows, never waiting. Escape does not end a
 // program drawing into another program's window: the keyboard is that program's, and it
 // ends the hack with a signal. Returns the quit code.
-int runLoop(const DemoOptions& options, PresentCounter& presents) {
+int runLoop(const DemoOptions& options, Scene& scene, PresentCounter& presents) {
     const bool escapeEnds = !drawsIntoAnotherProgramsWindow(options);
     bool done = false;
     int quitCode = 0;
@@ -112,13 +139,13 @@ int runLoop(const DemoOptions& options, PresentCounter& presents) {
             done = true;
             quitCode = event.quitCode;
         }
-        // Held Escape posts a quit every iteration and neither draws nor dispatches.
-        if (escapeEnds && platformEscapeDown()) {
-            platformPostQuit(0);
+        // Held Escape (or a stop signal) posts a quit every iteration and neither draws nor
+        // dispatches.
+        if (endAsked(escapeEnds)) {
             continue;
         }
         // The last frame allowed ends the loop as a polled quit with code 0 would.
-        if (renderFrame(presents) && !done) {
+        if (renderFrame(scene, presents) && !done) {
             done = true;
             quitCode = 0;
         }
@@ -134,15 +161,14 @@ int runLoop(const DemoOptions& options, PresentCounter& presents) {
 // time between is slept waiting on the window system, never longer than a frame's period,
 // so that Escape, a close or a resize still comes within one. Escape is as in runLoop.
 // Returns the quit code.
-int runPacedLoop(const DemoOptions& options, PresentCounter& presents) {
+int runPacedLoop(const DemoOptions& options, Scene& scene, PresentCounter& presents) {
     FramePacer pacer(FramePacing{options.realtime, options.maxFps});
     const bool escapeEnds = !drawsIntoAnotherProgramsWindow(options);
     platformSyncSwapToDisplay();
     for (;;) {
         const PolledEvent event = platformPollEvent();
         if (event.retrieved && event.isQuit) return event.quitCode;
-        if (escapeEnds && platformEscapeDown()) {
-            platformPostQuit(0);
+        if (endAsked(escapeEnds)) {
             continue;
         }
         if (event.retrieved) {
@@ -151,42 +177,49 @@ int runPacedLoop(const DemoOptions& options, PresentCounter& presents) {
         }
         if (!platformWindowVisible()) {
             pacer.windowHidden();
+            presents.countTime();
             platformWaitForEvents(kHiddenWaitSeconds);
             continue;
         }
         const double now = secondsNow();
         const double wait = pacer.secondsUntilFrame(now);
         if (wait > 0.0) {
+            presents.countTime();
             platformWaitForEvents(wait);
             continue;
         }
-        if (renderFrame(presents, pacer.beginFrame(now))) return 0;
+        if (renderFrame(scene, presents, pacer.beginFrame(now))) return 0;
     }
 }
 
 }  // namespace
 
 int runShell(const DemoOptions& options) {
+    // From the start: a signal during start-up ends the run at the loop's first iteration.
+    const StopSignals stopSignals;
     if (!platformOpenWindowSystem()) {
         return kStartFailedCode;
     }
-    // Window creation makes the GL context current and handles the first resize, so GL
-    // calls are valid from here on; the renderer asked for takes that resize.
-    chooseRenderer(rendererOf(options.renderer));
+    // Window creation makes the GL context current and hands the first size to the view, so
+    // GL calls are valid from here on; the renderer asked for takes that size.
+    SceneView view(options.renderer);
     GLContextMade context;
-    if (!platformCreateMainWindow(options.target, options.windowId, contextRequestFor(options.renderer), context)) {
+    if (!platformCreateMainWindow(options.target, options.windowId, contextRequestFor(options.renderer), context,
+                                  view)) {
         platformCloseWindowSystem();
         return kStartFailedCode;
     }
-    if (options.renderer != context.renderer) {
-        reportRendererFallback(context);
-    }
+    const RendererKind renderer = rendererToDrawWith(options.renderer, context, kDemoProgram);
     platformShowMainWindow();
     GLFlavour flavour;
     flavour.api = GLApi::kDesktop;
     flavour.getProcAddress = context.getProcAddress;
-    if (!startScene(options.fieldThreads, rendererOf(context.renderer), flavour)) {
-        stopScene();
+    flavour.program = kDemoProgram;
+    SceneSettings settings;
+    settings.fieldThreads = options.fieldThreads;
+    std::unique_ptr<Scene> scene =
+        Scene::start(view, renderer, readShadingRampFile(kShadingRampPath), flavour, settings);
+    if (scene == nullptr) {
         platformCloseWindowSystem();
         return kStartFailedCode;
     }
@@ -194,10 +227,10 @@ int runShell(const DemoOptions& options) {
     int quitCode = 0;
     {
         PresentCounter presents(options);
-        quitCode = pacesFrames(options) ? runPacedLoop(options, presents) : runLoop(options, presents);
+        quitCode = pacesFrames(options) ? runPacedLoop(options, *scene, presents) : runLoop(options, *scene, presents);
     }
 
-    stopScene();
+    scene.reset();
     platformCloseWindowSystem();
     return quitCode;
 }

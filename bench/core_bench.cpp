@@ -9,13 +9,13 @@
 
 #include <memory>
 
-#include "app/frame.h"
+#include "app/scene.h"
 #include "bench/walk_sink.h"
 #include "field/field_evaluation.h"
 #include "field/field_threads.h"
 #include "field/metaballs.h"
 #include "render/walk/surface_walk.h"
-#include "tests/field/scene.h"
+#include "tests/field/ball_scene.h"
 
 namespace {
 
@@ -28,14 +28,15 @@ void perFrame(benchmark::State& state, const ShadedVertexSink& sink) {
     state.counters["vertices"] = frames > 0.0 ? static_cast<double>(sink.sent) / frames : 0.0;
 }
 
-// The program's frame work on the program's own state: updateMetaballField, then the walk;
-// as the fixed-function renderer has it (every vertex) and as the shader renderer has it
+// The program's frame work on a field as a scene starts it: updateMetaballField, then the
+// walk; as the fixed-function renderer has it (every vertex) and as the shader renderer has it
 // (near the surface alone).
 void fieldAndSurface(benchmark::State& state, FieldDetail detail) {
+    static MetaballField& field = *new MetaballField;  // lives as long as the benchmarks
     static const bool ready = [] {
-        buildSineTable();
-        if (!initMetaballs()) return false;
-        startMetaballThreads(defaultFieldThreadCount());  // as the program starts them
+        buildSineTable(field.sines);
+        if (!initMetaballs(field)) return false;
+        startMetaballThreads(defaultFieldThreadCount(), "tessaloon_bench");  // as the program starts them
         return true;
     }();
     if (!ready) {
@@ -46,8 +47,8 @@ void fieldAndSurface(benchmark::State& state, FieldDetail detail) {
     EdgeVertex edges[kCubeEdgeCount];
     for (auto _ : state) {
         for (int frame = 0; frame < kCycleFrames; ++frame) {
-            updateMetaballField(1, detail);
-            extractSurface(gCubeGrid, gSurfaceClassification, edges, *sink);
+            updateMetaballField(field, 1, detail);
+            extractSurface(field.grid, field.classification, edges, *sink);
             sink->shade();
             benchmark::ClobberMemory();
         }
@@ -67,13 +68,12 @@ void BM_FieldAndSurfaceAt(benchmark::State& state) {
         state.SkipWithError("cannot start the worker threads");
         return;
     }
-    buildSineTable();
     auto grid = std::make_unique<CubeGrid>();
     if (!grid->createStorage() || !grid->build(static_cast<int>(state.range(0)))) {
         state.SkipWithError("no grid storage");
         return;
     }
-    Scene scene;
+    BallScene scene;
     auto below = std::make_unique<SurfaceClassification>();
     auto sink = std::make_unique<ShadedVertexSink>();
     EdgeVertex edges[kCubeEdgeCount];

@@ -6,7 +6,7 @@
 // Each extraction benchmark takes an animation frame number as its argument.
 #include <benchmark/benchmark.h>
 
-#include "app/frame.h"
+#include "app/scene.h"
 #include "bench/bench_gl.h"
 #include "bench/walk_sink.h"
 #include "field/field_evaluation.h"
@@ -14,7 +14,7 @@
 #include "render/fixed/fixed_renderer.h"
 #include "render/gl.h"
 #include "render/walk/surface_walk.h"
-#include "tests/field/scene.h"
+#include "tests/field/ball_scene.h"
 #include "tests/render/reference_walk.h"
 
 namespace {
@@ -22,11 +22,10 @@ namespace {
 // The program's field on a grid of its own, advanced to a given animation frame.
 struct SurfaceBench {
     CubeGrid grid;
-    Scene scene;
+    BallScene scene;
     bool ready = false;
 
     explicit SurfaceBench(int frames) {
-        buildSineTable();
         ready = grid.createStorage() && grid.build(kGridSize);
         for (int f = 0; f < frames && ready; ++f) scene.step();
         if (ready) evaluateField(grid, scene.balls);
@@ -79,7 +78,7 @@ void BM_DrawSurface(benchmark::State& state) {
         return;
     }
     initGLState();
-    handleResize(kBenchWidth, kBenchHeight);
+    setFixedProjection(kBenchWidth, kBenchHeight);
     float texels[32][3];
     for (int t = 0; t < 32; ++t) texels[t][0] = texels[t][1] = texels[t][2] = static_cast<float>(t) / 31.0f;
     GLuint ramp = 0;

@@ -17,20 +17,17 @@
 #include "field/field_threads.h"
 #include "field/metaballs.h"
 #include "field/surface_classification.h"
-#include "tests/field/scene.h"
+#include "tests/field/ball_scene.h"
 
 namespace {
 
-// A grid and balls of its own, so the program-wide grid, balls and angles stay untouched.
+// A grid and balls of its own.
 struct FieldBench {
     CubeGrid grid;
-    Scene scene;
+    BallScene scene;
     bool ready = false;
 
-    FieldBench() {
-        buildSineTable();
-        ready = grid.createStorage() && grid.build(kGridSize);
-    }
+    FieldBench() { ready = grid.createStorage() && grid.build(kGridSize); }
     void baselineFrame() {
         scene.step();
         evaluateFieldBaseline(grid, scene.balls);
@@ -73,7 +70,7 @@ void BM_FieldUpdateBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldUpdateBaseline)->Unit(benchmark::kMicrosecond);
 
-// As the program runs it: on the field threads startScene starts.
+// As the program runs it: on the field threads a scene starts.
 void BM_FieldUpdate(benchmark::State& state) {
     if (!startFieldThreads(defaultFieldThreadCount())) {
         state.SkipWithError("cannot start the worker threads");

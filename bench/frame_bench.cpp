@@ -11,9 +11,10 @@
 #include <EGL/egl.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
-#include "app/frame.h"
+#include "app/scene.h"
 #include "bench/bench_gl.h"
 #include "bench/walk_sink.h"
 #include "field/field_evaluation.h"
@@ -28,45 +29,41 @@ namespace {
 
 constexpr int kCycleFrames = 360;
 
-// The demo's start-up, once per process: the scene is the program's own state and lives on
-// from one benchmark to the next, as it does from one frame to the next in the demo.
-bool startSceneOnce(benchmark::State& state) {
-    if (!useBenchGL(state)) return false;
-    static const bool started = [] {
-        if (!startScene(defaultFieldThreadCount())) return false;
-        // llvmpipe compiles code for each new combination of state the first time it draws
-        // with it; that belongs to the first frames of a run, not to a frame.
-        handleResize(kBenchWidth, kBenchHeight);
-        drawFrame();
-        drawFrame();
-        glFinish();
-        return true;
-    }();
-    if (!started) state.SkipWithError("no grid storage");
-    return started;
+// The demo's scene in the shared context, started once per renderer: it lives on from one
+// benchmark to the next, as it does from one frame to the next in the demo, and is started
+// anew when the last benchmark drew with the other renderer.
+struct BenchScene {
+    SceneView view;
+    std::unique_ptr<Scene> scene;
+};
+BenchScene& benchScene() {
+    static BenchScene& bench = *new BenchScene;  // lives as long as the benchmarks
+    return bench;
 }
 
-// The scene on renderer, started anew when the last benchmark drew with the other one. False,
-// with the benchmark skipped, when it cannot start.
-bool sceneOn(benchmark::State& state, const Renderer& renderer) {
-    if (!startSceneOnce(state)) return false;
-    static const Renderer* current = &fixedFunctionRenderer();
-    if (current != &renderer) {
-        stopScene();
+// The scene on renderer kind; false, with the benchmark skipped, when it cannot start.
+Scene* sceneOn(benchmark::State& state, RendererKind kind) {
+    if (!useBenchGL(state)) return nullptr;
+    BenchScene& bench = benchScene();
+    if (bench.scene == nullptr || bench.view.rendererKind() != kind) {
+        bench.scene.reset();
         GLFlavour flavour;
         flavour.getProcAddress = EglContext::getProcAddress();
-        current = &renderer;
-        if (!startScene(defaultFieldThreadCount(), renderer, flavour)) {
-            state.SkipWithError("the renderer cannot start");
-            current = nullptr;
-            return false;
+        SceneSettings settings;
+        settings.fieldThreads = defaultFieldThreadCount();
+        bench.view.resize(kBenchWidth, kBenchHeight);
+        bench.scene = Scene::start(bench.view, kind, readShadingRampFile(kShadingRampPath), flavour, settings);
+        if (bench.scene == nullptr) {
+            state.SkipWithError("the scene cannot start");
+            return nullptr;
         }
-        handleResize(kBenchWidth, kBenchHeight);
-        drawFrame();
-        drawFrame();
+        // llvmpipe compiles code for each new combination of state the first time it draws
+        // with it; that belongs to the first frames of a run, not to a frame.
+        bench.scene->drawFrame();
+        bench.scene->drawFrame();
         glFinish();
     }
-    return true;
+    return bench.scene.get();
 }
 
 // Where a frame larger than the shared context's surface is drawn: a framebuffer of its own
@@ -139,37 +136,39 @@ std::string rendererName() {
 
 // The demo's loop without the window: drawFrame, then glFinish in place of the buffer swap,
 // so that each frame is completely drawn before the next begins; on renderer, at width x height.
-void frameLoop(benchmark::State& state, const Renderer& renderer, int width, int height) {
-    if (!sceneOn(state, renderer)) return;
+void frameLoop(benchmark::State& state, RendererKind kind, int width, int height) {
+    Scene* const scene = sceneOn(state, kind);
+    if (scene == nullptr) return;
+    SceneView& view = benchScene().view;
     {
         FrameTarget target(width, height);
         if (!target.ok()) {
             state.SkipWithError("no framebuffer of that size");
             return;
         }
-        handleResize(width, height);
+        view.resize(width, height);
         if (width != kBenchWidth || height != kBenchHeight) {
             // A new size is new state to llvmpipe too.
-            drawFrame();
+            scene->drawFrame();
             glFinish();
         }
         for (auto _ : state) {
-            drawFrame();
+            scene->drawFrame();
             glFinish();
         }
     }
-    handleResize(kBenchWidth, kBenchHeight);
+    view.resize(kBenchWidth, kBenchHeight);
     state.counters["per_frame"] =
         benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["fps"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
-    state.SetLabel(std::string(renderer.name) + ": " + rendererName());
+    state.SetLabel(std::string(scene->renderer().name()) + ": " + rendererName());
 }
 
 void BM_Frame(benchmark::State& state) {
-    frameLoop(state, fixedFunctionRenderer(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    frameLoop(state, RendererKind::kFixedFunction, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
 }
 void BM_FrameShaders(benchmark::State& state) {
-    frameLoop(state, shaderRenderer(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    frameLoop(state, RendererKind::kShaders, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
 }
 // The demo's window and a full-HD screen, one animation cycle each.
 void atFrameSizes(benchmark::internal::Benchmark* frame) {
@@ -194,8 +193,10 @@ double milliseconds(std::chrono::steady_clock::duration d) {
 // cube and their rasterisation. The reported time is the frame's.
 void BM_FrameSplit(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
-    if (!sceneOn(state, fixedFunctionRenderer())) return;
-    handleResize(kBenchWidth, kBenchHeight);
+    Scene* const scene = sceneOn(state, RendererKind::kFixedFunction);
+    if (scene == nullptr) return;
+    benchScene().view.resize(kBenchWidth, kBenchHeight);
+    MetaballField& metaballs = scene->field();
 
     Clock::duration untilReturn{};
     Clock::duration finishing{};
@@ -206,15 +207,15 @@ void BM_FrameSplit(benchmark::State& state) {
     EdgeVertex edges[kCubeEdgeCount];
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
-        drawFrame();
+        scene->drawFrame();
         const Clock::time_point t1 = Clock::now();
         glFinish();
         const Clock::time_point t2 = Clock::now();
-        evaluateField(gCubeGrid, gMetaballs, {fastestFieldKernel(), true, &gSurfaceClassification, kThreshold});
+        evaluateField(metaballs.grid, metaballs.balls, {fastestFieldKernel(), true, &metaballs.classification, kThreshold});
         benchmark::ClobberMemory();
         const Clock::time_point t3 = Clock::now();
         CountingSink sink;
-        extractSurface(gCubeGrid, gSurfaceClassification, edges, sink);
+        extractSurface(metaballs.grid, metaballs.classification, edges, sink);
         benchmark::DoNotOptimize(sink.sum);
         const Clock::time_point t4 = Clock::now();
 
@@ -245,8 +246,8 @@ void BM_FrameSplit(benchmark::State& state) {
     state.counters["field_pct"] = 100.0 * fieldMs / frameMs;
     state.counters["extract_pct"] = 100.0 * extractMs / frameMs;
     state.counters["gl_pct"] = 100.0 * glMs / frameMs;
-    state.counters["field_ns_per_vertex"] = 1.0e6 * fieldMs / gCubeGrid.vertexCount;
-    state.counters["extract_ns_per_cube"] = 1.0e6 * extractMs / gCubeGrid.cubeCount;
+    state.counters["field_ns_per_vertex"] = 1.0e6 * fieldMs / metaballs.grid.vertexCount;
+    state.counters["extract_ns_per_cube"] = 1.0e6 * extractMs / metaballs.grid.cubeCount;
     state.counters["gl_us_per_crossed"] = crossedPerFrame > 0.0 ? 1.0e3 * glMs / crossedPerFrame : 0.0;
     state.counters["crossed"] = crossedPerFrame;
     state.counters["triangles"] = static_cast<double>(triangles) / frames;

@@ -7,7 +7,7 @@
 // Polling was measured against sleeping, on the demo itself (flat out and --realtime) and in
 // the benchmarks' back-to-back frames: it cost the workers over ten times their work in CPU
 // and made no frame measurably shorter, as the wake-up it saves is small beside a frame and a
-// poller holds a processor others could use (README, Performance).
+// poller holds a processor others could use (docs/performance.md, Time and power).
 // Sleeping workers are woken under the lock; the sleeper count and the published word are
 // both sequentially consistent, so a job is never published between a worker's last look and
 // its sleep without the publisher seeing it asleep.

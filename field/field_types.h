@@ -26,7 +26,7 @@ struct MetaballAnimation {
 // Steps after which the animation is where it began: n steps and n + 360 reach one state.
 constexpr int kAnimationCycleSteps = 360;
 
-// How much of the field an update makes, besides gSurfaceClassification's words.
+// How much of the field an update makes, besides the classification's words.
 enum class FieldDetail {
     kEveryVertex,  // the value and normal of every vertex in use
     // The value and normal of each vertex at an end of a lattice edge the surface crosses

@@ -1,5 +1,5 @@
-// The three metaballs: the whole-degree sine table, their start-up, their fixed paths and
-// the per-frame update that moves them and sums their field on the grid.
+// The metaballs: the whole-degree sine table, their start-up, their fixed paths and the
+// per-frame update that moves them and sums their field on the grid.
 #include "field/metaballs.h"
 
 #include <cmath>
@@ -7,12 +7,6 @@
 
 #include "field/field_evaluation.h"
 #include "field/field_threads.h"
-
-CubeGrid gCubeGrid;
-Metaball gMetaballs[kMetaballCount];
-SineTable gSineTable;
-MetaballAnimation gAnimation;
-SurfaceClassification gSurfaceClassification;
 
 namespace {
 
@@ -24,9 +18,9 @@ constexpr double kPathFifth = static_cast<double>(0.2f);
 
 }  // namespace
 
-void buildSineTable() {
+void buildSineTable(SineTable& table) {
     for (int i = 0; i < kSineTableSize; ++i) {
-        gSineTable.entries[i] = static_cast<float>(std::sin((static_cast<double>(i) * kTablePi) / 180.0));
+        table.entries[i] = static_cast<float>(std::sin((static_cast<double>(i) * kTablePi) / 180.0));
     }
 }
 
@@ -35,20 +29,23 @@ int defaultFieldThreadCount() {
     return processors < kMostFieldThreads ? processors : kMostFieldThreads;
 }
 
-bool initMetaballs() {
-    if (!gCubeGrid.createStorage() || !gCubeGrid.build(kGridSize)) {
+bool initMetaballs(MetaballField& field, const FieldSettings& settings) {
+    if (settings.balls != kMetaballCount || settings.cells < 1 || settings.cells > CubeGrid::kMaxGridSize) {
+        return false;
+    }
+    if (!field.grid.createStorage() || !field.grid.build(settings.cells)) {
         return false;
     }
     for (int i = 0; i < kMetaballCount; ++i) {
-        gMetaballs[i].position = Vector3();
-        gMetaballs[i].squaredRadius = static_cast<float>(5 + i);
+        field.balls[i].position = Vector3();
+        field.balls[i].squaredRadius = static_cast<float>(5 + i);
     }
     return true;
 }
 
-void startMetaballThreads(int count) {
+void startMetaballThreads(int count, const char* program) {
     if (!startFieldThreads(count == 0 ? defaultFieldThreadCount() : count)) {
-        std::fputs("tessaloon: cannot start the field update's worker threads; updating on one thread\n", stderr);
+        std::fprintf(stderr, "%s: cannot start the field update's worker threads; updating on one thread\n", program);
     }
 }
 
@@ -78,16 +75,16 @@ void stepMetaballs(MetaballAnimation& animation, Metaball (&balls)[kMetaballCoun
     balls[2].position.z = static_cast<float>(5.0 * sB - kPathFifth * sB);
 }
 
-void releaseMetaballs() {
+void releaseMetaballs(MetaballField& field) {
     stopFieldThreads();
-    gSurfaceClassification.points = 0;
-    gCubeGrid.releaseStorage();
+    field.classification.points = 0;
+    field.grid.releaseStorage();
 }
 
-void updateMetaballField(int steps, FieldDetail detail) {
-    for (int i = 0; i < steps; ++i) stepMetaballs(gAnimation, gMetaballs, gSineTable);
+void updateMetaballField(MetaballField& field, int steps, FieldDetail detail) {
+    for (int i = 0; i < steps; ++i) stepMetaballs(field.animation, field.balls, field.sines);
     FieldEvaluation how;
-    how.below = &gSurfaceClassification;
+    how.below = &field.classification;
     how.detail = detail;
-    evaluateField(gCubeGrid, gMetaballs, how);
+    evaluateField(field.grid, field.balls, how);
 }

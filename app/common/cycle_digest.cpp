@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
+#include "app/common/program_io.h"
 #include "field/metaballs.h"
 
 namespace {
@@ -44,28 +46,32 @@ void printDigest(std::FILE* out, const char* label, const Fnv1a64& digest) {
 }  // namespace
 
 bool printFieldDigests(std::FILE* out, bool verbose) {
-    buildSineTable();
+    // The field a scene starts with, by the same calls.
+    const auto state = std::make_unique<MetaballField>();
+    MetaballField& metaballs = *state;
+    const CubeGrid& grid = metaballs.grid;
+    buildSineTable(metaballs.sines);
     Fnv1a64 sines;
-    for (float entry : gSineTable.entries) sines.addFloat(entry);
+    for (float entry : metaballs.sines.entries) sines.addFloat(entry);
     printDigest(out, "sines", sines);
 
-    if (!initMetaballs()) return false;
+    if (!initMetaballs(metaballs)) return false;
     Fnv1a64 layout;
-    for (int i = 0; i < gCubeGrid.vertexCount; ++i) layout.addVector(gCubeGrid.vertices[i].position);
+    for (int i = 0; i < grid.vertexCount; ++i) layout.addVector(grid.vertices[i].position);
     printDigest(out, "grid", layout);
 
     Fnv1a64 balls;
     Fnv1a64 field;
     for (int frame = 1; frame <= kCycleFrames; ++frame) {
-        updateMetaballField();
+        updateMetaballField(metaballs);
         Fnv1a64 frameBalls;
         Fnv1a64 frameField;
-        for (const Metaball& ball : gMetaballs) {
+        for (const Metaball& ball : metaballs.balls) {
             balls.addVector(ball.position);
             frameBalls.addVector(ball.position);
         }
-        for (int i = 0; i < gCubeGrid.vertexCount; ++i) {
-            const GridVertex& vertex = gCubeGrid.vertices[i];
+        for (int i = 0; i < grid.vertexCount; ++i) {
+            const GridVertex& vertex = grid.vertices[i];
             field.addFloat(vertex.value);
             field.addVector(vertex.normal);
             frameField.addFloat(vertex.value);
@@ -77,7 +83,7 @@ bool printFieldDigests(std::FILE* out, bool verbose) {
     }
     printDigest(out, "balls", balls);
     printDigest(out, "field", field);
-    releaseMetaballs();
+    releaseMetaballs(metaballs);
     return true;
 }
 
@@ -94,5 +100,7 @@ void printRampDigest(std::FILE* out, const char* label, const ShadingRamp& ramp,
                          static_cast<unsigned long>(bitsOf(texel.g)), static_cast<unsigned long>(bitsOf(texel.b)));
         }
     }
-    std::fprintf(out, "ramp %s %016llx\n", label, digest.value());
+    // The label is a file name: quoted as every echoed value is, so that no name can make the
+    // line two or write another program's digest.
+    std::fprintf(out, "ramp %s %016llx\n", quotedValue(label).c_str(), digest.value());
 }

@@ -9,11 +9,12 @@
 
 constexpr int kCycleFrames = 360;  // angle A returns to its start, and so does everything else
 
-// Builds the sine table, lays out the grid and runs one cycle of the program's own field
-// state, writing the sines, grid, balls and field lines to out (with verbose, a line per
+// Builds the sine table, lays out the grid and runs one cycle of a field as a scene starts it,
+// writing the sines, grid, balls and field lines to out (with verbose, a line per
 // frame too); the grid storage is released after. False, with nothing but the sines line
 // written, when the grid storage cannot be had.
 bool printFieldDigests(std::FILE* out, bool verbose);
 
-// The "ramp LABEL DIGEST" line of a ramp as read (with verbose, every texel's bits first).
+// The "ramp 'LABEL' DIGEST" line of a ramp as read, the label quoted as an echoed value is
+// (app/common/program_io.h); with verbose, every texel's bits first.
 void printRampDigest(std::FILE* out, const char* label, const ShadingRamp& ramp, bool verbose);

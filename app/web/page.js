@@ -52,10 +52,24 @@ var Module = {
   onAbort: (what) => fail('tessaloon: the program stopped (' + String(what) + ')'),
 };
 
-// A value echoed in a message: quoted, control characters escaped, long ones cut.
+// What JSON leaves as it is and a line must not show raw: DEL and the C1 controls, and the
+// characters that are not shown but change how the text around them is (Unicode's format
+// characters: the bidirectional overrides and isolates, the zero-width ones, the byte-order
+// mark; the line and paragraph separators), the same the native programs escape.
+const kUnshown = new RegExp('[\\u007f-\\u009f\\u00ad\\u0600-\\u0605\\u061c\\u06dd\\u070f\\u0890\\u0891\\u08e2\\u180e' +
+                            '\\u200b-\\u200f\\u2028-\\u202e\\u2060-\\u2064\\u2066-\\u206f\\ufeff\\ufff9-\\ufffb' +
+                            '\\u{110bd}\\u{110cd}\\u{13430}-\\u{1343f}\\u{1bca0}-\\u{1bca3}\\u{1d173}-\\u{1d17a}' +
+                            '\\u{e0001}\\u{e0020}-\\u{e007f}]', 'gu');
+
+// A value echoed in a message: quoted, control characters escaped, long ones cut (between
+// characters, never inside one).
 function quoted(text) {
-  const cut = text.length > 40 ? text.slice(0, 40) + '...' : text;
-  return JSON.stringify(cut).replace(/[\u007f-\u009f]/g, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+  const characters = [...text];
+  const cut = characters.length > 40 ? characters.slice(0, 40).join('') + '...' : text;
+  return JSON.stringify(cut).replace(kUnshown, (c) => {
+    const point = c.codePointAt(0);
+    return point <= 0xffff ? '\\u' + point.toString(16).padStart(4, '0') : '\\u{' + point.toString(16) + '}';
+  });
 }
 
 // Any failure: one line in place of the canvas, the same line on the console, state failed.

@@ -13,7 +13,7 @@
 
 #include "app/common/cycle_digest.h"
 #include "app/demo_identity.h"
-#include "app/frame.h"
+#include "app/scene.h"
 #include "app/animation_clock.h"
 #include "field/field_threads.h"
 #include "field/metaballs.h"
@@ -25,13 +25,18 @@ namespace {
 
 constexpr char kCanvasSelector[] = "#tessaloon";
 
-AnimationClock gClock;
-long long gStepsTaken = 0;
-ShadingRamp gRamp;          // kept for a context that is restored after a loss
-bool gPaused = false;       // the page's pause control, or reduced motion
-bool gContextLost = false;  // until the browser restores it
-bool gLooping = false;      // a frame callback is registered
-double gPixelRatio = 1.0;   // the last the page gave
+// The page's whole state: the scene and its view, and the page's animation loop.
+struct WebPage {
+    SceneView view{RendererKind::kShaders};
+    std::unique_ptr<Scene> scene;  // from tessaloonStart on
+    AnimationClock clock;
+    long long stepsTaken = 0;
+    bool paused = false;       // the page's pause control, or reduced motion
+    bool contextLost = false;  // until the browser restores it
+    bool looping = false;      // a frame callback is registered
+};
+
+WebPage gPage;
 
 // Reads the ramp text by the desktop's rules, through a stream over the bytes. No bytes (the
 // file was not found, or empty) read as no lines: the all-zero ramp.
@@ -43,44 +48,34 @@ ShadingRamp rampFromBytes(const char* text, int length) {
     return ramp;
 }
 
-// Steps the animation count times; the field is evaluated for the last step only, which is
-// all a frame shows.
-void advance(int count) {
-    if (count > 0) updateMetaballField(count, shaderRenderer().fieldDetail);
-    gStepsTaken += count;
-}
-
 GLFlavour webGlFlavour() {
     GLFlavour flavour;
     flavour.api = GLApi::kWebGL2;
     return flavour;
 }
 
-// The frame as app/frame.cpp orders it, on the page's renderer.
-void drawSurface() {
-    shaderRenderer().beginFrame();
-    shaderRenderer().drawSurface(gCubeGrid, gSurfaceClassification);
+// One frame of steps animation steps (none: the field as it stands), as every front end draws it.
+void drawFrame(int steps) {
+    gPage.scene->drawFrame(steps);
+    gPage.stepsTaken += steps;
 }
 
 // Paused or without a context, the loop ends: no step taken, nothing drawn.
 EM_BOOL animationFrame(double nowMs, void*) {
-    if (gPaused || gContextLost) {
-        gLooping = false;
+    if (gPage.paused || gPage.contextLost) {
+        gPage.looping = false;
         return EM_FALSE;
     }
-    const int steps = animationStepsDue(gClock, nowMs);
-    if (steps > 0) {
-        advance(steps);
-        drawSurface();
-    }
+    const int steps = animationStepsDue(gPage.clock, nowMs);
+    if (steps > 0) drawFrame(steps);
     return EM_TRUE;
 }
 
 // The loop starts on a fresh clock: the time it stood still is not caught up.
 void startAnimationLoop() {
-    if (gLooping || gPaused || gContextLost) return;
-    gLooping = true;
-    gClock = AnimationClock{};
+    if (gPage.looping || gPage.paused || gPage.contextLost || gPage.scene == nullptr) return;
+    gPage.looping = true;
+    gPage.clock = AnimationClock{};
     emscripten_request_animation_frame_loop(animationFrame, nullptr);
 }
 
@@ -122,73 +117,63 @@ EMSCRIPTEN_KEEPALIVE int tessaloonStart(const char* rampText, int rampLength, in
         return 0;
     }
 
-    buildSineTable();
-    if (!initMetaballs()) {
-        reportNoGridStorage("tessaloon");
-        return 0;
-    }
     // One thread in the page's own module; in the threaded one (a cross-origin isolated
     // page), as the desktop starts them, on the Web Workers the module made when it loaded.
-    startMetaballThreads(defaultFieldThreadCount());
-    gRamp = rampFromBytes(rampText, rampLength);
-    return shaderRenderer().start(gRamp, webGlFlavour()) ? 1 : 0;
+    gPage.scene = Scene::start(gPage.view, RendererKind::kShaders, rampFromBytes(rampText, rampLength),
+                               webGlFlavour(), SceneSettings{});
+    return gPage.scene != nullptr ? 1 : 0;
 }
 
 // The drawing buffer's real size in device pixels (what the browser gave, which may be less
 // than asked) and its device pixels per CSS pixel.
 EMSCRIPTEN_KEEPALIVE void tessaloonResize(int width, int height, double pixelRatio) {
-    gPixelRatio = pixelRatio;
-    shaderRenderer().resize(width, height, pixelRatio);
+    gPage.view.resize(width, height, pixelRatio);
 }
 
-// The device pixels per CSS pixel the page last gave the drawing (what the outline is widened by).
-EMSCRIPTEN_KEEPALIVE double tessaloonPixelRatio() { return gPixelRatio; }
+// The device pixels per CSS pixel the drawing was last given (what the outline is widened by).
+EMSCRIPTEN_KEEPALIVE double tessaloonPixelRatio() { return gPage.view.pixelRatio(); }
 
 // Runs the animation, one frame per display refresh, until the page goes away or pauses it;
 // started paused, it shows the first frame and waits.
 EMSCRIPTEN_KEEPALIVE void tessaloonAnimate(int startPaused) {
     if (startPaused != 0) {
-        gPaused = true;
-        advance(1);
-        drawSurface();
+        gPage.paused = true;
+        drawFrame(1);
     }
     startAnimationLoop();
 }
 
 // The page's pause control: paused, the loop ends at its next frame; resumed, the animation
 // goes on from the step it stood on.
-EMSCRIPTEN_KEEPALIVE void tessaloonPause() { gPaused = true; }
+EMSCRIPTEN_KEEPALIVE void tessaloonPause() { gPage.paused = true; }
 EMSCRIPTEN_KEEPALIVE void tessaloonResume() {
-    gPaused = false;
+    gPage.paused = false;
     startAnimationLoop();
 }
 
 // Draws the field as it stands, without a step: a resized buffer of a picture that stands still.
 EMSCRIPTEN_KEEPALIVE void tessaloonRedraw() {
-    if (!gContextLost && gStepsTaken > 0) drawSurface();
+    if (!gPage.contextLost && gPage.stepsTaken > 0) drawFrame(0);
 }
 
 // The browser took the WebGL context away: nothing is drawn until it gives it back. The
 // renderer lets go of its objects now, while deleting them is a no-op: they went with the
 // context, and the restored one would refuse them as none of its own.
 EMSCRIPTEN_KEEPALIVE void tessaloonContextLost() {
-    gContextLost = true;
-    shaderRenderer().stop();
+    gPage.contextLost = true;
+    gPage.scene->loseContext();
 }
 
 // The context is back with none of the renderer's objects: they are made again. The page
 // then sizes the buffer and resumes or redraws.
 EMSCRIPTEN_KEEPALIVE int tessaloonContextRestored() {
-    if (!shaderRenderer().start(gRamp, webGlFlavour())) return 0;
-    gContextLost = false;
+    if (!gPage.scene->restoreContext(webGlFlavour())) return 0;
+    gPage.contextLost = false;
     return 1;
 }
 
 // Draws animation frame n once (the state after n steps), then nothing more.
-EMSCRIPTEN_KEEPALIVE void tessaloonShowFrame(int n) {
-    advance(n);
-    drawSurface();
-}
+EMSCRIPTEN_KEEPALIVE void tessaloonShowFrame(int n) { drawFrame(n); }
 
 // The page is titled as the desktop window is.
 EMSCRIPTEN_KEEPALIVE void tessaloonSetTitle() { emscripten_set_window_title(kDemoTitle); }
@@ -198,13 +183,13 @@ EMSCRIPTEN_KEEPALIVE void tessaloonSetTitle() { emscripten_set_window_title(kDem
 EMSCRIPTEN_KEEPALIVE int tessaloonFieldThreads() { return fieldThreadCount(); }
 
 // The animation steps taken so far.
-EMSCRIPTEN_KEEPALIVE double tessaloonStepsTaken() { return static_cast<double>(gStepsTaken); }
+EMSCRIPTEN_KEEPALIVE double tessaloonStepsTaken() { return static_cast<double>(gPage.stepsTaken); }
 
 // tessaloon-field-digest's lines for the ramp given: the sines, the grid, the balls and the
 // field of a whole cycle, and the ramp (when there is one) under its file name.
 EMSCRIPTEN_KEEPALIVE int tessaloonPrintDigests(const char* rampText, int rampLength) {
     // On the threads the page's animation would have: the bits may not depend on them.
-    startMetaballThreads(defaultFieldThreadCount());
+    startMetaballThreads(defaultFieldThreadCount(), "tessaloon");
     if (!printFieldDigests(stdout, false)) {
         reportNoGridStorage("tessaloon");
         return 0;
@@ -218,32 +203,33 @@ EMSCRIPTEN_KEEPALIVE int tessaloonPrintDigests(const char* rampText, int rampLen
 // frames steps: of the field update alone, of the core (field update and extraction), and of
 // the whole frame (core, buffers, draw calls and the GPU's work).
 EMSCRIPTEN_KEEPALIVE void tessaloonMeasure(int frames) {
+    Scene& scene = *gPage.scene;
+    MetaballField& field = scene.field();
     TriangleCount count;
     EdgeVertex edges[kCubeEdgeCount] = {};
     double start = emscripten_get_now();
-    const FieldDetail detail = shaderRenderer().fieldDetail;
-    for (int i = 0; i < frames; ++i) updateMetaballField(1, detail);
+    const FieldDetail detail = scene.renderer().fieldDetail();
+    for (int i = 0; i < frames; ++i) updateMetaballField(field, 1, detail);
     const double fieldMs = (emscripten_get_now() - start) / frames;
 
     start = emscripten_get_now();
     for (int i = 0; i < frames; ++i) {
-        updateMetaballField(1, detail);
-        extractSurface(gCubeGrid, gSurfaceClassification, edges, count);
+        updateMetaballField(field, 1, detail);
+        extractSurface(field.grid, field.classification, edges, count);
     }
     const double coreMs = (emscripten_get_now() - start) / frames;
 
     // One frame drawn before the timing: the GL implementation builds its pipelines for the
     // shaders' first draws, once, as the peer page's timing also leaves out.
-    drawSurface();
+    scene.drawFrame(0);
     finishDrawing();
     start = emscripten_get_now();
     for (int i = 0; i < frames; ++i) {
-        updateMetaballField(1, detail);
-        drawSurface();
+        scene.drawFrame(1);
         finishDrawing();
     }
     const double frameMs = (emscripten_get_now() - start) / frames;
-    gStepsTaken += 3 * frames;
+    gPage.stepsTaken += 3 * frames;
     std::printf("field %.3f ms per frame\ncore %.3f ms per frame\nframe %.3f ms per frame\ntriangles %.1f per frame\n",
                 fieldMs, coreMs, frameMs, static_cast<double>(count.triangles) / frames);
     std::fflush(stdout);

@@ -1,11 +1,15 @@
 // The platform seam on Windows, over Win32; the GL context is wgl_context.cpp's. It implements:
 // - the window system: the program's window class, registered first and unregistered last;
-// - the main window: created hidden, its context made current once CreateWindowExA has
-//   returned, the first resize handed over and the window shown; later resizes from WM_SIZE,
-//   the close from WM_CLOSE;
+// - the main window: for the fixed-function renderer created visible, its context made
+//   current in WM_CREATE and the first WM_SIZE handled, all inside CreateWindowExA; for the
+//   shader renderer created hidden, its context made current once CreateWindowExA has returned
+//   (a context must be current while its 3.3 one is made from it), the first resize handed
+//   over and the window shown; later resizes from WM_SIZE, the close from WM_CLOSE;
 // - events: the thread's message queue (PeekMessage, then TranslateMessage and
 //   DispatchMessage of the message polled);
 // - Escape from GetAsyncKeyState, the present, and WinMain;
+// - the viewer's input in the demo's own window (WM_CHAR, the left button's drag with the
+//   mouse captured, WM_MOUSEWHEEL) and its title;
 // - for the paced modes: the swap interval (wgl_context.cpp), a wait on the message queue
 //   with a timeout (MsgWaitForMultipleObjects), and whether the window can be seen (shown
 //   with every window above it, a preview's host included, not minimised, and not wholly
@@ -32,7 +36,7 @@
 #include <string>
 
 #include "app/demo_identity.h"
-#include "app/frame.h"
+#include "app/scene.h"
 #include "app/options.h"
 #include "app/shell.h"
 #include "app/win32/system_libraries.h"
@@ -50,9 +54,16 @@ static_assert(sizeof(MSG) <= sizeof(NativeEvent::bytes) && alignof(MSG) <= align
 HINSTANCE gInstance = nullptr;
 HWND gMainWindow = nullptr;
 WglContext gContext;
-// WM_SIZE reaches handleResize once the context is current and the first resize handed over;
-// the WM_SIZE that CreateWindowExA sends comes before there is a context.
+// Where the client size goes. WM_SIZE reaches it once the context is current: from WM_CREATE
+// on where the context is made there; otherwise from the first resize handed over after
+// CreateWindowExA, whose own WM_SIZE comes before there is a context.
+SceneView* gView = nullptr;
 bool gResizesReachFrame = false;
+bool gResized = false;  // a WM_SIZE has reached the view
+// What WM_CREATE makes the context for, while CreateWindowExA runs for the fixed-function
+// renderer; null otherwise.
+const GLContextRequest* gRequestInCreate = nullptr;
+GLContextMade* gMadeInCreate = nullptr;
 // Where the frames go, and what that needs afterwards: createMainWindow's.
 WindowTarget gTarget = WindowTarget::kWindow;
 HWND gPreviewParent = nullptr;  // /p: the window drawn into, watched until it goes
@@ -66,6 +77,10 @@ bool gFullscreen = false;
 constexpr int kPointerSlack = 4;
 bool gPointerSeen = false;
 POINT gFirstPointer = {0, 0};
+// Where the viewer's input goes (the demo's own window only), and whether the left button's
+// drag is on, the mouse captured for it.
+ViewerInputSink* gInput = nullptr;
+bool gDragging = false;
 
 constexpr DWORD kOverlappedStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr DWORD kPopupStyle = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
@@ -89,10 +104,77 @@ void watchPointer(HWND window, LPARAM lParam) {
 
 void setFullscreen(HWND window, bool fullscreen);
 
-LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+bool ownWindowTarget() { return gTarget == WindowTarget::kWindow || gTarget == WindowTarget::kFullscreen; }
+
+ViewerInput pointerInput(ViewerInputKind kind, LPARAM lParam) {
+    ViewerInput input;
+    input.kind = kind;
+    input.x = static_cast<short>(LOWORD(lParam));
+    input.y = static_cast<short>(HIWORD(lParam));
+    return input;
+}
+
+// The viewer's input in the demo's own window; false for a message that is none.
+bool handOnViewerInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (gInput == nullptr) return false;
     switch (message) {
+    case WM_CHAR: {
+        if (!isTypedCharacter(static_cast<int>(wParam))) return false;
+        ViewerInput input;
+        input.kind = ViewerInputKind::kKey;
+        input.character = static_cast<char>(wParam);
+        input.repeat = (lParam & (1 << 30)) != 0;
+        gInput->viewerInput(input);
+        return true;
+    }
+    case WM_LBUTTONDOWN:
+        // Captured, so the drag goes on outside the window; its loss ends it (WM_CAPTURECHANGED).
+        SetCapture(window);
+        gDragging = true;
+        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerDown, lParam));
+        return true;
+    case WM_MOUSEMOVE:
+        if (!gDragging) return false;
+        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerMove, lParam));
+        return true;
+    case WM_LBUTTONUP:
+        if (!gDragging) return false;
+        gDragging = false;
+        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerUp, lParam));
+        ReleaseCapture();
+        return true;
+    case WM_CAPTURECHANGED:
+        if (!gDragging) return false;
+        gDragging = false;
+        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerUp, 0));
+        return true;
+    case WM_MOUSEWHEEL: {
+        ViewerInput input;
+        input.kind = ViewerInputKind::kWheel;
+        input.wheel = GET_WHEEL_DELTA_WPARAM(wParam);
+        gInput->viewerInput(input);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (handOnViewerInput(window, message, wParam, lParam)) return 0;
+    switch (message) {
+    case WM_CREATE:
+        // Inside CreateWindowExA, so the context is current before the first WM_SIZE.
+        if (gRequestInCreate != nullptr) {
+            gContext = wglCreateWindowContext(window, *gRequestInCreate, *gMadeInCreate);
+            gResizesReachFrame = true;
+        }
+        return 0;
     case WM_SIZE:
-        if (gResizesReachFrame) handleResize(LOWORD(lParam), HIWORD(lParam));
+        if (gResizesReachFrame) {
+            gView->resize(LOWORD(lParam), HIWORD(lParam));
+            gResized = true;
+        }
         return 0;
     case WM_CLOSE:
         // The frames drawn until the quit is polled must not reach released handles: a swap on
@@ -112,7 +194,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
         // F11 once per press, not again for each repeat while it is held.
-        if (wParam == VK_F11 && (gTarget == WindowTarget::kWindow || gTarget == WindowTarget::kFullscreen)) {
+        if (wParam == VK_F11 && ownWindowTarget()) {
             if ((lParam & (1 << 30)) == 0) setFullscreen(window, !gFullscreen);
             return 0;
         }
@@ -228,8 +310,9 @@ bool platformOpenWindowSystem() {
 }
 
 bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
-                              GLContextMade& made) {
+                              GLContextMade& made, SceneView& view) {
     gTarget = target;
+    gView = &view;
     DWORD style = kOverlappedStyle;
     DWORD extendedStyle = 0;
     RECT place = gWindowedRect;
@@ -271,23 +354,39 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
         std::fputs("tessaloon: that window target does not exist on Windows\n", stderr);
         return false;
     }
-    // Made hidden, so that it is first shown with its context current and its first resize
-    // handed over, as the seam promises.
-    gMainWindow = CreateWindowExA(extendedStyle, kDemoWindowClass, kDemoTitle, style & ~WS_VISIBLE, place.left,
-                                  place.top, place.right - place.left, place.bottom - place.top, parent, nullptr,
-                                  gInstance, nullptr);
+    // The fixed-function renderer's context is the window's own, made in WM_CREATE as the
+    // window is created visible. The shader renderer's may have to be made from a first one:
+    // the window is then made hidden, so that it is first shown with its context current and
+    // its first resize handed over, as the seam promises.
+    const bool contextInCreate = request.fixedFunction;
+    if (contextInCreate) {
+        gRequestInCreate = &request;
+        gMadeInCreate = &made;
+    }
+    const DWORD createdStyle = contextInCreate ? style : style & ~WS_VISIBLE;
+    gMainWindow = CreateWindowExA(extendedStyle, kDemoWindowClass, kDemoTitle, createdStyle, place.left, place.top,
+                                  place.right - place.left, place.bottom - place.top, parent, nullptr, gInstance,
+                                  nullptr);
+    gRequestInCreate = nullptr;
+    gMadeInCreate = nullptr;
     // A missing pixel format or GL context is not checked; only a window that could not be
     // made at all stops the program, since nothing could ever close it.
     if (gMainWindow == nullptr) {
         reportWin32Failure("create the main window", GetLastError());
         return false;
     }
-    gContext = wglCreateWindowContext(gMainWindow, request, made);
-    RECT client = {};
-    GetClientRect(gMainWindow, &client);
-    gResizesReachFrame = true;
-    handleResize(client.right, client.bottom);
-    ShowWindow(gMainWindow, SW_SHOW);
+    if (!contextInCreate) {
+        gContext = wglCreateWindowContext(gMainWindow, request, made);
+        gResizesReachFrame = true;
+    }
+    // The first resize is CreateWindowExA's own WM_SIZE where the context was current for it;
+    // otherwise (and on a system that sends none before showing) it is handed over here.
+    if (!gResized) {
+        RECT client = {};
+        GetClientRect(gMainWindow, &client);
+        gView->resize(client.right, client.bottom);
+    }
+    if (!contextInCreate) ShowWindow(gMainWindow, SW_SHOW);
     if (target == WindowTarget::kScreensaver) ShowCursor(FALSE);
     return true;
 }
@@ -359,6 +458,18 @@ bool platformWindowVisible() {
     const int region = deviceContext != nullptr ? GetClipBox(deviceContext, &clip) : ERROR;
     if (deviceContext != nullptr) ReleaseDC(gMainWindow, deviceContext);
     return region != NULLREGION;
+}
+
+void platformTakeViewerInput(ViewerInputSink* sink) {
+    if (!ownWindowTarget() || gMainWindow == nullptr) return;
+    const bool captured = gDragging;
+    gDragging = false;  // the capture's end below hands on no up
+    if (captured) ReleaseCapture();
+    gInput = sink;
+}
+
+void platformSetWindowTitle(const char* title) {
+    if (ownWindowTarget() && gMainWindow != nullptr) SetWindowTextA(gMainWindow, title);
 }
 
 void platformCloseWindowSystem() {

@@ -1,50 +1,104 @@
-// The fixed-function renderer: OpenGL 1.1's pipeline, the GLU camera and the per-cube stream
-// of CubeGrid::drawSurface (render/fixed/fixed_surface.cpp), exactly as the demo has always drawn.
-// Where it differs from its sibling (render/shaders/shader_renderer.cpp): GL keeps the matrices
-// (gluPerspective, gluLookAt) and the ramp is a 1D texture of float texels; every crossed cube
-// is sent at once in immediate mode, its filled triangles and then its back faces as
-// 10.1-pixel smoothed lines, so a frame is thousands of small batches where the shader
-// renderer's is a few draw calls.
+// The fixed-function renderer (fixed_renderer.h): its start, resize, frame and stop, and
+// the GL state, projection, camera and ramp texture they set.
 #include "render/fixed/fixed_renderer.h"
 
 #include "render/gl.h"  // before <GL/glu.h>, which needs what it brings on Windows
 
 #include <GL/glu.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "render/camera.h"
+#include "render/gl_version.h"
 #include "render/renderer.h"
 #include "render/toon_look.h"
 
 namespace {
 
-unsigned int gShadingRampTexture = 0;
+// OpenGL 3.0's and 3.2's names for what a context is, which a GL 1.1 header (Windows') lacks.
+constexpr GLenum kContextFlags = 0x821E;
+constexpr GLint kForwardCompatibleBit = 0x1;
+constexpr GLenum kContextProfileMask = 0x9126;
+constexpr GLint kCompatibilityProfileBit = 0x2;
 
-bool startFixed(const ShadingRamp& ramp, const GLFlavour&) {
+const char* contextVersion() { return reinterpret_cast<const char*>(glGetString(GL_VERSION)); }
+
+// Whether a space-separated list names the word whole.
+bool namesWord(const char* list, const char* word) {
+    const std::size_t length = std::strlen(word);
+    for (const char* at = std::strstr(list, word); at != nullptr; at = std::strstr(at + 1, word)) {
+        const bool starts = at == list || at[-1] == ' ';
+        const bool ends = at[length] == '\0' || at[length] == ' ';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool fixedFunctionPipelineOffered() {
+    const char* version = contextVersion();
+    int major = 0;
+    int minor = 0;
+    // No context current (a Windows window whose context could not be had, which draws
+    // nothing) or no version to read: nothing to refuse.
+    if (!parseGLVersion(version, major, minor)) return true;
+    if (std::strncmp(version, "OpenGL ES", 9) == 0) return false;
+    if (major < 3) return true;
+    bool offered = true;
+    if (major == 3 && minor == 0) {
+        // Only a forward-compatible 3.0 context drops the old pipeline.
+        GLint flags = 0;
+        glGetIntegerv(kContextFlags, &flags);
+        offered = (flags & kForwardCompatibleBit) == 0;
+    } else if (major == 3 && minor == 1) {
+        // 3.1 has no profiles: the old pipeline is there exactly with GL_ARB_compatibility
+        // (and without it the extension string itself is gone).
+        const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        offered = extensions != nullptr && namesWord(extensions, "GL_ARB_compatibility");
+    } else {
+        GLint profile = 0;
+        glGetIntegerv(kContextProfileMask, &profile);
+        offered = (profile & kCompatibilityProfileBit) != 0;
+    }
+    // What the asking raised (a name the context does not know) is not the first frame's.
+    for (int kind = 0; kind < 8 && glGetError() != GL_NO_ERROR; ++kind) {
+    }
+    return offered;
+}
+
+bool FixedFunctionRenderer::start(const ShadingRamp& ramp, const GLFlavour& flavour) {
+    if (!fixedFunctionPipelineOffered()) {
+        int major = 0;
+        int minor = 0;
+        parseGLVersion(contextVersion(), major, minor);
+        std::fprintf(stderr,
+                     "%s: cannot start the fixed-function renderer: the context's OpenGL %d.%d has no fixed-function "
+                     "pipeline, which only a compatibility profile or a version before 3.2 has\n",
+                     flavour.program, major, minor);
+        return false;
+    }
     initGLState();
-    uploadShadingRamp(ramp);
+    deleteShadingRamp(rampTexture_);
+    rampTexture_ = uploadShadingRamp(ramp);
     return true;
 }
 
-void resizeFixed(int width, int height, double) { setFixedProjection(width, height); }
+void FixedFunctionRenderer::resize(int width, int height, double) { setFixedProjection(width, height); }
 
-void beginFixedFrame() {
+void FixedFunctionRenderer::beginFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     loadCamera();
 }
 
-void drawFixedSurface(const CubeGrid& grid, const SurfaceClassification& below) {
+void FixedFunctionRenderer::drawSurface(const CubeGrid& grid, const SurfaceClassification& below) {
     glEnable(GL_TEXTURE_1D);
-    glBindTexture(GL_TEXTURE_1D, shadingRampTexture());
+    glBindTexture(GL_TEXTURE_1D, rampTexture_);
     grid.drawSurface(below);
 }
 
-// The per-cube stream classifies every cube from its corners' values.
-constexpr Renderer kFixedFunctionRenderer = {"fixed", startFixed, resizeFixed, beginFixedFrame, drawFixedSurface,
-                                             unloadShadingRamp, FieldDetail::kEveryVertex};
-
-}  // namespace
-
-const Renderer& fixedFunctionRenderer() { return kFixedFunctionRenderer; }
+void FixedFunctionRenderer::stop() { deleteShadingRamp(rampTexture_); }
 
 void initGLState() {
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
@@ -89,23 +143,21 @@ void loadCamera() {
               kCameraUp.x, kCameraUp.y, kCameraUp.z);
 }
 
-void uploadShadingRamp(const ShadingRamp& ramp) {
+unsigned int uploadShadingRamp(const ShadingRamp& ramp) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
-    gShadingRampTexture = texture;
     glBindTexture(GL_TEXTURE_1D, texture);
     // Nearest filtering is what makes the bands hard-edged; the wrap mode stays at its default.
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     static_assert(sizeof(RampTexel) == 3 * sizeof(float), "texels must pack as GL_RGB floats");
     glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, kShadingRampSize, 0, GL_RGB, GL_FLOAT, ramp.texels);
+    return texture;
 }
 
-void unloadShadingRamp() {
-    if (gShadingRampTexture == 0) return;
-    const GLuint texture = gShadingRampTexture;
-    glDeleteTextures(1, &texture);
-    gShadingRampTexture = 0;
+void deleteShadingRamp(unsigned int& texture) {
+    if (texture == 0) return;
+    const GLuint name = texture;
+    glDeleteTextures(1, &name);
+    texture = 0;
 }
-
-unsigned int shadingRampTexture() { return gShadingRampTexture; }

@@ -1,36 +1,8 @@
-// The shader renderer: the surface drawn by GLSL programs, for WebGL 2 (the page) and desktop
-// OpenGL 3.3 (the window and the snapshot tool). The triangles of the fixed-function renderer
-// (render/fixed/fixed_renderer.cpp) in its order, t0, t2, t1, each vertex with the same CPU-computed
-// ramp coordinate (shaded in bulk as they are sent). Where it differs from its
-// sibling, because it has no fixed-function pipeline, no polygon line mode and no line wider
-// than one pixel:
-// - the camera's matrices are computed (render/camera.h) and handed to the programs;
-// - the ramp is a 32 x 1 nearest-filtered 2D texture of 8-bit levels sampled at (s, 0.5);
-// - only what can show is sent: the faces towards the eye, and after them the back faces with an
-//   edge on the contour (render/walk/surface_contour.h), the processor telling them apart as the walk
-//   hands them over, from the eye's side of each; each group in the walk's order;
-// - each sent vertex is uploaded once, its position and ramp coordinate (for an outlined face,
-//   whether the edge from it is outlined) as one texel of a float texture that both passes read
-//   by gl_VertexID; the outline is made on the GPU from it: twelve corners an outlined face
-//   (indexed as two triangles a quad), whose vertex shader makes each contour edge a screen-space
-//   quad 10.1 px wide (times the device pixel ratio), smoothed over one pixel as the desktop's
-//   smoothed lines are, and the face's other edges nothing (points beyond the far plane). Where
-//   the desktop draws every back face's edges, the outline here is the contour's alone: any other
-//   back face's line lies inside the surface's picture, where what it could show is within the
-//   line's half width of a contour edge, so the picture is the same but for the ends of the
-//   lines, which are rounded here so that they join where the contour turns, and the smoothed
-//   fringe where the desktop's lines overlap. (One draw of them all rather than an instance a
-//   face: llvmpipe sets up every instance as a draw of its own.);
-// - a frame is one upload and two draw calls, the front faces filled and then the outline quads,
-//   where the desktop sends a cube's filled triangles and then its outline, cube by cube.
-//   The passes keep the desktop's state (back faces culled and depth LESS for the fill; blended
-//   and depth LEQUAL for the outline), so the order only shows in the outline's one-pixel
-//   smoothed fringe and at exactly equal depths; with the fill first, the outline behind the
-//   surface fails the depth test before it is shaded or blended.
-// Each shader is one source; its #version and precision lines are chosen when it starts. The
-// entry points newer than GL 1.1 come through render/shaders/shader_gl.h.
-// The walk first: <windows.h>, which shader_gl.h brings on Windows, defines near and far away.
+// The shader renderer (shader_renderer.h): its state, the walk's consumer that sorts the faces,
+// the one upload of the sent vertices and the two draw calls a frame.
 #include "render/walk/surface_walk.h"
+
+#include "render/shaders/shader_renderer.h"
 
 #include "render/shaders/shader_gl.h"
 
@@ -38,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "render/camera.h"
+#include "render/gl_version.h"
 #include "render/renderer.h"
 #include "render/shaders/shader_sources.h"
 #include "render/walk/surface_contour.h"
@@ -68,42 +42,6 @@ struct Program {
     GLint camera = -1;
 };
 
-struct ShaderSurface {
-    ShaderGL gl;
-    bool started = false;
-    // The #version and precision lines every shader source is compiled after.
-    const char* preamble = "";
-    Program fill;
-    Program outline;
-    GLint halfViewport = -1;
-    GLint halfWidth = -1;
-    GLint firstOutlined = -1;
-    GLuint vertexArray = 0;  // no arrays: the vertex shaders read the texture
-    GLuint outlineIndices = 0;  // the outline quads' two triangles, made once for so many
-    int outlineFaces = 0;
-    GLuint vertexTexture = 0;
-    int vertexRows = 0;  // rows the texture has room for
-    GLuint rampTexture = 0;
-    CameraMatrices camera{};
-    float cameraProduct[16] = {};  // camera.projection times camera.modelView
-    int width = 1;
-    int height = 1;
-    double pixelRatio = 1.0;
-    float outlineHalfWidthPx = kOutlineWidth / 2.0f;
-    // Grown to the largest frame seen and reused: no allocation in a frame like the last.
-    // The front faces' vertices and normals, then the outlined back faces' appended after the
-    // walk; the back faces as the walk sends them, with their corners' lattice edges.
-    std::vector<SentVertex> vertices;
-    std::vector<Vector3> normals;
-    std::vector<SentVertex> backVertices;
-    std::vector<std::uint32_t> backEdges;
-    std::vector<float> shades;
-    ContourMarks contour;
-};
-
-ShaderSurface gSurface;
-const ShaderGL& gl = gSurface.gl;
-
 const char* preambleOf(GLApi api) {
     return api == GLApi::kWebGL2 ? "#version 300 es\nprecision highp float;\nprecision highp int;\n"
                                  : "#version 330 core\n";
@@ -112,112 +50,20 @@ const char* preambleOf(GLApi api) {
 // True when the shader's or program's status is GL_TRUE; otherwise one line naming what
 // failed, with GL's log of why.
 bool succeeded(GLuint object, GLenum status, decltype(ShaderGL::GetShaderiv) getStatus,
-               decltype(ShaderGL::GetShaderInfoLog) getLog, const char* what) {
+               decltype(ShaderGL::GetShaderInfoLog) getLog, const char* program, const char* what) {
     GLint good = GL_FALSE;
     getStatus(object, status, &good);
     if (good == GL_TRUE) return true;
     char log[512] = {};
     getLog(object, sizeof log, nullptr, log);
-    std::fprintf(stderr, "tessaloon: cannot %s: %s\n", what, log);
+    std::fprintf(stderr, "%s: cannot %s: %s\n", program, what, log);
     return false;
-}
-
-// The preamble, then the vertex shaders' shared start where given, then the shader's own source.
-GLuint compiledShader(GLenum type, const char* shared, const char* source) {
-    const GLuint shader = gl.CreateShader(type);
-    const char* const sources[3] = {gSurface.preamble, shared, source};
-    gl.ShaderSource(shader, 3, sources, nullptr);
-    gl.CompileShader(shader);
-    if (!succeeded(shader, GL_COMPILE_STATUS, gl.GetShaderiv, gl.GetShaderInfoLog, "compile a shader")) {
-        gl.DeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-bool makeProgram(Program& program, const char* vertexSource, const char* fragmentSource) {
-    const GLuint vertex = compiledShader(GL_VERTEX_SHADER, kSentVertexSource, vertexSource);
-    const GLuint fragment = compiledShader(GL_FRAGMENT_SHADER, "", fragmentSource);
-    if (vertex == 0 || fragment == 0) {
-        gl.DeleteShader(vertex);
-        gl.DeleteShader(fragment);
-        return false;
-    }
-    const GLuint name = gl.CreateProgram();
-    gl.AttachShader(name, vertex);
-    gl.AttachShader(name, fragment);
-    gl.LinkProgram(name);
-    gl.DeleteShader(vertex);
-    gl.DeleteShader(fragment);
-    if (!succeeded(name, GL_LINK_STATUS, gl.GetProgramiv, gl.GetProgramInfoLog, "link a shader program")) {
-        gl.DeleteProgram(name);
-        return false;
-    }
-    program.name = name;
-    program.camera = gl.GetUniformLocation(name, "u_camera");
-    gl.UseProgram(name);
-    gl.Uniform1i(gl.GetUniformLocation(name, "u_vertices"), kVertexUnit);
-    return true;
 }
 
 // Nearest filtering: the bands' hard edges, and a texture of floats sampled exactly.
 void setNearestFiltering() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-}
-
-// 8-bit levels of the parsed ramp, clamped to [0, 1] and rounded as GL converts the desktop's
-// float texels; a NaN gives 0.
-void uploadRamp(const ShadingRamp& ramp) {
-    unsigned char texels[kShadingRampSize * 4];
-    auto level = [](float v) {
-        const double clamped = v > 0.0f ? (v < 1.0f ? double(v) : 1.0) : 0.0;
-        return static_cast<unsigned char>(std::lround(clamped * 255.0));
-    };
-    for (int i = 0; i < kShadingRampSize; ++i) {
-        texels[4 * i + 0] = level(ramp.texels[i].r);
-        texels[4 * i + 1] = level(ramp.texels[i].g);
-        texels[4 * i + 2] = level(ramp.texels[i].b);
-        texels[4 * i + 3] = 255;
-    }
-    gl.ActiveTexture(GL_TEXTURE0 + kRampUnit);
-    glGenTextures(1, &gSurface.rampTexture);
-    glBindTexture(GL_TEXTURE_2D, gSurface.rampTexture);
-    // s repeats, as the desktop's default wrap.
-    setNearestFiltering();
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    GLint unpackAlignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kShadingRampSize, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
-}
-
-// Room in the vertex texture for rows rows, bound on its unit; new storage only when it grows.
-void reserveVertexRows(int rows) {
-    gl.ActiveTexture(GL_TEXTURE0 + kVertexUnit);
-    glBindTexture(GL_TEXTURE_2D, gSurface.vertexTexture);
-    if (rows <= gSurface.vertexRows) return;
-    gSurface.vertexRows = rows > 2 * gSurface.vertexRows ? rows : 2 * gSurface.vertexRows;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kVertexRowTexels, gSurface.vertexRows, 0, GL_RGBA, GL_FLOAT, nullptr);
-}
-
-// Room in the outline's index buffer for faces faces, made anew only when it grows: corners
-// 4e ... 4e + 3 of each edge's quad as two triangles.
-void reserveOutlineFaces(int faces) {
-    if (faces <= gSurface.outlineFaces) return;
-    gSurface.outlineFaces = faces > 2 * gSurface.outlineFaces ? faces : 2 * gSurface.outlineFaces;
-    std::vector<GLuint> indices(static_cast<std::size_t>(gSurface.outlineFaces) * kOutlineFaceIndices);
-    std::size_t i = 0;
-    for (GLuint f = 0; f < static_cast<GLuint>(gSurface.outlineFaces); ++f) {
-        for (GLuint e = 0; e < 3; ++e) {
-            const GLuint first = f * kOutlineFaceCorners + 4 * e;
-            for (const GLuint corner : {0u, 1u, 2u, 0u, 2u, 3u}) indices[i++] = first + corner;
-        }
-    }
-    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
-                  GL_STATIC_DRAW);
 }
 
 // The desktop frame's state, which the fill pass draws with.
@@ -286,28 +132,6 @@ struct ShaderSurfaceSink {
     }
 };
 
-// After the walk: the back faces with an edge between two contour points, appended to the sent
-// vertices, each corner's texel saying (1, else 0) whether the edge from it is outlined.
-void appendOutlinedFaces() {
-    const ContourMarks& contour = gSurface.contour;
-    const std::vector<std::uint32_t>& ids = gSurface.backEdges;
-    for (std::size_t f = 0; f < ids.size(); f += 3) {
-        const bool on[3] = {contour.onContour(ids[f]), contour.onContour(ids[f + 1]), contour.onContour(ids[f + 2])};
-        const bool outlined[3] = {on[0] && on[1], on[1] && on[2], on[2] && on[0]};
-        if (!outlined[0] && !outlined[1] && !outlined[2]) continue;
-        for (int c = 0; c < 3; ++c) {
-            SentVertex corner = gSurface.backVertices[f + static_cast<std::size_t>(c)];
-            corner.s = outlined[c] ? 1.0f : 0.0f;
-            gSurface.vertices.push_back(corner);
-        }
-    }
-}
-
-void useCamera(const Program& program) {
-    gl.UseProgram(program.name);
-    gl.UniformMatrix4fv(program.camera, 1, GL_FALSE, gSurface.cameraProduct);
-}
-
 // The column-major product a times b, each entry summed in double and rounded once.
 void multiplied(const float (&a)[16], const float (&b)[16], float (&product)[16]) {
     for (int c = 0; c < 4; ++c) {
@@ -319,164 +143,308 @@ void multiplied(const float (&a)[16], const float (&b)[16], float (&product)[16]
     }
 }
 
-void applySize() {
-    gSurface.camera = desktopCameraMatrices(gSurface.width, gSurface.height);
-    multiplied(gSurface.camera.projection, gSurface.camera.modelView, gSurface.cameraProduct);
-    gSurface.outlineHalfWidthPx = static_cast<float>(double(kOutlineWidth) * gSurface.pixelRatio / 2.0);
-    glViewport(0, 0, gSurface.width, gSurface.height);
-}
-
-// The desktop needs OpenGL 3.3 (its GLSL 3.30); the version string begins "major.minor".
-bool offersDesktop33() {
-    const GLubyte* const version = glGetString(GL_VERSION);
+// The desktop needs OpenGL 3.3 (its GLSL 3.30).
+bool offersDesktop33(const char* program) {
     int major = 0;
     int minor = 0;
-    if (version == nullptr || std::sscanf(reinterpret_cast<const char*>(version), "%d.%d", &major, &minor) != 2) {
-        std::fputs("tessaloon: cannot start the shader renderer: the context names no OpenGL version\n", stderr);
+    if (!parseGLVersion(reinterpret_cast<const char*>(glGetString(GL_VERSION)), major, minor)) {
+        std::fprintf(stderr, "%s: cannot start the shader renderer: the context names no OpenGL version\n", program);
         return false;
     }
     if (major > 3 || (major == 3 && minor >= 3)) return true;
-    std::fprintf(stderr, "tessaloon: cannot start the shader renderer: it needs OpenGL 3.3, and the context offers %d.%d\n",
-                 major, minor);
+    std::fprintf(stderr, "%s: cannot start the shader renderer: it needs OpenGL 3.3, and the context offers %d.%d\n",
+                 program, major, minor);
     return false;
 }
 
-void stopShaders() {
-    if (gSurface.started) {
+}  // namespace
+
+struct ShaderRenderer::State {
+    ShaderGL gl;
+    bool started = false;
+    const char* programName = "tessaloon";  // the flavour's: whose lines a failure writes
+    // The #version and precision lines every shader source is compiled after.
+    const char* preamble = "";
+    Program fill;
+    Program outline;
+    GLint halfViewport = -1;
+    GLint halfWidth = -1;
+    GLint firstOutlined = -1;
+    GLuint vertexArray = 0;  // no arrays: the vertex shaders read the texture
+    GLuint outlineIndices = 0;  // the outline quads' two triangles, made once for so many
+    int outlineFaces = 0;
+    GLuint vertexTexture = 0;
+    int vertexRows = 0;  // rows the texture has room for
+    GLuint rampTexture = 0;
+    CameraMatrices camera{};
+    float cameraProduct[16] = {};  // camera.projection times camera.modelView
+    int width = 1;
+    int height = 1;
+    double pixelRatio = 1.0;
+    float outlineHalfWidthPx = kOutlineWidth / 2.0f;
+    // Grown to the largest frame seen and reused: no allocation in a frame like the last.
+    // The front faces' vertices and normals, then the outlined back faces' appended after the
+    // walk; the back faces as the walk sends them, with their corners' lattice edges.
+    std::vector<SentVertex> vertices;
+    std::vector<Vector3> normals;
+    std::vector<SentVertex> backVertices;
+    std::vector<std::uint32_t> backEdges;
+    std::vector<float> shades;
+    ContourMarks contour;
+
+    GLuint compiledShader(GLenum type, const char* shared, const char* source) const;
+    bool makeProgram(Program& program, const char* vertexSource, const char* fragmentSource) const;
+    void uploadShadingRamp(const ShadingRamp& ramp);
+    void reserveVertexRows(int rows);
+    void reserveOutlineFaces(int faces);
+    void appendOutlinedFaces();
+    void useCamera(const Program& program) const;
+    void applySize();
+    bool start(const ShadingRamp& ramp, const GLFlavour& flavour);
+    void stop();
+    int uploadSentVertices(const CubeGrid& grid, const SurfaceClassification& below, int& outlinedFrom);
+    void drawSurface(const CubeGrid& grid, const SurfaceClassification& below);
+};
+
+// The preamble, then the vertex shaders' shared start where given, then the shader's own source.
+GLuint ShaderRenderer::State::compiledShader(GLenum type, const char* shared, const char* source) const {
+    const GLuint shader = gl.CreateShader(type);
+    const char* const sources[3] = {preamble, shared, source};
+    gl.ShaderSource(shader, 3, sources, nullptr);
+    gl.CompileShader(shader);
+    if (!succeeded(shader, GL_COMPILE_STATUS, gl.GetShaderiv, gl.GetShaderInfoLog, programName, "compile a shader")) {
+        gl.DeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+bool ShaderRenderer::State::makeProgram(Program& program, const char* vertexSource, const char* fragmentSource) const {
+    const GLuint vertex = compiledShader(GL_VERTEX_SHADER, kSentVertexSource, vertexSource);
+    const GLuint fragment = compiledShader(GL_FRAGMENT_SHADER, "", fragmentSource);
+    if (vertex == 0 || fragment == 0) {
+        gl.DeleteShader(vertex);
+        gl.DeleteShader(fragment);
+        return false;
+    }
+    const GLuint name = gl.CreateProgram();
+    gl.AttachShader(name, vertex);
+    gl.AttachShader(name, fragment);
+    gl.LinkProgram(name);
+    gl.DeleteShader(vertex);
+    gl.DeleteShader(fragment);
+    if (!succeeded(name, GL_LINK_STATUS, gl.GetProgramiv, gl.GetProgramInfoLog, programName, "link a shader program")) {
+        gl.DeleteProgram(name);
+        return false;
+    }
+    program.name = name;
+    program.camera = gl.GetUniformLocation(name, "u_camera");
+    gl.UseProgram(name);
+    gl.Uniform1i(gl.GetUniformLocation(name, "u_vertices"), kVertexUnit);
+    return true;
+}
+
+// 8-bit levels of the parsed ramp, clamped to [0, 1] and rounded as GL converts the desktop's
+// float texels; a NaN gives 0.
+void ShaderRenderer::State::uploadShadingRamp(const ShadingRamp& ramp) {
+    unsigned char texels[kShadingRampSize * 4];
+    auto level = [](float v) {
+        const double clamped = v > 0.0f ? (v < 1.0f ? double(v) : 1.0) : 0.0;
+        return static_cast<unsigned char>(std::lround(clamped * 255.0));
+    };
+    for (int i = 0; i < kShadingRampSize; ++i) {
+        texels[4 * i + 0] = level(ramp.texels[i].r);
+        texels[4 * i + 1] = level(ramp.texels[i].g);
+        texels[4 * i + 2] = level(ramp.texels[i].b);
+        texels[4 * i + 3] = 255;
+    }
+    gl.ActiveTexture(GL_TEXTURE0 + kRampUnit);
+    glGenTextures(1, &rampTexture);
+    glBindTexture(GL_TEXTURE_2D, rampTexture);
+    // s repeats, as the desktop's default wrap.
+    setNearestFiltering();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    GLint unpackAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kShadingRampSize, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
+}
+
+// Room in the vertex texture for rows rows, bound on its unit; new storage only when it grows.
+void ShaderRenderer::State::reserveVertexRows(int rows) {
+    gl.ActiveTexture(GL_TEXTURE0 + kVertexUnit);
+    glBindTexture(GL_TEXTURE_2D, vertexTexture);
+    if (rows <= vertexRows) return;
+    vertexRows = rows > 2 * vertexRows ? rows : 2 * vertexRows;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kVertexRowTexels, vertexRows, 0, GL_RGBA, GL_FLOAT, nullptr);
+}
+
+// Room in the outline's index buffer for faces faces, made anew only when it grows: corners
+// 4e ... 4e + 3 of each edge's quad as two triangles.
+void ShaderRenderer::State::reserveOutlineFaces(int faces) {
+    if (faces <= outlineFaces) return;
+    outlineFaces = faces > 2 * outlineFaces ? faces : 2 * outlineFaces;
+    std::vector<GLuint> indices(static_cast<std::size_t>(outlineFaces) * kOutlineFaceIndices);
+    std::size_t i = 0;
+    for (GLuint f = 0; f < static_cast<GLuint>(outlineFaces); ++f) {
+        for (GLuint e = 0; e < 3; ++e) {
+            const GLuint first = f * kOutlineFaceCorners + 4 * e;
+            for (const GLuint corner : {0u, 1u, 2u, 0u, 2u, 3u}) indices[i++] = first + corner;
+        }
+    }
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
+                  GL_STATIC_DRAW);
+}
+
+// After the walk: the back faces with an edge between two contour points, appended to the sent
+// vertices, each corner's texel saying (1, else 0) whether the edge from it is outlined.
+void ShaderRenderer::State::appendOutlinedFaces() {
+    const std::vector<std::uint32_t>& ids = backEdges;
+    for (std::size_t f = 0; f < ids.size(); f += 3) {
+        const bool on[3] = {contour.onContour(ids[f]), contour.onContour(ids[f + 1]), contour.onContour(ids[f + 2])};
+        const bool outlined[3] = {on[0] && on[1], on[1] && on[2], on[2] && on[0]};
+        if (!outlined[0] && !outlined[1] && !outlined[2]) continue;
+        for (int c = 0; c < 3; ++c) {
+            SentVertex corner = backVertices[f + static_cast<std::size_t>(c)];
+            corner.s = outlined[c] ? 1.0f : 0.0f;
+            vertices.push_back(corner);
+        }
+    }
+}
+
+void ShaderRenderer::State::useCamera(const Program& program) const {
+    gl.UseProgram(program.name);
+    gl.UniformMatrix4fv(program.camera, 1, GL_FALSE, cameraProduct);
+}
+
+void ShaderRenderer::State::applySize() {
+    camera = desktopCameraMatrices(width, height);
+    multiplied(camera.projection, camera.modelView, cameraProduct);
+    outlineHalfWidthPx = static_cast<float>(double(kOutlineWidth) * pixelRatio / 2.0);
+    glViewport(0, 0, width, height);
+}
+
+// Deletes what start made; the entry points and the size stay for the next start.
+void ShaderRenderer::State::stop() {
+    if (started) {
         gl.BindVertexArray(0);
-        gl.DeleteVertexArrays(1, &gSurface.vertexArray);
-        gl.DeleteBuffers(1, &gSurface.outlineIndices);
+        gl.DeleteVertexArrays(1, &vertexArray);
+        gl.DeleteBuffers(1, &outlineIndices);
         gl.UseProgram(0);
-        gl.DeleteProgram(gSurface.fill.name);
-        gl.DeleteProgram(gSurface.outline.name);
-        const GLuint textures[2] = {gSurface.vertexTexture, gSurface.rampTexture};
+        gl.DeleteProgram(fill.name);
+        gl.DeleteProgram(outline.name);
+        const GLuint textures[2] = {vertexTexture, rampTexture};
         glDeleteTextures(2, textures);
         gl.ActiveTexture(GL_TEXTURE0);
     }
-    // Everything made is forgotten; the entry points and the size stay for the next start.
-    const ShaderGL entryPoints = gSurface.gl;
-    const int width = gSurface.width;
-    const int height = gSurface.height;
-    const double pixelRatio = gSurface.pixelRatio;
-    gSurface = ShaderSurface{};
-    gSurface.gl = entryPoints;
-    gSurface.width = width;
-    gSurface.height = height;
-    gSurface.pixelRatio = pixelRatio;
+    State kept;
+    kept.gl = gl;
+    kept.width = width;
+    kept.height = height;
+    kept.pixelRatio = pixelRatio;
+    *this = std::move(kept);
 }
 
 // Programs, the vertex array, the vertex texture and the 32 x 1 ramp texture, on the current
 // context, which must have a depth buffer.
-bool startShaders(const ShadingRamp& ramp, const GLFlavour& flavour) {
-    if (gSurface.started) stopShaders();
-    if (flavour.api == GLApi::kDesktop && !offersDesktop33()) return false;
+bool ShaderRenderer::State::start(const ShadingRamp& ramp, const GLFlavour& flavour) {
+    if (started) stop();
+    programName = flavour.program;
+    if (flavour.api == GLApi::kDesktop && !offersDesktop33(programName)) return false;
     const char* missing = nullptr;
-    if (!loadShaderGL(gSurface.gl, flavour, missing)) {
-        std::fprintf(stderr, "tessaloon: cannot start the shader renderer: the context has no %s\n", missing);
+    if (!loadShaderGL(gl, flavour, missing)) {
+        std::fprintf(stderr, "%s: cannot start the shader renderer: the context has no %s\n", programName, missing);
         return false;
     }
-    gSurface.preamble = preambleOf(flavour.api);
-    if (!makeProgram(gSurface.fill, kFillVertexShader, kFillFragmentShader)) return false;
-    if (!makeProgram(gSurface.outline, kOutlineVertexShader, kOutlineFragmentShader)) {
+    preamble = preambleOf(flavour.api);
+    if (!makeProgram(fill, kFillVertexShader, kFillFragmentShader)) return false;
+    if (!makeProgram(outline, kOutlineVertexShader, kOutlineFragmentShader)) {
         gl.UseProgram(0);
-        gl.DeleteProgram(gSurface.fill.name);
-        gSurface.fill = Program{};
+        gl.DeleteProgram(fill.name);
+        fill = Program{};
         return false;
     }
-    gSurface.started = true;
-    gl.UseProgram(gSurface.fill.name);
-    gl.Uniform1i(gl.GetUniformLocation(gSurface.fill.name, "u_ramp"), kRampUnit);
-    gSurface.halfViewport = gl.GetUniformLocation(gSurface.outline.name, "u_halfViewport");
-    gSurface.halfWidth = gl.GetUniformLocation(gSurface.outline.name, "u_halfWidth");
-    gSurface.firstOutlined = gl.GetUniformLocation(gSurface.outline.name, "u_firstOutlined");
-    gl.GenVertexArrays(1, &gSurface.vertexArray);
-    gl.GenBuffers(1, &gSurface.outlineIndices);
-    gl.BindVertexArray(gSurface.vertexArray);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, gSurface.outlineIndices);
+    started = true;
+    gl.UseProgram(fill.name);
+    gl.Uniform1i(gl.GetUniformLocation(fill.name, "u_ramp"), kRampUnit);
+    halfViewport = gl.GetUniformLocation(outline.name, "u_halfViewport");
+    halfWidth = gl.GetUniformLocation(outline.name, "u_halfWidth");
+    firstOutlined = gl.GetUniformLocation(outline.name, "u_firstOutlined");
+    gl.GenVertexArrays(1, &vertexArray);
+    gl.GenBuffers(1, &outlineIndices);
+    gl.BindVertexArray(vertexArray);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, outlineIndices);
     reserveOutlineFaces(kFirstOutlineFaces);
     gl.BindVertexArray(0);
 
-    uploadRamp(ramp);
+    uploadShadingRamp(ramp);
     gl.ActiveTexture(GL_TEXTURE0 + kVertexUnit);
-    glGenTextures(1, &gSurface.vertexTexture);
-    glBindTexture(GL_TEXTURE_2D, gSurface.vertexTexture);
+    glGenTextures(1, &vertexTexture);
+    glBindTexture(GL_TEXTURE_2D, vertexTexture);
     setNearestFiltering();
     reserveVertexRows(kFirstVertexRows);
-    gSurface.vertices.reserve(kFirstVertexRows * kVertexRowTexels);
-    gSurface.normals.reserve(kFirstVertexRows * kVertexRowTexels);
-    gSurface.shades.reserve(kFirstVertexRows * kVertexRowTexels);
-    gSurface.backVertices.reserve(kFirstVertexRows * kVertexRowTexels);
-    gSurface.backEdges.reserve(kFirstVertexRows * kVertexRowTexels);
+    vertices.reserve(kFirstVertexRows * kVertexRowTexels);
+    normals.reserve(kFirstVertexRows * kVertexRowTexels);
+    shades.reserve(kFirstVertexRows * kVertexRowTexels);
+    backVertices.reserve(kFirstVertexRows * kVertexRowTexels);
+    backEdges.reserve(kFirstVertexRows * kVertexRowTexels);
     applySize();
     return true;
 }
 
-// The drawing buffer's size in device pixels and its pixels per CSS pixel, which scales the
-// outline's width; kept until start when it comes before.
-void resizeShaders(int width, int height, double pixelRatio) {
-    gSurface.width = width > 0 ? width : 1;
-    gSurface.height = height > 0 ? height : 1;
-    gSurface.pixelRatio = pixelRatio;
-    if (gSurface.started) applySize();
-}
-
-void beginShaderFrame() {
-    setFrameState();
-    // The stencil too, which nothing uses: where depth and stencil share their words, a clear of
-    // both is a plain fill, and one of depth alone keeps each word's stencil bits, word by word.
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-}
-
 // The walk's front faces shaded in bulk, the outlined back faces after them, uploaded once, whole
 // rows of texels; the number of vertices sent, and in outlinedFrom the first outlined face's.
-int uploadSentVertices(const CubeGrid& grid, const SurfaceClassification& below, int& outlinedFrom) {
-    gSurface.vertices.clear();
-    gSurface.normals.clear();
-    gSurface.backVertices.clear();
-    gSurface.backEdges.clear();
-    gSurface.contour.beginFrame(grid.gridSize());
-    ShaderSurfaceSink sink{gSurface.vertices, gSurface.normals, gSurface.backVertices, gSurface.backEdges,
-                           gSurface.contour};
+int ShaderRenderer::State::uploadSentVertices(const CubeGrid& grid, const SurfaceClassification& below,
+                                                int& outlinedFrom) {
+    vertices.clear();
+    normals.clear();
+    backVertices.clear();
+    backEdges.clear();
+    contour.beginFrame(grid.gridSize());
+    ShaderSurfaceSink sink{vertices, normals, backVertices, backEdges,
+                           contour};
     EdgeVertex edges[kCubeEdgeCount] = {};
     extractSurface(grid, below, edges, sink);
-    outlinedFrom = static_cast<int>(gSurface.vertices.size());
-    gSurface.shades.resize(gSurface.normals.size());
-    shadingCoordinates(gSurface.camera.modelView, gSurface.normals.data(), outlinedFrom, gSurface.shades.data());
+    outlinedFrom = static_cast<int>(vertices.size());
+    shades.resize(normals.size());
+    shadingCoordinates(camera.modelView, normals.data(), outlinedFrom, shades.data());
     for (int v = 0; v < outlinedFrom; ++v) {
-        gSurface.vertices[static_cast<std::size_t>(v)].s = gSurface.shades[static_cast<std::size_t>(v)];
+        vertices[static_cast<std::size_t>(v)].s = shades[static_cast<std::size_t>(v)];
     }
     appendOutlinedFaces();
-    const int count = static_cast<int>(gSurface.vertices.size());
+    const int count = static_cast<int>(vertices.size());
     if (count == 0) return 0;
     const int rows = (count + kVertexRowTexels - 1) / kVertexRowTexels;
-    gSurface.vertices.resize(static_cast<std::size_t>(rows) * kVertexRowTexels);
+    vertices.resize(static_cast<std::size_t>(rows) * kVertexRowTexels);
     reserveVertexRows(rows);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kVertexRowTexels, rows, GL_RGBA, GL_FLOAT, gSurface.vertices.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kVertexRowTexels, rows, GL_RGBA, GL_FLOAT, vertices.data());
     return count;
 }
 
 // The filled pass over the front faces (the rasteriser still culls what it sees turned away),
 // then the outline pass over the outlined faces' edges, both from the one upload.
-void drawShaderSurface(const CubeGrid& grid, const SurfaceClassification& below) {
+void ShaderRenderer::State::drawSurface(const CubeGrid& grid, const SurfaceClassification& below) {
     int outlinedFrom = 0;
     const int count = uploadSentVertices(grid, below, outlinedFrom);
     if (count == 0) return;
     const int outlinedFaces = (count - outlinedFrom) / 3;
-    gl.BindVertexArray(gSurface.vertexArray);
+    gl.BindVertexArray(vertexArray);
     reserveOutlineFaces(outlinedFaces);
 
-    useCamera(gSurface.fill);
+    useCamera(fill);
     gl.ActiveTexture(GL_TEXTURE0 + kRampUnit);
-    glBindTexture(GL_TEXTURE_2D, gSurface.rampTexture);
+    glBindTexture(GL_TEXTURE_2D, rampTexture);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(outlinedFrom));
 
     if (outlinedFaces > 0) {
         beginOutlinePass();
-        useCamera(gSurface.outline);
-        gl.Uniform2f(gSurface.halfViewport, static_cast<float>(gSurface.width) / 2.0f,
-                     static_cast<float>(gSurface.height) / 2.0f);
-        gl.Uniform1f(gSurface.halfWidth, gSurface.outlineHalfWidthPx);
-        gl.Uniform1i(gSurface.firstOutlined, outlinedFrom / 3);
+        useCamera(outline);
+        gl.Uniform2f(halfViewport, static_cast<float>(width) / 2.0f,
+                     static_cast<float>(height) / 2.0f);
+        gl.Uniform1f(halfWidth, outlineHalfWidthPx);
+        gl.Uniform1i(firstOutlined, outlinedFrom / 3);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(outlinedFaces * kOutlineFaceIndices), GL_UNSIGNED_INT,
                        nullptr);
         endOutlinePass();
@@ -484,10 +452,32 @@ void drawShaderSurface(const CubeGrid& grid, const SurfaceClassification& below)
     gl.BindVertexArray(0);
 }
 
-// Everything it draws comes through the walk, on the update's words.
-constexpr Renderer kShaderRenderer = {"shaders", startShaders, resizeShaders, beginShaderFrame, drawShaderSurface,
-                                      stopShaders, FieldDetail::kNearSurface};
+ShaderRenderer::ShaderRenderer() : state_(std::make_unique<State>()) {}
+ShaderRenderer::~ShaderRenderer() = default;
 
-}  // namespace
+// Programs, the vertex array, the vertex texture and the 32 x 1 ramp texture, on the current
+// context, which must have a depth buffer.
+bool ShaderRenderer::start(const ShadingRamp& ramp, const GLFlavour& flavour) { return state_->start(ramp, flavour); }
 
-const Renderer& shaderRenderer() { return kShaderRenderer; }
+// The drawing buffer's size in device pixels and its pixels per CSS pixel, which scales the
+// outline's width; kept until start when it comes before.
+void ShaderRenderer::resize(int width, int height, double pixelRatio) {
+    State& s = *state_;
+    s.width = width > 0 ? width : 1;
+    s.height = height > 0 ? height : 1;
+    s.pixelRatio = pixelRatio;
+    if (s.started) s.applySize();
+}
+
+void ShaderRenderer::beginFrame() {
+    setFrameState();
+    // The stencil too, which nothing uses: where depth and stencil share their words, a clear of
+    // both is a plain fill, and one of depth alone keeps each word's stencil bits, word by word.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void ShaderRenderer::drawSurface(const CubeGrid& grid, const SurfaceClassification& below) {
+    state_->drawSurface(grid, below);
+}
+
+void ShaderRenderer::stop() { state_->stop(); }

@@ -106,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"FramesWithoutItsValue", {"--frames"}, nullptr, 2, "", true, "--frames"},
         AnswerCase{"BadWindowId", {"--window-id", "0xzz"}, nullptr, 2, "", true, "'0xzz'"},
         AnswerCase{"TwoTargets", {"--root", "--fullscreen"}, nullptr, 2, "", true, "--fullscreen"},
-        AnswerCase{"BadScreensaverWindow", {}, "junk", 2, "", true, "XSCREENSAVER_WINDOW"}),
+        AnswerCase{"BadScreensaverWindow", {"--root"}, "junk", 2, "", true, "XSCREENSAVER_WINDOW"},
+        // Read only by --root: the plain program goes for its own window, and finds no display.
+        AnswerCase{"ScreensaverWindowWithoutRootIsNotRead", {}, "junk", 1, "", true, "cannot open the X display"}),
     [](const testing::TestParamInfo<AnswerCase>& p) { return std::string(p.param.name); });
 
 // --- Runs in the demo's own window ------------------------------------------------------------
@@ -402,9 +404,28 @@ INSTANTIATE_TEST_SUITE_P(
     Namings, DemoAsHack,
     testing::Values(HackCase{"WindowIdInHexadecimal", {"--window-id", "{hex}"}, nullptr},
                     HackCase{"WindowIdInDecimalAfterEquals", {"-window-id={dec}"}, nullptr},
-                    HackCase{"ScreensaverWindowAlone", {}, "{hex}"},
-                    HackCase{"ScreensaverWindowWithRoot", {"--root"}, "{dec}"}),
+                    HackCase{"ScreensaverWindowWithRoot", {"--root"}, "{dec}"},
+                    // XScreenSaver's settings app runs the hack's command with the preview's
+                    // window appended; the id goes before anything the environment says.
+                    HackCase{"PreviewAsTheSettingsAppRunsIt", {"--root", "--window-id", "{hex}"}, nullptr},
+                    HackCase{"PreviewWithTheWindowIdFirst", {"-window-id", "{hex}", "-root"}, "junk"}),
     [](const testing::TestParamInfo<HackCase>& p) { return std::string(p.param.name); });
+
+// XSCREENSAVER_WINDOW is XScreenSaver's word to a hack started with --root: the program
+// without options opens its own window and leaves the one named there alone.
+TEST(DemoWithoutOptions, OpensItsOwnWindowWhicheverWindowTheEnvironmentNames) {
+    tess_test::DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.startServer());
+    const Window named = tess_test::makeWindow(demo.display(), "named", 400, 300);
+    ChildOptions options = inSourceTree();
+    options.setEnvironment = {{"XSCREENSAVER_WINDOW", hex(named)}};
+    ASSERT_TRUE(demo.start({TESSALOON_BINARY}, options));
+    EXPECT_NE(demo.window(), named);
+    EXPECT_TRUE(demo.waitForPicture(
+        [](const Screenshot& shot) { return shot.width == 600 && tess_test::showsOutlinedSurface(shot); },
+        "an outlined surface in the demo's own 600 x 300 window"));
+    EXPECT_TRUE(demo.closeEndsWith(0));
+}
 
 TEST(DemoAsHackFailures, AWindowThatIsNotThereIsNamedInOneLine) {
     tess_test::DemoOnXvfb demo(kPatience);

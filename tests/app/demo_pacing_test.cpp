@@ -8,10 +8,13 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <signal.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/demo_on_xvfb.h"
 #include "tests/support/demo_picture.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x_window.h"
 
 namespace tess_app_test {
@@ -179,6 +183,18 @@ TEST_F(DemoAsPacedHack, DrawsNothingWhileItsWindowIsWhollyCoveredAndGoesOnWhenUn
 
 
 
+// The --fps line keeps its five seconds while nothing is drawn: a period wholly unseen is
+// reported as it ends, with no frame, not with the first frame drawn after it.
+TEST_F(DemoAsPacedHack, ReportsTheFrameRateOnTimeWhileItsWindowIsUnseen) {
+    ASSERT_TRUE(startHack(1000000));
+    XUnmapWindow(demo_.display(), window_);
+    XSync(demo_.display(), False);
+    static const std::regex unseenPeriod("(^|\n)0 frames in [0-9]+\\.[0-9] seconds = +0\\.000 FPS, 0 steps\n");
+    EXPECT_TRUE(tess_test::waitUntil([&] { return std::regex_search(demo_.output(), unseenPeriod); }, kPatience, 100ms))
+        << "no line for a period it could not be seen in; it said:\n" << demo_.output();
+    EXPECT_TRUE(demo_.program().running());
+}
+
 TEST_F(DemoAsPacedHack, GoesOnWhileEscapeIsHeld) {
     constexpr int kFrames = 90;
     ASSERT_TRUE(startHack(kFrames));
@@ -190,6 +206,119 @@ TEST_F(DemoAsPacedHack, GoesOnWhileEscapeIsHeld) {
     ASSERT_TRUE(report) << demo_.output();
     EXPECT_EQ(report->frames, kFrames) << "every frame drawn: Escape did not end it";
 }
+
+// --root on a server without a compositor: while the windows above the root leave nothing
+// of it to be seen, the hack draws nothing; a column of it left is enough to draw on.
+struct RootCover {
+    const char* name;
+    // The covering windows, in 1/4 of the screen's width and height each: x, y, width, height.
+    std::vector<std::array<int, 4>> quarters;
+    int shortOfTheRight;  // pixels taken off the right of the rightmost window
+    bool covered;
+};
+
+std::ostream& operator<<(std::ostream& out, const RootCover& c) { return out << c.name; }
+
+class DemoOnACoveredRoot : public testing::TestWithParam<RootCover> {};
+
+TEST_P(DemoOnACoveredRoot, DrawsNothingWhileNothingOfTheRootCanBeSeen) {
+    const RootCover& c = GetParam();
+    constexpr int kFrames = 150;  // two and a half seconds at sixty a second
+    constexpr double kCoveredSeconds = 3.0;
+    tess_test::DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.startServer());
+    Display* display = demo.display();
+    const Window root = DefaultRootWindow(display);
+    tess_test::ChildOptions options = inSourceTree();
+    options.unsetEnvironment = {"XSCREENSAVER_WINDOW"};
+    ASSERT_TRUE(demo.startProgram(
+        {TESSALOON_BINARY, "--root", "--fps", "--max-fps", "60", "--frames", std::to_string(kFrames)}, options));
+    ASSERT_TRUE(tess_test::waitUntil(
+        [&] { return tess_test::showsOutlinedSurface(tess_test::readWindowPixels(display, root)); }, kPatience, 50ms))
+        << "no picture on the root; it said:\n" << demo.output();
+
+    const int quarterWidth = DisplayWidth(display, DefaultScreen(display)) / 4;
+    const int quarterHeight = DisplayHeight(display, DefaultScreen(display)) / 4;
+    std::vector<Window> covers;
+    for (std::size_t i = 0; i < c.quarters.size(); ++i) {
+        const std::array<int, 4>& q = c.quarters[i];
+        const int width = q[2] * quarterWidth - (i + 1 == c.quarters.size() ? c.shortOfTheRight : 0);
+        covers.push_back(XCreateSimpleWindow(display, root, q[0] * quarterWidth, q[1] * quarterHeight,
+                                             static_cast<unsigned int>(width),
+                                             static_cast<unsigned int>(q[3] * quarterHeight), 0,
+                                             BlackPixel(display, 0), WhitePixel(display, 0)));
+        XMapWindow(display, covers.back());
+    }
+    XSync(display, False);
+    if (!c.covered) {
+        // A column of the root is still there to draw on: the frames come, and the run ends.
+        EXPECT_TRUE(demo.endsWith(0, "its frames, drawn beside the windows"));
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(kCoveredSeconds));
+    ASSERT_TRUE(demo.program().running()) << "it went on drawing under the cover; it said:\n" << demo.output();
+    for (const Window cover : covers) XDestroyWindow(display, cover);
+    XSync(display, False);
+    ASSERT_TRUE(demo.endsWith(0, "its frames"));
+    const std::optional<FpsReport> report = wholeReport(demo.output());
+    ASSERT_TRUE(report) << demo.output();
+    EXPECT_EQ(report->frames, kFrames);
+    EXPECT_GE(report->seconds, kFrames / 60.0 + kCoveredSeconds - 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Covers, DemoOnACoveredRoot,
+    testing::Values(RootCover{"OneWindowOverAll", {{0, 0, 4, 4}}, 0, true},
+                    RootCover{"TwoWindowsTogether", {{0, 0, 4, 2}, {0, 2, 4, 2}}, 0, true},
+                    RootCover{"AllButAColumn", {{0, 0, 4, 4}}, 1, false}),
+    [](const testing::TestParamInfo<RootCover>& p) { return std::string(p.param.name); });
+
+// SIGTERM (XScreenSaver's way of ending a hack) and SIGINT end the run as a held Escape
+// does: with 0, after the last part of an --fps period, and nothing else said.
+struct StopCase {
+    const char* name;
+    int signalNumber;
+    bool hack;  // in a window of the test's, paced; else the demo's own window, flat out
+};
+
+std::ostream& operator<<(std::ostream& out, const StopCase& c) { return out << c.name; }
+
+class DemoStopped : public testing::TestWithParam<StopCase> {};
+
+TEST_P(DemoStopped, EndsWithZeroAfterItsLastPeriod) {
+    const StopCase& c = GetParam();
+    tess_test::DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.startServer());
+    std::vector<std::string> argv = {TESSALOON_BINARY, "--fps"};
+    tess_test::ChildOptions options = inSourceTree();
+    options.unsetEnvironment = {"XSCREENSAVER_WINDOW"};
+    if (c.hack) {
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", tess_test::makeWindow(demo.display(), kDemoTitle, 400, 300));
+        argv.insert(argv.end(), {"--root", "--window-id", id});
+    }
+    ASSERT_TRUE(demo.start(argv, options));
+    ASSERT_TRUE(demo.waitForPicture([](const tess_test::Screenshot& shot) { return tess_test::showsOutlinedSurface(shot); },
+                                    "an outlined surface"));
+    demo.program().signal(c.signalNumber);
+    ASSERT_TRUE(demo.endsWith(0, "the signal"));
+
+    const std::string said = demo.output();
+    if (c.hack) {
+        // The run is far shorter than a period: its one line is the part the signal cut off.
+        static const std::regex lastPart("[1-9][0-9]* frames in [0-4]\\.[0-9] seconds = +[0-9.]+ FPS, [1-9][0-9]* steps\n");
+        EXPECT_TRUE(std::regex_match(said, lastPart)) << said;
+    } else {
+        EXPECT_EQ(said.find("tessaloon:"), std::string::npos) << said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DemoStopped,
+                         testing::Values(StopCase{"HackTerminated", SIGTERM, true},
+                                         StopCase{"HackInterrupted", SIGINT, true},
+                                         StopCase{"WindowTerminated", SIGTERM, false},
+                                         StopCase{"WindowInterrupted", SIGINT, false}),
+                         [](const testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 TEST(DemoPacedWindow, EscapeStillEndsItsOwnWindow) {
     tess_test::DemoOnXvfb demo(kPatience);

@@ -1,23 +1,27 @@
-// The frame shared by every front end, in a headless GL context: the resize handler, the
-// fixed GL state and what one drawn frame leaves behind.
+// The scene shared by every front end, in a headless GL context: the view's resize, the fixed
+// GL state and what one drawn frame leaves behind.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <vector>
 
 #include "app/demo_identity.h"
-#include "app/frame.h"
 #include "app/egl/egl_context.h"
+#include "app/scene.h"
 #include "field/metaballs.h"
 #include "render/fixed/fixed_renderer.h"
 #include "render/shading_ramp.h"
 #include "tests/support/demo_picture.h"
+#include "tests/support/demo_scene.h"
 
 namespace {
+
+using tess_test::startDemoScene;
 
 constexpr int kWidth = kDemoWindowWidth;
 constexpr int kHeight = kDemoWindowHeight;
@@ -30,6 +34,10 @@ protected:
         std::vector<float> m(16, NAN);
         glGetFloatv(which, m.data());
         return m;
+    }
+
+    static GLuint rampTextureOf(SceneView& view) {
+        return dynamic_cast<FixedFunctionRenderer&>(view.renderer()).rampTexture();
     }
 
     EglContext gl_;
@@ -52,7 +60,8 @@ TEST_P(ResizeTest, SetsViewportAndPerspectiveAndLeavesModelViewCurrent) {
     glMatrixMode(GL_MODELVIEW);
     glTranslatef(1.0f, 2.0f, 3.0f);  // so the identity afterwards is the handler's doing
 
-    handleResize(c.width, c.height);
+    SceneView view;
+    view.resize(c.width, c.height);
 
     GLint viewport[4] = {-1, -1, -1, -1};
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -167,15 +176,17 @@ TEST_F(FrameTest, FixedStateHidesFartherAndBackFacesAndBlendsColours) {
 }
 
 TEST_F(FrameTest, DrawsAnOutlinedSurfaceOnGreyWithoutTouchingTheProjection) {
-    handleResize(kWidth, kHeight);
-    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
+    SceneView view;
+    view.resize(kWidth, kHeight);
+    const std::unique_ptr<Scene> scene = startDemoScene(view);
+    ASSERT_NE(scene, nullptr);
     const std::vector<float> projection = matrix(GL_PROJECTION_MATRIX);
-    const int angleBefore = gAnimation.angleA;
+    const int angleBefore = scene->field().animation.angleA;
 
-    drawFrame();
+    scene->drawFrame();
     glFinish();
 
-    EXPECT_EQ(gAnimation.angleA, (angleBefore + 1) % 360) << "one frame, one animation step";
+    EXPECT_EQ(scene->field().animation.angleA, (angleBefore + 1) % 360) << "one frame, one animation step";
     EXPECT_EQ(matrix(GL_PROJECTION_MATRIX), projection);
     GLint mode = 0;
     glGetIntegerv(GL_MATRIX_MODE, &mode);
@@ -183,32 +194,34 @@ TEST_F(FrameTest, DrawsAnOutlinedSurfaceOnGreyWithoutTouchingTheProjection) {
 
     // Grey in all four corners; in the middle half both black outline and shaded surface.
     EXPECT_TRUE(tess_test::showsOutlinedSurface(readFramebuffer(kWidth, kHeight)));
-    stopScene();
 }
 
-// What startScene made is given back, a second stop finds nothing left to give, and the scene
-// starts again from there as from the beginning.
-TEST_F(FrameTest, StopSceneGivesBackTheGridAndTheRampAndTheSceneStartsAgain) {
-    handleResize(kWidth, kHeight);
-    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
-    drawFrame();
-    const GLuint ramp = shadingRampTexture();
+// What the scene's start made is given back at its end (the grid with the field it held), a
+// second stop of the renderer finds nothing left to give, and a scene starts again in the same
+// view as from the beginning.
+TEST_F(FrameTest, TheScenesEndGivesBackTheRampAndASceneStartsAgain) {
+    SceneView view;
+    view.resize(kWidth, kHeight);
+    std::unique_ptr<Scene> scene = startDemoScene(view);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(view.scene(), scene.get());
+    scene->drawFrame();
+    const GLuint ramp = rampTextureOf(view);
     ASSERT_TRUE(glIsTexture(ramp));
 
-    stopScene();
+    scene.reset();
     EXPECT_FALSE(glIsTexture(ramp));
-    EXPECT_EQ(shadingRampTexture(), 0u);
-    EXPECT_EQ(gCubeGrid.vertices, nullptr);
-    EXPECT_EQ(gCubeGrid.cubes, nullptr);
-    EXPECT_EQ(gCubeGrid.vertexCount, 0);
-    stopScene();
+    EXPECT_EQ(rampTextureOf(view), 0u);
+    EXPECT_EQ(view.scene(), nullptr);
+    view.renderer().stop();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
-    drawFrame();
+    scene = startDemoScene(view);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->field().animation.angleA, 0) << "a new scene starts at the first state";
+    scene->drawFrame();
     glFinish();
     EXPECT_TRUE(tess_test::showsOutlinedSurface(readFramebuffer(kWidth, kHeight)));
-    stopScene();
 }
 
 #ifdef TESSALOON_GL_CHECK
@@ -228,15 +241,16 @@ class GLCheckTest : public FrameTest, public testing::WithParamInterface<GLMista
 // the program stops there.
 TEST_P(GLCheckTest, NamesTheErrorOnOneLineAndStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child opens a context of its own
-    handleResize(kWidth, kHeight);
-    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
+    SceneView view;
+    view.resize(kWidth, kHeight);
+    const std::unique_ptr<Scene> scene = startDemoScene(view);
+    ASSERT_NE(scene, nullptr);
     EXPECT_DEATH(
         {
             GetParam().make();
-            drawFrame();
+            scene->drawFrame();
         },
         GetParam().line);
-    stopScene();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,15 +264,17 @@ INSTANTIATE_TEST_SUITE_P(
 // Frames without a mistake, and those drawn with no context current (after a window's close),
 // go on silently.
 TEST_F(FrameTest, TheGLCheckPassesCleanFramesAndFramesWithoutAContext) {
-    handleResize(kWidth, kHeight);
-    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
+    SceneView view;
+    view.resize(kWidth, kHeight);
+    std::unique_ptr<Scene> scene = startDemoScene(view);
+    ASSERT_NE(scene, nullptr);
     testing::internal::CaptureStderr();
-    drawFrame();
-    drawFrame();
+    scene->drawFrame();
+    scene->drawFrame();
     gl_.close();
-    drawFrame();
+    scene->drawFrame();
+    scene.reset();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    stopScene();
 }
 #else
 TEST(GLCheck, IsNotBuiltIn) {

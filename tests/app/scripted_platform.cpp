@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "app/demo_identity.h"
-#include "app/frame.h"
 #include "app/egl/egl_context.h"
 #include "app/platform.h"
+#include "app/scene.h"
 #include "field/metaballs.h"
 #include "render/fixed/fixed_renderer.h"
 #include "render/shading_ramp.h"
@@ -36,6 +36,9 @@ struct ScriptedState {
     int looksHidden = 0;
     bool hidden = false;
     bool windowOpen = false;
+    SceneView* view = nullptr;
+    ViewerInputSink* input = nullptr;
+    std::size_t nextInput = 0;
     EglContext gl;
 };
 
@@ -57,6 +60,8 @@ void setPlatformScript(const PlatformScript& script) {
     s.looksHidden = 0;
     s.hidden = false;
     s.windowOpen = false;
+    s.input = nullptr;
+    s.nextInput = 0;
     s.gl.close();
 }
 
@@ -70,8 +75,9 @@ bool platformOpenWindowSystem() {
 }
 
 bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
-                              GLContextMade& made) {
+                              GLContextMade& made, SceneView& view) {
     ScriptedState& s = state();
+    s.view = &view;
     s.record.calls.push_back("create");
     s.record.target = target;
     s.record.windowId = windowId;
@@ -79,7 +85,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
         return false;
     }
     made = s.gl.made();
-    handleResize(kDemoWindowWidth, kDemoWindowHeight);
+    view.resize(kDemoWindowWidth, kDemoWindowHeight);
     s.windowOpen = true;
     return true;
 }
@@ -121,6 +127,14 @@ void platformDispatchEvent(const PolledEvent& polled) {
     ++s.record.dispatches;
     ScriptedEvent event = ScriptedEvent::kOther;
     std::memcpy(&event, polled.native.bytes, sizeof event);
+    if (polled.retrieved && !polled.isQuit && event == ScriptedEvent::kViewerInput &&
+        s.nextInput < s.script.viewerInputs.size()) {
+        const ViewerInput& input = s.script.viewerInputs[s.nextInput++];
+        if (s.input != nullptr && s.windowOpen) {
+            ++s.record.viewerInputsHandedOn;
+            s.input->viewerInput(input);
+        }
+    }
     if (polled.retrieved && !polled.isQuit && event == ScriptedEvent::kCloseRequest) {
         // As the real close does: no context afterwards, so the last frame draws to nothing.
         s.gl.close();
@@ -151,7 +165,8 @@ void platformPresent() {
     ScriptedState& s = state();
     ++s.record.presents;
     if (s.hidden) ++s.record.presentsWhileHidden;
-    s.record.anglesAtPresent.push_back(gAnimation.angleA);
+    const Scene* scene = s.view->scene();
+    s.record.anglesAtPresent.push_back(scene != nullptr ? scene->field().animation.angleA : -1);
     struct stat output {};
     if (s.script.quitOnceOutputArrives && s.record.presentsBeforeOutput < 0 && fstat(STDOUT_FILENO, &output) == 0 &&
         output.st_size > 0) {
@@ -182,11 +197,25 @@ bool platformWindowVisible() {
     return s.windowOpen;
 }
 
+// As the real ones: only the demo's own window takes the viewer's input or a title.
+void platformTakeViewerInput(ViewerInputSink* sink) {
+    ScriptedState& s = state();
+    if (s.record.target != WindowTarget::kWindow && s.record.target != WindowTarget::kFullscreen) return;
+    s.input = sink;
+    s.record.viewerInputTaken = sink != nullptr;
+}
+
+void platformSetWindowTitle(const char* title) {
+    ScriptedState& s = state();
+    if (s.record.target != WindowTarget::kWindow && s.record.target != WindowTarget::kFullscreen) return;
+    s.record.titles.push_back(title);
+}
+
 void platformCloseWindowSystem() {
     ScriptedState& s = state();
     s.record.calls.push_back("close");
-    s.record.sceneStoppedBeforeClose = gCubeGrid.vertices == nullptr && gCubeGrid.cubes == nullptr &&
-                                       gCubeGrid.vertexCount == 0 && gCubeGrid.cubeCount == 0 &&
-                                       shadingRampTexture() == 0;
+    // The scene's end releases the grid storage with the rest of the field.
+    const auto* fixed = dynamic_cast<const FixedFunctionRenderer*>(&s.view->renderer());
+    s.record.sceneStoppedBeforeClose = s.view->scene() == nullptr && (fixed == nullptr || fixed->rampTexture() == 0);
     s.gl.close();
 }

@@ -9,15 +9,18 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/viewer_input.h"
 
 enum class ScriptedEvent {
     kOther,         // any event the window handles without consequence
     kCloseRequest,  // handled as a close: context gone, quit posted with code 0
+    kViewerInput,   // the next of the script's viewerInputs, handed to the sink the shell gave
 };
 
 struct PlatformScript {
     bool windowCanBeCreated = true;
     std::vector<ScriptedEvent> queuedEvents;  // waiting before the loop's first poll
+    std::vector<ViewerInput> viewerInputs;    // what the kViewerInput events carry, in order
     bool quitPostedBeforeLoop = false;
     int quitCodeBeforeLoop = 0;
     // Escape during iteration i is escape[i]: 'E' down, '.' up; the last character holds on.
@@ -49,8 +52,11 @@ struct PlatformRecord {
     int swapSyncs = 0;
     int visibilityLooks = 0;
     int presentsWhileHidden = 0;
-    std::vector<int> anglesAtPresent;
-    int presentsBeforeOutput = -1;  // with quitOnceOutputArrives: the presents made when it arrived
+    std::vector<int> anglesAtPresent;  // the scene's angle A at each present
+    bool viewerInputTaken = false;     // the shell gave a sink for the viewer's input
+    int viewerInputsHandedOn = 0;      // inputs that reached it
+    std::vector<std::string> titles;   // every title the shell set, in order
+    int presentsBeforeOutput = -1;     // with quitOnceOutputArrives: the presents made when it arrived
 };
 
 // Sets the script for the next runShell and clears the record.

@@ -23,6 +23,14 @@ using E = ScriptedEvent;
 // The grid's two arrays are the only requests of a megabyte or more that the start-up makes.
 constexpr std::size_t kLargeRequest = std::size_t{1} << 20;
 
+// Every run starts a scene of its own, whose animation starts at angle 0.
+constexpr int kFirstAngle = 0;
+
+// The scene's angle A when the run's last frame was presented (where it began without one).
+int angleAtLastPresent(const PlatformRecord& record) {
+    return record.anglesAtPresent.empty() ? kFirstAngle : record.anglesAtPresent.back();
+}
+
 struct LoopCase {
     const char* name;
     PlatformScript script;
@@ -43,7 +51,7 @@ class ShellLoop : public testing::TestWithParam<LoopCase> {};
 TEST_P(ShellLoop, EndsAsTheRulesSay) {
     const LoopCase& c = GetParam();
     setPlatformScript(c.script);
-    const int angleBefore = gAnimation.angleA;
+    const int angleBefore = kFirstAngle;
     DemoOptions options;
     options.frameLimit = c.frameLimit;
 
@@ -57,7 +65,7 @@ TEST_P(ShellLoop, EndsAsTheRulesSay) {
     EXPECT_EQ(record.dispatches, c.dispatches);
     EXPECT_EQ(record.quitsPosted, c.quitsPosted);
     // Every frame presented was drawn, and each drawn frame is one animation step.
-    EXPECT_EQ((gAnimation.angleA - angleBefore + 360) % 360, c.presents % 360);
+    EXPECT_EQ((angleAtLastPresent(record) - angleBefore + 360) % 360, c.presents % 360);
 
     const std::vector<std::string> order = {"open", "create", "show", "close"};
     EXPECT_EQ(record.calls, order);
@@ -167,7 +175,7 @@ TEST(ShellPacing, SleepsBetweenFramesAndStepsAsTheOptionsSay) {
                           Case{"realtime under a cap", pacedOptions(true, 1, 3), true}}) {
         SCOPED_TRACE(c.name);
         setPlatformScript(escapeHeld("."));
-        const int angleBefore = gAnimation.angleA;
+        const int angleBefore = kFirstAngle;
 
         EXPECT_EQ(runShell(c.options), 0);
 
@@ -229,7 +237,7 @@ TEST(ShellPacing, DrawsNothingWhileHiddenAndGoesOnAfterwards) {
         script.hideAfterPresents = 3;
         script.hiddenLooks = 4;  // each a sleep of a tenth of a second: 24 steps fall due
         setPlatformScript(script);
-        const int angleBefore = gAnimation.angleA;
+        const int angleBefore = kFirstAngle;
 
         EXPECT_EQ(runShell(pacedOptions(realtime, realtime ? 0 : 60, 6)), 0);
 

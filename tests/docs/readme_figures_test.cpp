@@ -1,5 +1,6 @@
-// The README's performance table read as a reader checks it: each share is its stage's time
-// over the whole frame's, and the shares with the times they stand for add up to that row.
+// The frame's stage table of docs/performance.md read as a reader checks it: each share is its
+// stage's time over the whole frame's, and the shares with the times they stand for add up to
+// that row.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,8 +42,8 @@ bool numberBefore(std::string cell, const std::string& unit, double& value, int&
 }
 
 // The rows of the table whose header names the share of the whole frame.
-std::vector<TableRow> frameTable(const std::string& readmePath) {
-    std::ifstream in(readmePath);
+std::vector<TableRow> frameTable(const std::string& documentPath) {
+    std::ifstream in(documentPath);
     std::vector<TableRow> rows;
     std::string line;
     bool inTable = false;
@@ -64,14 +65,14 @@ std::vector<TableRow> frameTable(const std::string& readmePath) {
     return rows;
 }
 
-TEST(ReadmePerformanceTable, SharesAreOfTheWholeFrameAndAddUp) {
-    const std::vector<TableRow> rows = frameTable(std::string(TESSALOON_SOURCE_DIR) + "/README.md");
-    ASSERT_FALSE(rows.empty()) << "no table headed \"share of the whole frame\" in README.md";
+TEST(DocsPerformanceTable, SharesAreOfTheWholeFrameAndAddUp) {
+    const std::vector<TableRow> rows = frameTable(std::string(TESSALOON_SOURCE_DIR) + "/docs/performance.md");
+    ASSERT_FALSE(rows.empty()) << "no table headed \"share of the whole frame\" in docs/performance.md";
 
     const TableRow* whole = nullptr;
     for (const TableRow& row : rows)
         if (row.share == 100.0) whole = &row;
-    ASSERT_NE(nullptr, whole) << "no row marked 100 %";
+    ASSERT_NE(nullptr, whole) << "no row marked 100 % in docs/performance.md";
     ASSERT_GT(whole->milliseconds, 0.0);
 
     double shares = 0.0, times = 0.0, shareSlack = 0.0, timeSlack = 0.0;

@@ -8,11 +8,11 @@
 #include <limits>
 #include <memory>
 
-#include "scene.h"
 #include "field/field_evaluation.h"
 #include "field/field_reference.h"
 #include "field/metaballs.h"
 #include "field/surface_classification.h"
+#include "tests/field/ball_scene.h"
 #include "tests/support/allocation_interposer.h"
 
 namespace {
@@ -43,7 +43,6 @@ template <class Base>
 class TwoGrids : public Base {
 protected:
     void SetUp() override {
-        buildSineTable();
         ASSERT_TRUE(shipped.createStorage());
         ASSERT_TRUE(baseline.createStorage());
     }
@@ -74,7 +73,7 @@ protected:
 
 TEST_P(FieldKernelTest, WholeCycleMatchesTheBaseline) {
     layOut(kGridSize);
-    Scene scene;
+    BallScene scene;
     for (int frame = 1; frame <= 360; ++frame) {
         scene.step();
         ASSERT_TRUE(evaluatesLikeTheBaseline(scene.balls)) << "frame " << frame;
@@ -99,7 +98,7 @@ TEST_P(FieldKernelTest, SmallLayoutsAndBallsOnVertices) {
         SCOPED_TRACE(::testing::Message() << "size " << c.gridSize << ", balls on " << c.ballVertex[0] << ' '
                                           << c.ballVertex[1] << ' ' << c.ballVertex[2]);
         layOut(c.gridSize);
-        Scene scene;
+        BallScene scene;
         scene.step();
         for (int b = 0; b < kMetaballCount; ++b) {
             if (c.ballVertex[b] >= 0) {
@@ -136,7 +135,7 @@ TEST_P(FieldKernelTest, ExtremeBallPositionsMatchTheBaseline) {
     layOut(kGridSize);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene scene;
+        BallScene scene;
         for (int b = 0; b < kMetaballCount; ++b) {
             scene.balls[b].position = c.positions[b];
         }
@@ -150,7 +149,7 @@ TEST_P(FieldKernelTest, ExtremeBallPositionsMatchTheBaseline) {
 // another order), which sums of positive terms almost never would.
 TEST_P(FieldKernelTest, CancellingBallsExposeEveryDoubleStep) {
     layOut(kGridSize);
-    Scene scene;
+    BallScene scene;
     // Small coordinates give differences with many significant bits, so the squares and
     // their sums are rounded (at coordinates like 0.3 they are all exact).
     const Vector3 where(0.0123f, -0.00456f, 0.0789f);
@@ -184,7 +183,7 @@ TEST_P(FieldKernelTest, MakesTheWordsOfTheValuesItStores) {
         SCOPED_TRACE(::testing::Message() << "size " << size);
         layOut(size);
         const int n = size + 1;
-        Scene scene;
+        BallScene scene;
         for (int frame = 1; frame <= (size == kGridSize ? 90 : 5); ++frame) {
             scene.step();
             evaluateField(shipped, scene.balls, {GetParam(), false, below.get(), kSurfaceThreshold});
@@ -204,7 +203,7 @@ TEST_P(FieldKernelTest, MakesTheWordsOfTheValuesItStores) {
 
 TEST_P(FieldKernelTest, GridWithoutLayoutOrStorageIsLeftAlone) {
     poisonFields(shipped);
-    Scene scene;
+    BallScene scene;
     evaluateField(shipped, scene.balls, {GetParam(), false});
     EXPECT_TRUE(std::isnan(shipped.vertices[0].value));
 
@@ -285,7 +284,7 @@ protected:
 TEST_F(NearSurfaceField, WholeCycleAgreesWhereTheWalkReads) {
     if (!fieldKernelAvailable(FieldKernel::kVector)) GTEST_SKIP() << "no vector kernel in this build";
     layOut(kGridSize);
-    Scene scene;
+    BallScene scene;
     scene.step();
     ASSERT_TRUE(agrees(scene.balls));
     EXPECT_LT(writtenVertices(shipped), shipped.vertexCount / 4);
@@ -332,7 +331,7 @@ TEST_F(NearSurfaceField, EdgeCasesAgreeWhereTheWalkReads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         layOut(c.gridSize);
-        Scene scene;
+        BallScene scene;
         scene.step();
         for (int b = 0; b < kMetaballCount; ++b) {
             if (c.ballVertex[b] >= 0) scene.balls[b].position = shipped.vertices[c.ballVertex[b]].position;
@@ -362,29 +361,30 @@ TEST_F(NearSurfaceField, EdgeCasesAgreeWhereTheWalkReads) {
     }
 }
 
-// The program's own per-frame call on the program-wide state.
+// The program's own per-frame call on a field as a scene starts it.
 class ProgramUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
-        buildSineTable();
-        ASSERT_TRUE(initMetaballs());
-        startMetaballThreads(defaultFieldThreadCount());  // as the program starts them
-        gAnimation = MetaballAnimation();
+        field = std::make_unique<MetaballField>();
+        buildSineTable(field->sines);
+        ASSERT_TRUE(initMetaballs(*field));
+        startMetaballThreads(defaultFieldThreadCount(), "tess_field_test");  // as the program starts them
     }
-    void TearDown() override { gCubeGrid.releaseStorage(); }
+    void TearDown() override { releaseMetaballs(*field); }
+    std::unique_ptr<MetaballField> field;
 };
 
 TEST_F(ProgramUpdate, WholeCycleMatchesTheBaseline) {
     CubeGrid baseline;
     ASSERT_TRUE(baseline.createStorage());
     ASSERT_TRUE(baseline.build(kGridSize));
-    Scene scene;
+    BallScene scene;
     for (int frame = 1; frame <= 360; ++frame) {
-        updateMetaballField();
+        updateMetaballField(*field);
         scene.step();
         evaluateFieldBaseline(baseline, scene.balls);
-        ASSERT_EQ(std::memcmp(gMetaballs, scene.balls, sizeof gMetaballs), 0) << "frame " << frame;
-        ASSERT_TRUE(sameVertices(gCubeGrid, baseline)) << "frame " << frame;
+        ASSERT_EQ(std::memcmp(field->balls, scene.balls, sizeof scene.balls), 0) << "frame " << frame;
+        ASSERT_TRUE(sameVertices(field->grid, baseline)) << "frame " << frame;
     }
 }
 
@@ -394,13 +394,13 @@ TEST_F(ProgramUpdate, WholeCycleNearTheSurfaceAgreesWhereTheWalkReads) {
     ASSERT_TRUE(baseline.createStorage());
     ASSERT_TRUE(baseline.build(kGridSize));
     const auto expected = std::make_unique<SurfaceClassification>();
-    Scene scene;
+    BallScene scene;
     for (int frame = 1; frame <= 360; ++frame) {
-        updateMetaballField(1, FieldDetail::kNearSurface);
+        updateMetaballField(*field, 1, FieldDetail::kNearSurface);
         scene.step();
         evaluateFieldBaseline(baseline, scene.balls);
         expected->classify(baseline, kSurfaceThreshold);
-        ASSERT_TRUE(agreesNearTheSurface(gCubeGrid, gSurfaceClassification, baseline, *expected)) << "frame " << frame;
+        ASSERT_TRUE(agreesNearTheSurface(field->grid, field->classification, baseline, *expected)) << "frame " << frame;
     }
 }
 
@@ -408,10 +408,10 @@ TEST_F(ProgramUpdate, NothingIsAllocatedAfterTheFirstFrame) {
     if (!tess_test::allocationsCounted()) GTEST_SKIP() << "this build's allocations cannot be counted";
     for (FieldDetail detail : {FieldDetail::kEveryVertex, FieldDetail::kNearSurface}) {
         SCOPED_TRACE(detail == FieldDetail::kEveryVertex ? "every vertex" : "near the surface");
-        updateMetaballField(1, detail);
+        updateMetaballField(*field, 1, detail);
         const long handedOut = tess_test::blocksHandedOut();
         for (int frame = 2; frame <= 20; ++frame) {
-            updateMetaballField(1, detail);
+            updateMetaballField(*field, 1, detail);
         }
         tess_test::allocateOneBlock();
         EXPECT_EQ(tess_test::blocksHandedOut(), handedOut + 1) << "one is the control's";

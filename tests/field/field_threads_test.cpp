@@ -9,10 +9,10 @@
 #include <limits>
 #include <memory>
 
-#include "scene.h"
 #include "field/field_evaluation.h"
 #include "field/field_threads.h"
 #include "field/metaballs.h"
+#include "tests/field/ball_scene.h"
 #include "tests/support/allocation_interposer.h"
 
 namespace {
@@ -20,7 +20,6 @@ namespace {
 class FieldThreads : public ::testing::Test {
 protected:
     void SetUp() override {
-        buildSineTable();
         ASSERT_TRUE(threaded.createStorage());
         ASSERT_TRUE(single.createStorage());
     }
@@ -38,7 +37,7 @@ protected:
     }
     // The first frame of balls at which the two grids differ anywhere, or 0.
     int firstDifferentFrame(int frames) {
-        Scene scene;
+        BallScene scene;
         for (int frame = 1; frame <= frames; ++frame) {
             scene.step();
             evaluateField(threaded, scene.balls);
@@ -121,7 +120,7 @@ TEST_F(FieldThreads, FramesAllocateNothing) {
     if (!tess_test::allocationsCounted()) GTEST_SKIP() << "this build's allocations cannot be counted";
     layOut(kGridSize);
     ASSERT_TRUE(startFieldThreads(availableProcessorCount()));
-    Scene scene;
+    BallScene scene;
     scene.step();
     evaluateField(threaded, scene.balls);
     const long handedOut = tess_test::blocksHandedOut();
@@ -140,19 +139,19 @@ namespace {
 // The grid alone starts no thread; the count the program is given does, and the threads stop
 // with the grid.
 TEST(ProgramFieldThreads, StartWhenToldAndStopWithTheGrid) {
-    buildSineTable();
-    ASSERT_TRUE(initMetaballs());
+    const auto field = std::make_unique<MetaballField>();
+    ASSERT_TRUE(initMetaballs(*field));
     EXPECT_EQ(fieldThreadCount(), 1);
     // What the default count is, for known processors, is cpu_quota_test's.
     for (int threads : {3, defaultFieldThreadCount(), 1}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        startMetaballThreads(threads);
+        startMetaballThreads(threads, "tess_field_test");
         EXPECT_EQ(fieldThreadCount(), threads);
     }
-    startMetaballThreads(3);
-    releaseMetaballs();
+    startMetaballThreads(3, "tess_field_test");
+    releaseMetaballs(*field);
     EXPECT_EQ(fieldThreadCount(), 1);
-    EXPECT_EQ(gCubeGrid.vertices, nullptr);
+    EXPECT_EQ(field->grid.vertices, nullptr);
 }
 
 }  // namespace

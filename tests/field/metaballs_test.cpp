@@ -4,10 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
-#include "scene.h"
 #include "field/field_evaluation.h"
 #include "field/metaballs.h"
+#include "tests/field/ball_scene.h"
 #include "tests/math/float_bits.h"
 #include "tests/support/allocation_interposer.h"
 
@@ -57,34 +58,35 @@ bool sameBits(const PathCoordinates& p, const PathCoordinates& q) {
 
 class SineTableBuilt : public ::testing::Test {
 protected:
-    void SetUp() override { buildSineTable(); }
+    void SetUp() override { buildSineTable(sines); }
+    SineTable sines;
 };
 
 TEST_F(SineTableBuilt, EntriesUseTheTablesOwnPi) {
     for (int i = 0; i < kSineTableSize; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(floatBits(gSineTable.entries[i]), floatBits(static_cast<float>(std::sin(i * 3.14159 / 180.0))));
+        ASSERT_EQ(floatBits(sines.entries[i]), floatBits(static_cast<float>(std::sin(i * 3.14159 / 180.0))));
     }
     // With 3.14159 the sine of "180 degrees" is 2.65e-6, far from what an exact pi gives.
-    EXPECT_NE(gSineTable.entries[180], static_cast<float>(std::sin(3.141592653589793)));
-    EXPECT_GT(gSineTable.entries[180], 2.6e-6f);
-    EXPECT_EQ(gSineTable.entries[0], 0.0f);
-    EXPECT_EQ(gSineTable.entries[90], 1.0f);
-    EXPECT_EQ(gSineTable.entries[270], -1.0f);
+    EXPECT_NE(sines.entries[180], static_cast<float>(std::sin(3.141592653589793)));
+    EXPECT_GT(sines.entries[180], 2.6e-6f);
+    EXPECT_EQ(sines.entries[0], 0.0f);
+    EXPECT_EQ(sines.entries[90], 1.0f);
+    EXPECT_EQ(sines.entries[270], -1.0f);
 }
 
 TEST_F(SineTableBuilt, EntryNinetyOnIsTheCosine) {
     for (int a = 0; a < 360; ++a) {
-        EXPECT_NEAR(gSineTable.entries[a + 90], std::cos(a * 3.141592653589793 / 180.0), 1e-5) << a;
+        EXPECT_NEAR(sines.entries[a + 90], std::cos(a * 3.141592653589793 / 180.0), 1e-5) << a;
     }
 }
 
 TEST_F(SineTableBuilt, FirstStepPlacesEveryBallBitForBit) {
-    Scene scene;
+    BallScene scene;
     scene.step();
     EXPECT_EQ(scene.animation.angleA, 1);
     EXPECT_EQ(scene.animation.angleB, 2);
-    const PathCoordinates expected = pathsInDouble(gSineTable, 1, 2);
+    const PathCoordinates expected = pathsInDouble(sines, 1, 2);
     const PathCoordinates actual = pathCoordinates(scene.balls);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(floatBits(actual.c[i]), floatBits(expected.c[i])) << "coordinate " << i;
@@ -92,7 +94,7 @@ TEST_F(SineTableBuilt, FirstStepPlacesEveryBallBitForBit) {
 }
 
 TEST_F(SineTableBuilt, StepMovesOnlyThePathCoordinates) {
-    Scene scene;
+    BallScene scene;
     scene.balls[0].position.y = 1.5f;
     scene.balls[1].position.z = -2.5f;
     scene.balls[2].position.y = 3.5f;
@@ -112,7 +114,7 @@ TEST_F(SineTableBuilt, AnglesWrapAtAFullTurn) {
     };
     const Case cases[] = {{1, 1, 2},     {179, 179, 358}, {180, 180, 0}, {181, 181, 2},
                           {359, 359, 358}, {360, 0, 0},   {361, 1, 2},   {540, 180, 0}};
-    Scene scene;
+    BallScene scene;
     int step = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
@@ -122,56 +124,61 @@ TEST_F(SineTableBuilt, AnglesWrapAtAFullTurn) {
         }
         EXPECT_EQ(scene.animation.angleA, c.angleA);
         EXPECT_EQ(scene.animation.angleB, c.angleB);
-        EXPECT_TRUE(sameBits(pathCoordinates(scene.balls), pathsInDouble(gSineTable, c.angleA, c.angleB)));
+        EXPECT_TRUE(sameBits(pathCoordinates(scene.balls), pathsInDouble(sines, c.angleA, c.angleB)));
     }
 }
 
 // Single precision moves a ball to a different float in some states; in every state the
 // step must agree with double evaluation.
 TEST_F(SineTableBuilt, EveryStateMatchesDoubleWhereSingleWouldNot) {
-    Scene scene;
+    BallScene scene;
     int statesWhereSingleDiffers = 0;
     for (int step = 1; step <= 360; ++step) {
         scene.step();
         const int a = scene.animation.angleA;
         const int b = scene.animation.angleB;
-        const PathCoordinates expected = pathsInDouble(gSineTable, a, b);
+        const PathCoordinates expected = pathsInDouble(sines, a, b);
         ASSERT_TRUE(sameBits(pathCoordinates(scene.balls), expected)) << "step " << step;
-        if (!sameBits(pathsInSingle(gSineTable, a, b), expected)) {
+        if (!sameBits(pathsInSingle(sines, a, b), expected)) {
             ++statesWhereSingleDiffers;
         }
     }
     EXPECT_GT(statesWhereSingleDiffers, 0);
 }
 
-// The program-wide start-up; the grid is given back after each test.
+// The field's start-up, as a scene makes it; the grid is given back with the field.
 class ProgramField : public SineTableBuilt {
 protected:
-    void TearDown() override { gCubeGrid.releaseStorage(); }
+    void SetUp() override {
+        SineTableBuilt::SetUp();
+        field = std::make_unique<MetaballField>();
+    }
+    std::unique_ptr<MetaballField> field;
 };
 
 TEST_F(ProgramField, InitLaysOutTheGridAndGivesTheRadii) {
-    ASSERT_TRUE(initMetaballs());
-    EXPECT_EQ(gCubeGrid.gridSize(), kGridSize);
-    EXPECT_EQ(gCubeGrid.vertexCount, 68921);
-    EXPECT_EQ(gCubeGrid.cubeCount, 64000);
+    ASSERT_TRUE(initMetaballs(*field));
+    const CubeGrid& grid = field->grid;
+    EXPECT_EQ(grid.gridSize(), kGridSize);
+    EXPECT_EQ(grid.vertexCount, 68921);
+    EXPECT_EQ(grid.cubeCount, 64000);
     const float radii[kMetaballCount] = {5.0f, 6.0f, 7.0f};
     for (int i = 0; i < kMetaballCount; ++i) {
         SCOPED_TRACE("ball " + std::to_string(i));
-        EXPECT_EQ(gMetaballs[i].squaredRadius, radii[i]);
-        EXPECT_EQ(gMetaballs[i].position.x, 0.0f);
-        EXPECT_EQ(gMetaballs[i].position.y, 0.0f);
-        EXPECT_EQ(gMetaballs[i].position.z, 0.0f);
+        EXPECT_EQ(field->balls[i].squaredRadius, radii[i]);
+        EXPECT_EQ(field->balls[i].position.x, 0.0f);
+        EXPECT_EQ(field->balls[i].position.y, 0.0f);
+        EXPECT_EQ(field->balls[i].position.z, 0.0f);
     }
 }
 
 TEST_F(ProgramField, InitFailsWhenTheStorageCannotBeHad) {
     const long before = tess_test::liveBlocks();
     tess_test::refuseRequestOfAtLeast(sizeof(GridVertex) * CubeGrid::kVertexCapacity);
-    EXPECT_FALSE(initMetaballs());
+    EXPECT_FALSE(initMetaballs(*field));
     tess_test::withdrawRefusal();
-    EXPECT_EQ(gCubeGrid.vertices, nullptr);
-    EXPECT_EQ(gCubeGrid.vertexCount, 0);
+    EXPECT_EQ(field->grid.vertices, nullptr);
+    EXPECT_EQ(field->grid.vertexCount, 0);
     EXPECT_EQ(tess_test::liveBlocks(), before);
 }
 
@@ -235,7 +242,7 @@ protected:
         ASSERT_TRUE(grid.build(kGridSize));
     }
     CubeGrid grid;
-    Scene scene;
+    BallScene scene;
 };
 
 // Before the first step all three balls sit on the centre vertex: each contributes

@@ -131,6 +131,16 @@ TEST_F(DebianPackage, ControlFieldsNameItAndTheLibrariesItsBinaryNeeds) {
     // OpenGL through the vendor-neutral dispatch (libOpenGL + libGLX) or the classic libGL.
     EXPECT_TRUE(names.count("libgl1") == 1 || (names.count("libopengl0") == 1 && names.count("libglx0") == 1))
         << depends;
+
+    // Wayland's libraries are loaded only when the program chooses Wayland: an X11 system needs
+    // none of them. libdecor, which draws the decorations a compositor may not, is recommended.
+    const std::set<std::string> wayland = {"libwayland-client0", "libwayland-egl1", "libxkbcommon0", "libegl1",
+                                           "libdecor-0-0"};
+    for (const std::string& library : wayland) EXPECT_EQ(names.count(library), 0u) << library << " in: " << depends;
+    EXPECT_EQ(dependedOn(controlField("Recommends")), std::set<std::string>{"libdecor-0-0"});
+    std::set<std::string> suggested = wayland;
+    suggested.erase("libdecor-0-0");
+    EXPECT_EQ(dependedOn(controlField("Suggests")), suggested);
 }
 
 TEST_F(DebianPackage, LintianFindsNoError) {

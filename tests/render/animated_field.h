@@ -7,12 +7,11 @@
 #include "field/cube_grid.h"
 #include "field/field_evaluation.h"
 #include "field/metaballs.h"
-#include "tests/field/scene.h"
+#include "tests/field/ball_scene.h"
 
 class AnimatedField {
 public:
     AnimatedField() {
-        buildSineTable();
         if (!grid_.createStorage() || !grid_.build(kGridSize)) throw std::runtime_error("no grid storage");
     }
 
@@ -26,5 +25,5 @@ public:
 
 private:
     CubeGrid grid_;
-    Scene scene_;
+    BallScene scene_;
 };

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/demo_identity.h"
-#include "app/frame.h"
+#include "app/scene.h"
 #include "app/egl/egl_context.h"
 #include "field/cube_grid.h"
 #include "render/fixed/fixed_renderer.h"
@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(gl_.open(kViewWidth, kViewHeight)) << gl_.error();
         initGLState();
-        handleResize(kViewWidth, kViewHeight);
+        setFixedProjection(kViewWidth, kViewHeight);  // as the window's first resize does
         loadCamera();
 
         float texels[32][3];

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "app/egl/egl_context.h"
-#include "app/frame.h"
+#include "app/scene.h"
 #include "render/renderer.h"
 #include "render/walk/surface_walk.h"
 #include "tests/render/animated_field.h"
 #include "tests/render/shell_gl.h"
 #include "tests/support/allocation_interposer.h"
+#include "tests/support/demo_scene.h"
 
 namespace {
 
@@ -43,22 +44,21 @@ TEST(ShaderFrameAllocation, NoneAfterTheFirstFrame) {
     ASSERT_EQ(gl.renderer(), RendererKind::kShaders) << "no OpenGL 3.3 here";
     GLFlavour flavour;
     flavour.getProcAddress = EglContext::getProcAddress();
-    chooseRenderer(shaderRenderer());
-    handleResize(kViewWidth, kViewHeight);
-    ASSERT_TRUE(startScene(1, shaderRenderer(), flavour));
-    drawFrame();
+    SceneView view(RendererKind::kShaders);
+    view.resize(kViewWidth, kViewHeight);
+    const std::unique_ptr<Scene> scene = tess_test::startDemoScene(view, RendererKind::kShaders, flavour, 1);
+    ASSERT_NE(scene, nullptr);
+    scene->drawFrame();
     glFinish();
 
     for (int frame = 0; frame < 20; ++frame) {
         tess_test::startCounting();
-        drawFrame();
+        scene->drawFrame();
         glFinish();
         tess_test::allocateOneBlock();
         EXPECT_EQ(tess_test::stopCounting().operatorNew, 1) << "frame " << frame + 2 << " (one is the control's)";
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    stopScene();
-    chooseRenderer(fixedFunctionRenderer());
 }
 
 TEST(SurfaceAllocationProbe, CountsAnAllocation) {

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "app/demo_identity.h"
-#include "app/frame.h"
+#include "app/scene.h"
 #include "app/egl/egl_context.h"
 #include "field/metaballs.h"
 #include "tests/support/allocation_interposer.h"
+#include "tests/support/demo_scene.h"
 
 namespace {
 
@@ -66,17 +67,19 @@ TEST(Soak, TenAnimationCyclesKeepMemoryFlatAndAllocateNothingPerFrame) {
     ::setenv("LP_NUM_THREADS", "0", 1);
     EglContext gl;
     ASSERT_TRUE(gl.open(kWidth, kHeight)) << gl.error();
-    handleResize(kWidth, kHeight);
-    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
+    SceneView view;
+    view.resize(kWidth, kHeight);
+    const std::unique_ptr<Scene> scene = tess_test::startDemoScene(view);
+    ASSERT_NE(scene, nullptr);
     const long atStart = residentBytes();
 
     // The first frame may make whatever is made lazily; from the second on, nothing.
-    drawFrame();
+    scene->drawFrame();
     glFinish();
     std::array<long, kCycles> atCycleEnd{};
     tess_test::startCounting();
     for (int frame = 2; frame <= kFramesPerCycle * kCycles; ++frame) {
-        drawFrame();
+        scene->drawFrame();
         glFinish();  // what presenting does to a window: the frame is really drawn
         if (frame % kFramesPerCycle == 0) atCycleEnd[frame / kFramesPerCycle - 1] = residentBytes();
     }
@@ -98,7 +101,6 @@ TEST(Soak, TenAnimationCyclesKeepMemoryFlatAndAllocateNothingPerFrame) {
     ASSERT_GT(afterWarmUp, 0);
     EXPECT_LT(peak - afterWarmUp, kAllowedGrowthBytes);
     EXPECT_EQ(counts.program, 1) << "one is the control's";
-    stopScene();
 }
 
 }  // namespace

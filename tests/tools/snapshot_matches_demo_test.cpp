@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "app/frame.h"
+#include "app/scene.h"
 #include "app/egl/egl_context.h"
 #include "field/metaballs.h"
-#include "png_reader.h"
+#include "tests/support/png_reader.h"
 #include "snapshot_run.h"
 #include "tests/support/demo_on_xvfb.h"
 #include "tests/support/demo_picture.h"
+#include "tests/support/demo_scene.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/wait_until.h"
 
@@ -67,14 +68,17 @@ TEST(SnapshotMatchesDemo, FramesEqualThoseOfARunDrawingEveryFrame) {
     ASSERT_EQ(0, chdir(kSourceDir.c_str()));  // the ramp is read relative to it
     EglContext gl;
     ASSERT_TRUE(gl.open(kWidth, kHeight)) << gl.error();
-    handleResize(kWidth, kHeight);
-    ASSERT_TRUE(startScene(defaultFieldThreadCount()));
     std::vector<std::vector<unsigned char>> drawn;
-    for (int frame = 1; frame <= 3; ++frame) {
-        drawFrame();
-        drawn.push_back(readFramePixels(kWidth, kHeight));
+    {
+        SceneView view;
+        view.resize(kWidth, kHeight);
+        const std::unique_ptr<Scene> scene = tess_test::startDemoScene(view);
+        ASSERT_NE(scene, nullptr);
+        for (int frame = 1; frame <= 3; ++frame) {
+            scene->drawFrame();
+            drawn.push_back(readFramePixels(kWidth, kHeight));
+        }
     }
-    stopScene();
     ASSERT_EQ(0, chdir(previous));
 
     EXPECT_TRUE(fromTool[0] == drawn[0]) << "frame 1 differs";

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "gif_reader.h"
-#include "png_reader.h"
+#include "tests/support/png_reader.h"
 #include "snapshot_run.h"
 #include "tests/support/other_user.h"
 #include "tests/support/scratch_directory.h"
@@ -282,7 +282,9 @@ TEST_P(SnapshotBadInput, IsRefusedAndWritesNothing) {
         if (argument == "OUT") argument = path("out.png");
         if (argument == "--output=OUT") argument = "--output=" + path("out.png");
     }
-    expectCleanFailure(snapshot(arguments), GetParam().message);
+    const tess_test::ChildRun run = snapshot(arguments);
+    expectCleanFailure(run, GetParam().message);
+    EXPECT_EQ(2, run.exitCode) << "a usage error ends the tool as it ends the demo";
     EXPECT_TRUE(entries().empty()) << "left behind: " << entries().front();
 }
 
@@ -339,8 +341,18 @@ INSTANTIATE_TEST_SUITE_P(
     Options, SnapshotBadInput,
     ::testing::Values(BadInput{"Unknown", withOutput({"--frames", "2"}), "unknown option '--frames'"},
                       BadInput{"ShortUnknown", withOutput({"-f", "2"}), "unknown option '-f'"},
-                      BadInput{"StrayWord", withOutput({"picture"}), "unknown option 'picture'"},
+                      BadInput{"StrayWord", withOutput({"picture"}), "unexpected argument 'picture'"},
                       BadInput{"MissingValue", withOutput({"--frame"}), "--frame needs a value"},
+                      // The next option is no value: it leaves the value missing.
+                      BadInput{"ValueMissingBeforeAnOption", {"--renderer", "--output", "OUT"},
+                               "--renderer needs a value"},
+                      BadInput{"OutputMissingBeforeAnOption", {"--output", "--frame", "3"}, "--output needs a value"},
+                      BadInput{"OutputMissingBeforeAnOptionWithOneDash", {"--output", "-size=8x8"},
+                               "--output needs a value"},
+                      // The whole line is read, an answer's too.
+                      BadInput{"StrayAfterVersion", {"--version", "extra"}, "unexpected argument 'extra'"},
+                      BadInput{"BadValueBesideHelp", withOutput({"--frame", "0", "--help"}), "bad frame number '0'"},
+                      BadInput{"UnknownOptionAfterHelp", {"-h", "--bogus"}, "unknown option '--bogus'"},
                       BadInput{"GivenTwice", withOutput({"--frame", "1", "--frame", "2"}), "--frame given twice"},
                       BadInput{"FrameAndSheet", withOutput({"--frame", "1", "--sheet", "1,2"}),
                                "--frame and --sheet exclude each other"},
@@ -778,16 +790,16 @@ TEST_F(SnapshotTool, LeavesTheFileAnotherUsersLinkLeadsToAsItWas) {
     }
 }
 
-// --help and --version answer among options that would be refused, and draw nothing.
+// --help and --version answer among good options, wherever they stand, and draw nothing.
 TEST_F(SnapshotTool, HelpAndVersionAnswerAndWriteNothing) {
-    const tess_test::ChildRun help = snapshot({"--frame", "0", "--help", "--output", path("out.png")});
+    const tess_test::ChildRun help = snapshot({"--frame", "3", "--help", "--output", path("out.png")});
     EXPECT_TRUE(help.exited);
     EXPECT_EQ(0, help.exitCode);
     EXPECT_EQ(0u, help.output.rfind("Usage: tessaloon-snapshot", 0)) << help.output;
     EXPECT_NE(std::string::npos, help.output.find("--version")) << help.output;
     EXPECT_EQ("", help.errors);
 
-    const tess_test::ChildRun version = snapshot({"--frame", "0", "--version", "--output", path("out.png")});
+    const tess_test::ChildRun version = snapshot({"-size", "8x8", "--output", path("out.png"), "-version"});
     EXPECT_EQ(0, version.exitCode);
     EXPECT_EQ("tessaloon-snapshot " TESSALOON_VERSION "\n", version.output);
     EXPECT_EQ("", version.errors);

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/frame.h"
-#include "app/egl/egl_context.h"
 #include "app/common/program_io.h"
+#include "app/egl/egl_context.h"
+#include "app/renderer_choice.h"
+#include "app/scene.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
 #include "render/walk/surface_walk.h"
@@ -73,7 +74,10 @@ int main(int argc, char** argv) {
     if (!keepStandardDescriptorsOpen()) return 1;
     SnapshotOptions options;
     std::string error;
-    if (!parseSnapshotOptions(argc, argv, options, error)) return fail(error);
+    if (!parseSnapshotOptions(argc, argv, options, error)) {
+        fail(error);
+        return kSnapshotUsageCode;
+    }
     if (options.help || options.version) {
         const std::string answer =
             options.help ? snapshotUsage() : std::string(kProgram) + " " + TESSALOON_VERSION + "\n";
@@ -111,24 +115,20 @@ int main(int argc, char** argv) {
     if (!gl.open(options.width, options.height, options.shaders ? kShaderContext : kFixedFunctionContext)) {
         return fail("no off-screen OpenGL context: " + gl.error());
     }
-    // Where OpenGL 3.3 cannot be had the context is the fixed-function renderer's, and so is
-    // the picture.
-    const bool shaders = gl.renderer() == RendererKind::kShaders;
-    if (options.shaders && !shaders) {
-        std::fputs("tessaloon-snapshot: no OpenGL 3.3 context to be had; drawing with the fixed-function "
-                   "renderer\n", stderr);
-    }
-    const Renderer& renderer = shaders ? shaderRenderer() : fixedFunctionRenderer();
+    // Where the context cannot draw with the renderer asked for, the picture is the other's.
+    const RendererKind asked = options.shaders ? RendererKind::kShaders : RendererKind::kFixedFunction;
+    const RendererKind renderer = rendererToDrawWith(asked, gl.made(), kProgram);
     GLFlavour flavour;
     flavour.getProcAddress = EglContext::getProcAddress();
+    flavour.program = kProgram;
 
-    // The window's creation handles its first resize before start-up sets the GL state.
-    chooseRenderer(renderer);
-    handleResize(options.width, options.height);
-    if (!startScene(options.fieldThreads, renderer, flavour)) {
-        stopScene();
-        return 1;  // it has said why
-    }
+    // The window's creation hands the view its first size before start-up sets the GL state.
+    SceneView view(renderer);
+    view.resize(options.width, options.height);
+    SceneSettings settings;
+    settings.fieldThreads = options.fieldThreads;
+    std::unique_ptr<Scene> scene = Scene::start(view, renderer, ramp, flavour, settings);
+    if (scene == nullptr) return 1;  // it has said why
 
     if (animated)
         for (int frame = 1; frame <= kAnimationFrames; ++frame) options.frames.push_back(frame);
@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
     int fieldSteps = 0;
     for (int index = 0; index < frameCount; ++index) {
         const int frame = options.frames[static_cast<std::size_t>(index)];
-        for (; fieldSteps < frame - 1; ++fieldSteps) updateMetaballField();
-        drawFrame();
+        for (; fieldSteps < frame - 1; ++fieldSteps) updateMetaballField(scene->field());
+        scene->drawFrame();
         ++fieldSteps;
         readFrame(readback, options.width, options.height);
         if (animated) {
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         }
     }
     const GLenum glError = glGetError();
-    stopScene();
+    scene.reset();
     gl.close();
 
     if (glError != GL_NO_ERROR) {

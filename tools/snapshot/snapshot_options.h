@@ -34,8 +34,13 @@ struct SnapshotOptions {
     bool version = false;  // --version: the tool's name and version, and nothing drawn
 };
 
-// Reads argv[1 ...]. On failure returns false and sets error to one line without a
-// trailing newline; options is then unspecified.
+// What the tool ends with on a usage error, as the demo does.
+constexpr int kSnapshotUsageCode = 2;
+
+// Reads argv[1 ...] by the demo's rules (app/common/command_line.h): the whole line, options
+// in any order, --help or --version answering only a line without a fault. On a usage error
+// returns false and sets error to one line without a trailing newline (the tool then ends
+// with kSnapshotUsageCode); options is then unspecified.
 bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& options, std::string& error);
 
 // The usage text --help prints, ending in a newline.

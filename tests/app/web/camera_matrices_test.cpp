@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/frame.h"
 #include "app/egl/egl_context.h"
+#include "app/scene.h"
 #include "render/camera.h"
 #include "render/fixed/fixed_renderer.h"
 #include "render/gl.h"
@@ -20,9 +20,10 @@ TEST(CameraMatrices, AreTheMatricesTheDesktopFrameGivesGL) {
     ASSERT_TRUE(gl.open(64, 64)) << gl.error();
     // The demo's window, a dense screen's, a snapshot sheet's, a sliver, and no height at all.
     const std::vector<std::pair<int, int>> sizes = {{600, 300}, {1200, 600}, {300, 150}, {1, 1}, {641, 0}};
+    SceneView view;
     for (const auto& [width, height] : sizes) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        handleResize(width, height);
+        view.resize(width, height);
         loadCamera();
         float projection[16] = {};
         float modelView[16] = {};

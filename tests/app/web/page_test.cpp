@@ -598,6 +598,11 @@ TEST_P(WebPageTest, ShowsEveryFailureOnThePage) {
         {"/ok/index.html?frame=5&digest", "tessaloon: ?frame and ?digest are different modes"},
         {"/ok/index.html?digest=yes", "tessaloon: ?digest takes no value, not \"yes\""},
         {"/ok/index.html?fram%0A=1", "tessaloon: unknown address parameter \"fram\\n\""},
+        // Characters that would reorder or hide what the line shows: a right-to-left override,
+        // then a zero-width space, a tag and the byte-order mark.
+        {"/ok/index.html?fram%E2%80%AE=1", "tessaloon: unknown address parameter \"fram\\u202e\""},
+        {"/ok/index.html?digest=%E2%80%8B%F3%A0%80%81%EF%BB%BFx",
+         "tessaloon: ?digest takes no value, not \"\\u200b\\u{e0001}\\ufeffx\""},
         {"/ok/index.html?frame=abc", "tessaloon: ?frame= takes a frame number from 1 to 3600, not \"abc\""},
         // A browser without WebGL 2 contexts (as Firefox is headless here), then one without
         // WebAssembly SIMD: each taken away before the page's own scripts run.

@@ -34,7 +34,7 @@ protected:
 
     // The program's ramp read in the scratch directory and uploaded, then the ramp as GL returns it.
     std::vector<float> loadAndReadBack() {
-        uploadShadingRamp(readShadingRampFile(kShadingRampPath));
+        texture_ = uploadShadingRamp(readShadingRampFile(kShadingRampPath));
         std::vector<float> levels(3 * kShadingRampSize, -1.0f);
         glGetTexImage(GL_TEXTURE_1D, 0, GL_RGB, GL_FLOAT, levels.data());
         return levels;
@@ -51,6 +51,7 @@ protected:
     EglContext gl_;
     tess_test::ScratchDirectory dir_{"tess-ramp"};
     std::filesystem::path previous_;
+    unsigned int texture_ = 0;  // what the upload made
 };
 
 GLint levelParameter(GLint level, GLenum name) {
@@ -91,10 +92,10 @@ TEST_F(LoadedRamp, UploadsTheFileAsA32TexelNearestFilteredTexture) {
     const auto file = dir_.write("data/shader.txt", text);
     const std::vector<float> readBack = loadAndReadBack();
 
-    ASSERT_NE(shadingRampTexture(), 0u);
+    ASSERT_NE(texture_, 0u);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_1D, &bound);
-    EXPECT_EQ(static_cast<unsigned>(bound), shadingRampTexture());
+    EXPECT_EQ(static_cast<unsigned>(bound), texture_);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     EXPECT_EQ(textureParameter(GL_TEXTURE_MAG_FILTER), GL_NEAREST);
@@ -114,7 +115,7 @@ TEST_F(LoadedRamp, UploadsTheFileAsA32TexelNearestFilteredTexture) {
 
 TEST_F(LoadedRamp, MissingFileStillGivesAnAllZeroTexture) {
     const std::vector<float> readBack = loadAndReadBack();
-    EXPECT_NE(shadingRampTexture(), 0u);
+    EXPECT_NE(texture_, 0u);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(levelParameter(0, GL_TEXTURE_WIDTH), kShadingRampSize);
     EXPECT_EQ(readBack, std::vector<float>(3 * kShadingRampSize, 0.0f));

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "app/frame.h"
+#include "app/scene.h"
 #include "render/walk/surface_walk.h"
 #include "tests/math/float_bits.h"
 #include "tests/render/animated_field.h"

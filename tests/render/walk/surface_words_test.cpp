@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "app/frame.h"
+#include "app/scene.h"
 #include "field/field_evaluation.h"
 #include "field/field_threads.h"
 #include "render/walk/surface_walk.h"
-#include "tests/field/scene.h"
+#include "tests/field/ball_scene.h"
 #include "tests/render/small_grid.h"
 #include "tests/render/surface_recording.h"
 
@@ -49,10 +49,7 @@ Streams walkBoth(const CubeGrid& grid, const SurfaceClassification& below, float
 
 class SurfaceWords : public ::testing::Test {
 protected:
-    void SetUp() override {
-        buildSineTable();
-        ASSERT_TRUE(grid.createStorage());
-    }
+    void SetUp() override { ASSERT_TRUE(grid.createStorage()); }
     void TearDown() override { stopFieldThreads(); }
 
     CubeGrid grid;
@@ -68,7 +65,7 @@ TEST_F(SurfaceWords, WholeCycleGivesTheOneThreadStreamAtAnyThreadCount) {
         for (int threads : {1, 2, availableProcessorCount()}) {
             SCOPED_TRACE("size " + std::to_string(size) + ", " + std::to_string(threads) + " threads");
             ASSERT_TRUE(startFieldThreads(threads));
-            Scene scene;
+            BallScene scene;
             std::size_t longest = 0;
             for (int frame = 1; frame <= 360; ++frame) {
                 scene.step();
@@ -101,7 +98,7 @@ TEST_F(SurfaceWords, FieldNearTheSurfaceGivesTheWholeFieldsStream) {
         ASSERT_TRUE(whole.build(size));
         for (int threads : {1, availableProcessorCount()}) {
             ASSERT_TRUE(startFieldThreads(threads));
-            Scene scene;
+            BallScene scene;
             for (int frame = 1; frame <= 360; ++frame) {
                 scene.step();
                 evaluateField(grid, scene.balls,
@@ -159,7 +156,7 @@ TEST_F(SurfaceWords, FieldUpdateLeavesTheFieldAsWithoutWordsAndDescribesOnlyLayo
     ASSERT_TRUE(plain.createStorage());
     ASSERT_TRUE(plain.build(kGridSize));
     ASSERT_TRUE(grid.build(kGridSize));
-    Scene scene;
+    BallScene scene;
     for (int frame = 1; frame <= 360; frame += 7) {
         for (int s = 0; s < 7; ++s) scene.step();
         evaluateField(grid, scene.balls, {fastestFieldKernel(), true, below.get(), kThreshold});
