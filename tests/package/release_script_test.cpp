@@ -220,8 +220,8 @@ TEST(ReleaseScriptFails, InABuildLeavingTheEarlierReleaseAsItWas) {
 
 const fs::path kArea = TESSALOON_RELEASE_AREA;  // the fixture's: builds/ and the release in dist/
 
-// The script started in a session of its own, as a shell starts a command in its own process
-// group, so that the whole group can be sent what a terminal's Ctrl-C sends.
+// The script leads a process group of its own, as every child of the harness does and as a
+// shell starts a command, so that the whole group can be sent what a terminal's Ctrl-C sends.
 class ReleaseScriptAgain : public testing::Test {
 protected:
     void SetUp() override {
@@ -230,7 +230,7 @@ protected:
     }
 
     testing::AssertionResult start(const fs::path& out) {
-        if (!script_.start({"setsid", kScript, "--allow-dirty", "--builds", (kArea / "builds").string(), out.string()},
+        if (!script_.start({kScript, "--allow-dirty", "--builds", (kArea / "builds").string(), out.string()},
                            withFewJobs())) {
             return testing::AssertionFailure() << script_.error();
         }

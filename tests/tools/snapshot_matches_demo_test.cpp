@@ -137,15 +137,9 @@ TEST(SnapshotMatchesDemo, TheDemosWindowShowsTheToolsPictureOfTheSameFrame) {
     const std::string size = std::to_string(shown.width) + "x" + std::to_string(shown.height);
     const tess_test::ChildRun run = runSnapshotTool({"--frame", frame, "--size", size, "--output", output}, kSourceDir);
     ASSERT_EQ(0, run.exitCode) << run.errors;
-    DecodedImage tool;
     std::string readError;
-    ASSERT_TRUE(readRgbPng(output, tool, readError)) << readError;
-    tess_test::Screenshot drawn;
-    drawn.width = tool.width;
-    drawn.height = tool.height;
-    for (std::size_t at = 0; at + 2 < tool.rgb.size(); at += 3) {
-        drawn.pixels.push_back(tess_test::Rgb{tool.rgb[at], tool.rgb[at + 1], tool.rgb[at + 2]});
-    }
+    const tess_test::Screenshot drawn = readSnapshotPicture(output, readError);
+    ASSERT_TRUE(readError.empty()) << readError;
     EXPECT_TRUE(tess_test::showsToonSurface(shown, tess_test::visibleBandLevels(kSourceDir + "/data/shader.txt")))
         << "the window's last picture is in " << tess_test::writeFailurePicture(shown, "window.ppm");
     EXPECT_TRUE(tess_test::samePicture(shown, drawn))

@@ -32,15 +32,9 @@ protected:
             TESSALOON_SOURCE_DIR);
         EXPECT_TRUE(run.exited && run.exitCode == 0) << run.output << run.errors;
         EXPECT_EQ(run.errors, "");
-        DecodedImage image;
         std::string error;
-        EXPECT_TRUE(readRgbPng(path, image, error)) << error;
-        tess_test::Screenshot shot;
-        shot.width = image.width;
-        shot.height = image.height;
-        for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
-            shot.pixels.push_back(tess_test::Rgb{image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]});
-        }
+        const tess_test::Screenshot shot = readSnapshotPicture(path, error);
+        EXPECT_TRUE(error.empty()) << error;
         return shot;
     }
 
