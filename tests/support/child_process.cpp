@@ -1,9 +1,9 @@
 // Children of a test, started with fork and exec so the working directory and environment
 // can be set without touching the test's own. What they write goes to memory files, which
 // the test reads at any time without disturbing the child's writing. Each child leads a process
-// group of its own, so whatever it starts (a shell's commands, a browser under its driver) is
-// signalled and ended with it: once the child has ended, and before its id is given back (it
-// is not reaped until then), every process left in its group is killed and awaited.
+// group of its own, so whatever it starts (a shell's commands, a browser under its driver) ends
+// with it: once the child has ended, and before its id is given back (it is not reaped until
+// then), every process left in its group is killed and awaited.
 #include "tests/support/child_process.h"
 
 #include <dirent.h>
@@ -276,7 +276,7 @@ bool ChildProcess::running() {
 
 void ChildProcess::signal(int signalNumber) {
     if (running()) {
-        kill(-pid_, signalNumber);
+        kill(pid_, signalNumber);
     }
 }
 

@@ -1,6 +1,6 @@
 // A program run by a test: its own working directory and environment, its output kept, its
 // exit awaited with a bound, and killed if the test ends first; it leads a process group of
-// its own, which is signalled with it and ended with it, so nothing it started outlives it.
+// its own, which is ended with it, so nothing it started outlives it.
 // Every test that starts a program starts it through here.
 #pragma once
 
@@ -54,7 +54,8 @@ public:
     bool running();
     // Whether the child, once ended, ended by its own exit rather than a signal.
     bool exited() const { return exitCode_.has_value() && endSignal_ == 0; }
-    // Sends a signal to a child still running and to its group.
+    // Sends a signal to a child still running (to it alone, as kill does; its process id is
+    // also its group's, for a signal to the whole group).
     void signal(int signalNumber);
     // Sends the signal, waits up to grace for the end, then kills; returns the exit code, or
     // nothing when no child was started. Once the child has ended, whatever is left of its
