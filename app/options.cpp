@@ -49,10 +49,10 @@ std::string wholeRule(const char* what, int most) {
 
 // One option as the table below knows it.
 enum class Option { kHelp, kVersion, kFrames, kFps, kFullscreen, kWindowId, kRoot, kRenderer, kRealtime, kMaxFps,
-                    kThreads, kPlatform };
+                    kThreads, kPlatform, kSceneParameter, kRamp };
 
 struct OptionName {
-    CommandOption spelling;
+    CommandOption spelling;  // a scene parameter's name is its own (scene_settings.h)
     Option option;
     bool xWindowOnly;  // the X11 build's alone: the hack's targets and the window system
 };
@@ -70,6 +70,12 @@ constexpr OptionName kOptions[] = {
     {{"max-fps", true}, Option::kMaxFps, false},
     {{"threads", true}, Option::kThreads, false},
     {{"platform", true}, Option::kPlatform, true},
+    {{"balls", true}, Option::kSceneParameter, false},
+    {{"cells", true}, Option::kSceneParameter, false},
+    {{"threshold", true}, Option::kSceneParameter, false},
+    {{"speed", true}, Option::kSceneParameter, false},
+    {{"camera", true}, Option::kSceneParameter, false},
+    {{"ramp", true}, Option::kRamp, false},
 };
 constexpr std::size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
@@ -79,7 +85,7 @@ constexpr char kPlatformRule[] = "expected wayland or x11";
 // The options this build offers, in the reader's table, and what each of its entries is.
 struct OfferedOptions {
     CommandOption table[kOptionCount];
-    Option option[kOptionCount];
+    const OptionName* entry[kOptionCount];
     std::size_t count = 0;
 };
 
@@ -88,7 +94,7 @@ OfferedOptions offeredOptions() {
     for (const OptionName& entry : kOptions) {
         if (!kHasXWindowOptions && entry.xWindowOnly) continue;
         offered.table[offered.count] = entry.spelling;
-        offered.option[offered.count] = entry.option;
+        offered.entry[offered.count] = &entry;
         ++offered.count;
     }
     return offered;
@@ -101,7 +107,69 @@ CommandLine refused(std::string error) {
     return result;
 }
 
+std::string badValue(const std::string& value, const std::string& what, const std::string& rule) {
+    return "bad value " + quotedValue(value) + " for " + what + ": " + rule;
+}
+
+// An option that takes a value and chooses neither the target nor the window system, read into
+// options; the refusal's line naming the value's source as what, or the empty string.
+std::string readValue(const OptionName& entry, const std::string& value, const std::string& what,
+                      DemoOptions& options) {
+    switch (entry.option) {
+    case Option::kFrames: {
+        std::uint64_t frames = 0;
+        if (!parseWholeNumber(value, 10, INT_MAX, frames)) return badValue(value, what, frameLimitRule());
+        options.frameLimit = static_cast<int>(frames);
+        return {};
+    }
+    case Option::kRenderer:
+        if (value == "fixed") {
+            options.renderer = RendererKind::kFixedFunction;
+        } else if (value == "shaders") {
+            options.renderer = RendererKind::kShaders;
+        } else {
+            return badValue(value, what, kRendererRule);
+        }
+        return {};
+    case Option::kMaxFps:
+    case Option::kThreads: {
+        const bool fps = entry.option == Option::kMaxFps;
+        const int most = fps ? kMostFramesPerSecond : kMaxFieldThreads;
+        std::uint64_t number = 0;
+        if (!parseWholeNumber(value, 10, static_cast<std::uint64_t>(most), number)) {
+            return badValue(value, what, wholeRule(fps ? "frames a second" : "threads", most));
+        }
+        (fps ? options.maxFps : options.fieldThreads) = static_cast<int>(number);
+        return {};
+    }
+    case Option::kSceneParameter: {
+        SceneParameter parameter = SceneParameter::kBalls;
+        findSceneParameter(entry.spelling.name, parameter);
+        if (const char* refusal = readSceneParameter(parameter, value, options.scene)) {
+            return badValue(value, what, refusal);
+        }
+        return {};
+    }
+    case Option::kRamp:
+        if (value.empty()) return what + " needs a file name";
+        options.scene.rampPath = value;
+        return {};
+    default:
+        return what + " takes no value here";
+    }
+}
+
 }  // namespace
+
+std::string readOptionValue(const std::string& name, const std::string& value, const std::string& what,
+                            DemoOptions& options) {
+    for (const OptionName& entry : kOptions) {
+        const bool readHere = entry.spelling.takesValue && entry.option != Option::kWindowId &&
+                              entry.option != Option::kPlatform;
+        if (readHere && name == entry.spelling.name) return readValue(entry, value, what, options);
+    }
+    return "unknown setting " + quotedValue(name);
+}
 
 CommandLine parseCommandLine(int argc, const char* const* argv, const char* screensaverWindow) {
     CommandLine result;
@@ -116,7 +184,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
     for (CommandArgument argument; reader.next(argument);) {
         const std::string& written = argument.written;  // -root or --root
         const std::string& value = argument.value;
-        const Option option = offered.option[static_cast<std::size_t>(argument.option)];
+        const OptionName& entry = *offered.entry[static_cast<std::size_t>(argument.option)];
+        const Option option = entry.option;
         switch (option) {
         case Option::kHelp:
             if (answer == CommandAction::kRun) answer = CommandAction::kHelp;
@@ -124,26 +193,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         case Option::kVersion:
             if (answer == CommandAction::kRun) answer = CommandAction::kVersion;
             break;
-        case Option::kFrames: {
-            std::uint64_t frames = 0;
-            if (!parseWholeNumber(value, 10, INT_MAX, frames)) {
-                return refused("bad value " + quotedValue(value) + " for " + written + ": " + frameLimitRule());
-            }
-            options.frameLimit = static_cast<int>(frames);
+        case Option::kFrames:
+        case Option::kMaxFps:
+        case Option::kThreads:
+        case Option::kSceneParameter:
+        case Option::kRamp:
+        case Option::kRenderer: {
+            rendererGiven = rendererGiven || option == Option::kRenderer;
+            std::string error = readValue(entry, value, written, options);
+            if (!error.empty()) return refused(std::move(error));
             break;
         }
         case Option::kFps:
             options.reportFrameRate = true;
-            break;
-        case Option::kRenderer:
-            rendererGiven = true;
-            if (value == "fixed") {
-                options.renderer = RendererKind::kFixedFunction;
-            } else if (value == "shaders") {
-                options.renderer = RendererKind::kShaders;
-            } else {
-                return refused("bad value " + quotedValue(value) + " for " + written + ": " + kRendererRule);
-            }
             break;
         case Option::kPlatform:
             if (value == "wayland") {
@@ -151,25 +213,13 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
             } else if (value == "x11") {
                 options.windowSystem = WindowSystem::kX11;
             } else {
-                return refused("bad value " + quotedValue(value) + " for " + written + ": " + kPlatformRule);
+                return refused(badValue(value, written, kPlatformRule));
             }
             platformOption = written;
             break;
         case Option::kRealtime:
             options.realtime = true;
             break;
-        case Option::kMaxFps:
-        case Option::kThreads: {
-            const bool fps = option == Option::kMaxFps;
-            const int most = fps ? kMostFramesPerSecond : kMaxFieldThreads;
-            std::uint64_t number = 0;
-            if (!parseWholeNumber(value, 10, static_cast<std::uint64_t>(most), number)) {
-                return refused("bad value " + quotedValue(value) + " for " + written + ": " +
-                               wholeRule(fps ? "frames a second" : "threads", most));
-            }
-            (fps ? options.maxFps : options.fieldThreads) = static_cast<int>(number);
-            break;
-        }
         case Option::kFullscreen:
         case Option::kWindowId:
         case Option::kRoot: {
@@ -186,9 +236,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
             } else if (option == Option::kRoot) {
                 if (options.target != WindowTarget::kExistingWindow) options.target = WindowTarget::kRootWindow;
             } else {
-                if (!parseWindowId(value, options.windowId)) {
-                    return refused("bad value " + quotedValue(value) + " for " + written + ": " + kWindowIdRule);
-                }
+                if (!parseWindowId(value, options.windowId)) return refused(badValue(value, written, kWindowIdRule));
                 options.target = WindowTarget::kExistingWindow;
             }
             break;
@@ -282,7 +330,15 @@ std::string usageText() {
         "                  frame only when a step is due and sleeping in between\n"
         "  --max-fps N     draw at most N frames a second (1 to 1000), sleeping in between\n"
         "  --threads N     share the field update among N threads (1 to 64; by default\n"
-        "                  one per processor this process may use, at most 8)\n";
+        "                  one per processor this process may use, at most 8)\n"
+        "  --balls N       draw N balls, 1 to 64 (default 3)\n"
+        "  --cells N       N cells a side of the grid, 8 to 256 (default 40); the same\n"
+        "                  box, finer cells\n"
+        "  --threshold X   the field's value on the surface, 0.25 to 4 (default 1)\n"
+        "  --speed X       the animation's speed, 0.1 to 10 times its own (default 1)\n"
+        "  --camera Y,P,Z  start with the camera turned Y degrees about the blob (0 to\n"
+        "                  359), P over it (-80 to 80) and Z zoom steps out (-4 to 8)\n"
+        "  --ramp FILE     read the shading ramp from FILE instead of data/shader.txt\n";
     if (kHasXWindowOptions) {
         text +=
             "  --window-id ID  draw into the existing X window ID (decimal, or hexadecimal\n"
@@ -305,7 +361,12 @@ std::string usageText() {
         "  --version       print the version and exit\n"
         "\n"
         "Options may also be written with one dash (-root), and values after '='\n"
-        "(--frames=100). A bad option or value ends the program with 2.\n";
+        "(--frames=100). A bad option or value ends the program with 2.\n"
+        "\n"
+        "In the demo's own window: b and B fewer and more balls, c and C coarser and\n"
+        "finer cells, t and T a lower and higher threshold, s and S slower and faster,\n"
+        "Space pauses, r brings back the defaults and h shows the keys in the title;\n"
+        "drag to turn the camera and turn the wheel to bring it nearer or farther.\n";
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/gl_context.h"  // RendererKind
+#include "app/scene_settings.h"
 
 // Where the frames go. The platform file of each system implements the ones that exist there
 // (an X11 build has no screensaver modes, a Windows build no root window).
@@ -17,7 +18,7 @@ enum class WindowTarget {
                            // --window-id, or XSCREENSAVER_WINDOW with --root; Windows /p HWND (a child of it)
     kRootWindow,           // the X root window (--root)
     kScreensaver,          // Windows /s: covering the screen, no cursor, ended by input
-    kScreensaverSettings,  // Windows /c: a message box only, no GL; windowId is its owner or 0
+    kScreensaverSettings,  // Windows /c: the settings dialog only, no GL; windowId is its owner or 0
 };
 
 // The window system the demo's own window opens on, on Linux (--platform).
@@ -43,6 +44,9 @@ struct DemoOptions {
     // (--root, --window-id) draw at most kScreensaverFramesPerSecond unless it is given.
     int maxFps = 0;
     int fieldThreads = 0;  // --threads: the field update's threads; 0 for the program's default
+    // --balls, --cells, --threshold, --speed, --camera and --ramp: what the scene starts from
+    // (its fieldThreads is the shell's to fill in from the above).
+    SceneSettings scene;
 };
 
 // An XScreenSaver hack's frames a second without --max-fps: about what XScreenSaver's own GL
@@ -111,12 +115,19 @@ int answerCommandLine(const CommandLine& commandLine);
 // The forms Windows starts a screensaver with, in either case and with '/' or '-':
 //   /s          run as the screensaver (kScreensaver)
 //   /p HWND     draw in the preview window HWND, decimal (kExistingWindow); also /p:HWND
-//   /c, /c:HWND the settings: a message box, owned by HWND when given (kScreensaverSettings)
+//   /c, /c:HWND the settings: a dialog, owned by HWND when given (kScreensaverSettings)
 // and a start with no argument at all when the program file is a .scr (screensaverFile),
 // which Windows means as /c. True when argv is one of them: commandLine is then the run, or
 // a refusal naming what is wrong with the form. False, commandLine untouched, otherwise;
 // the ordinary options are then parseCommandLine's.
 bool parseScreensaverArguments(int argc, const char* const* argv, bool screensaverFile, CommandLine& commandLine);
+
+// One option that takes a value, read into options as the command line reads it: name is the
+// option's name without dashes ("balls", "max-fps"). The empty string when it is taken, else
+// the refusal's line, naming what as the value's source ("--balls", "balls in the registry").
+// For the Windows screensaver's settings, which are the same options kept elsewhere.
+std::string readOptionValue(const std::string& name, const std::string& value, const std::string& what,
+                            DemoOptions& options);
 
 // Whether a program's file name ends in ".scr", in any case.
 bool isScreensaverFileName(const std::string& path);

@@ -114,8 +114,8 @@ void platformWaitForEvents(double seconds);
 bool platformWindowVisible();
 
 // What the demo's own window (kWindow, kFullscreen) offers the viewer besides; the shell asks
-// for it there alone. In another program's window (kExistingWindow, kRootWindow) and in the
-// screensaver modes the input belongs to the host: a system ignores both calls there.
+// for the input there alone. In another program's window (kExistingWindow, kRootWindow) and in
+// the screensaver modes the input belongs to the host: a system ignores the call there.
 // The viewer's input goes to sink from now on (null: nowhere), each input handed on inside
 // the dispatch of the event it came in, so a poll keeps such events instead of dropping them:
 // - a key once per press (and per auto-repeat, marked as such), as the character it types
@@ -125,8 +125,9 @@ bool platformWindowVisible();
 //   newest), and one up for every down, also when the window loses the pointer or the focus;
 // - the wheel, in 1/kWheelNotch of a notch, positive away from the viewer.
 void platformTakeViewerInput(ViewerInputSink* sink);
-// The window's title (UTF-8 where the system asks for an encoding); the demo's own is
-// kDemoTitle until this is called.
+// The window's title (UTF-8 where the system asks for an encoding), kDemoTitle until this is
+// called; a window another program made (kExistingWindow on X11, kRootWindow) keeps its own.
+// Windows' screensaver and preview windows are the program's own, and take it there.
 void platformSetWindowTitle(const char* title);
 // The last call of all, also after a failed window creation.
 void platformCloseWindowSystem();

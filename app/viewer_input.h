@@ -27,6 +27,29 @@ struct ViewerInput {
     int wheel = 0;
 };
 
+// The inputs as the window files and the page make them: a key typed, the pointer's down, move
+// or up at a place, the wheel turned by parts of a notch.
+inline ViewerInput typedKey(char character, bool repeat = false) {
+    ViewerInput input;
+    input.kind = ViewerInputKind::kKey;
+    input.character = character;
+    input.repeat = repeat;
+    return input;
+}
+inline ViewerInput pointerAt(ViewerInputKind kind, int x, int y) {
+    ViewerInput input;
+    input.kind = kind;
+    input.x = x;
+    input.y = y;
+    return input;
+}
+inline ViewerInput wheelTurned(int parts) {
+    ViewerInput input;
+    input.kind = ViewerInputKind::kWheel;
+    input.wheel = parts;
+    return input;
+}
+
 // Where a window file hands the viewer's input (the shell's controls). Called on the thread
 // that dispatches events, inside the dispatch of the event the input came in.
 class ViewerInputSink {

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -110,4 +112,18 @@ ShadingRamp readShadingRampFile(const char* path) {
         std::fclose(file);
     }
     return ramp;
+}
+
+bool readNamedShadingRampFile(const char* path, ShadingRamp& ramp, std::string& why) {
+    std::FILE* file = openShadingRampFile(path);
+    const int openError = errno;
+    if (file == nullptr) {
+        struct stat status {};
+        const bool somethingElse = stat(path, &status) == 0 && !S_ISREG(status.st_mode);
+        why = somethingElse ? "not a regular file" : std::strerror(openError);
+        return false;
+    }
+    ramp = readShadingRamp(file);
+    std::fclose(file);
+    return true;
 }

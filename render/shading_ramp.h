@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 constexpr int kShadingRampSize = 32;
 
@@ -32,3 +33,8 @@ constexpr char kShadingRampPath[] = "data/shader.txt";
 // The ramp at path as the program reads it: a missing file, or anything there that is not a
 // regular file, gives the all-zero ramp.
 ShadingRamp readShadingRampFile(const char* path);
+
+// The ramp at a path the user named (--ramp), read as safely as the program's own: never
+// waiting on what is there. What cannot be read is refused rather than taken as no ramp: false,
+// with why in one line ("No such file or directory", "not a regular file").
+bool readNamedShadingRampFile(const char* path, ShadingRamp& ramp, std::string& why);

@@ -1,12 +1,16 @@
 // The page around the program (web_main.cpp): checks what the browser offers, loads the
 // program and the ramp from this folder, sizes the canvas's drawing buffer and runs the mode
 // the address asks for:
-//   (none)      the animation, one step per 1/60 s of page time, with pause and full screen
+//   (none)      the animation, one step per 1/60 s of page time, with pause and full screen,
+//               and the scene's panel, the camera's drag and wheel and the keys (controls.js)
 //   ?frame=N    animation frame N (1 to 3600) drawn once, the canvas alone at the top left
 //   ?digest     the field digest of a whole cycle, as tessaloon-field-digest prints it
 //   ?measure    milliseconds per frame of the core and of the whole frame, over a cycle each
 // document.body.dataset.state says how far it got: running, drawn, done or failed; while it
-// runs, dataset.paused says whether the animation stands still.
+// runs, dataset.paused says whether the animation stands still. Every mode also takes the
+// scene's parameters ?balls=, ?cells=, ?threshold=, ?speed= and ?camera=, as the demo's options
+// of the same names (?digest the first three, as tessaloon-field-digest); the animation keeps
+// them in the address.
 // Where the page is cross-origin isolated (its server sends the two headers for it), it has
 // shared memory and gets the program built with its field threads on Web Workers; elsewhere
 // the one-thread build. Both give the same bits.
@@ -29,6 +33,7 @@ const canvas = document.getElementById('tessaloon');
 const stage = document.getElementById('stage');
 const failure = document.getElementById('failure');
 const controls = document.getElementById('controls');
+const panel = document.getElementById('panel');
 const pauseButton = document.getElementById('pause');
 const fullscreenButton = document.getElementById('fullscreen');
 const statusLine = document.getElementById('status');
@@ -78,6 +83,8 @@ function fail(line) {
   stage.hidden = true;
   canvas.hidden = true;
   controls.hidden = true;
+  panel.hidden = true;
+  document.getElementById('keys').hidden = true;
   failure.textContent = line;
   failure.hidden = false;
   if (line !== programError) console.error(line);
@@ -90,6 +97,7 @@ function clearFailure(running) {
   stage.hidden = document.documentElement.classList.contains('frame');
   canvas.hidden = false;
   controls.hidden = !running;
+  panel.hidden = !running;
 }
 
 // --- The address -------------------------------------------------------------------------
@@ -103,14 +111,20 @@ function frameNumber(text) {
   return n >= 1 && n <= kLastFrame ? n : 0;
 }
 
-// { mode, frame } from the query, or { refused: line }.
+// { mode, frame, parameters } from the query, or { refused: line }.
 function readAddress(query) {
   const given = new Map();
+  const parameters = new Map();
   for (const [name, value] of new URLSearchParams(query)) {
-    if (!kModes.has(name)) {
-      return { refused: 'tessaloon: unknown address parameter ' + quoted(name) + ' (the page takes ?frame=N, ?digest or ?measure)' };
+    if (given.has(name) || parameters.has(name)) return { refused: 'tessaloon: ?' + name + ' is given twice; give it once' };
+    if (TessaloonControls.isParameter(name)) {
+      parameters.set(name, value);
+      continue;
     }
-    if (given.has(name)) return { refused: 'tessaloon: ?' + name + ' is given twice; give it once' };
+    if (!kModes.has(name)) {
+      return { refused: 'tessaloon: unknown address parameter ' + quoted(name) + ' (the page takes ?frame=N, ?digest or ?measure, ' +
+                        'and ' + TessaloonControls.kParameters.map((p) => '?' + p + '=').join(', ') + ')' };
+    }
     if (!kModes.get(name) && value !== '') return { refused: 'tessaloon: ?' + name + ' takes no value, not ' + quoted(value) };
     given.set(name, value);
   }
@@ -118,13 +132,13 @@ function readAddress(query) {
   if (names.length > 1) {
     return { refused: 'tessaloon: ?' + names[0] + ' and ?' + names[1] + ' are different modes; give one of them' };
   }
-  if (names.length === 0) return { mode: 'animation', frame: 0 };
-  if (names[0] !== 'frame') return { mode: names[0], frame: 0 };
+  if (names.length === 0) return { mode: 'animation', frame: 0, parameters };
+  if (names[0] !== 'frame') return { mode: names[0], frame: 0, parameters };
   const frame = frameNumber(given.get('frame'));
   if (frame === 0) {
     return { refused: 'tessaloon: ?frame= takes a frame number from 1 to ' + kLastFrame + ', not ' + quoted(given.get('frame')) };
   }
-  return { mode: 'frame', frame };
+  return { mode: 'frame', frame, parameters };
 }
 
 // --- What the browser must offer ---------------------------------------------------------
@@ -333,6 +347,7 @@ function followContext(frame) {
 // --- Start-up ------------------------------------------------------------------------------
 
 async function main() {
+  if (typeof TessaloonControls === 'undefined') return fail('tessaloon: cannot load controls.js');
   const address = readAddress(location.search);
   if (address.refused) return fail(address.refused);
   if (address.mode === 'frame') {
@@ -348,9 +363,14 @@ async function main() {
   if (state.state === 'failed') return false;
   Module._tessaloonSetTitle();
 
+  const refusal = TessaloonControls.applyAddress(address.parameters, quoted);
+  if (refusal) return fail(refusal);
   if (address.mode === 'digest') {
     stage.hidden = true;
-    const printed = withBytesInProgram(ramp, (pointer, length) => Module._tessaloonPrintDigests(pointer, length));
+    // The field's settings as the program read them from the address.
+    const [cells, balls, threshold] = ['cells', 'balls', 'threshold'].map((name) => Number(TessaloonControls.parameter(name)));
+    const printed = withBytesInProgram(ramp, (pointer, length) =>
+      Module._tessaloonPrintDigests(pointer, length, cells, balls, threshold));
     if (!printed) return fail(programError);
     state.state = 'done';
     return true;
@@ -376,6 +396,7 @@ async function main() {
   const reduceMotion = matchMedia('(prefers-reduced-motion: reduce)').matches;
   state.state = 'running';
   startControls(reduceMotion);
+  TessaloonControls.start(canvas, () => state.state === 'running');
   Module._tessaloonAnimate(reduceMotion ? 1 : 0);
   return true;
 }

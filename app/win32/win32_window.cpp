@@ -17,8 +17,8 @@
 // - where the frames go: the 600 x 300 overlapped window; a borderless popup covering the
 //   monitor (--fullscreen, and F11 back and forth); as the screensaver (/s) a topmost popup
 //   over every monitor with no cursor, ended by a key, a click or a move of the mouse; as its
-//   preview (/p HWND) a child filling the given window, ended when that window goes; and for
-//   its settings (/c) a message box, with no window or GL at all.
+//   preview (/p HWND) a child filling the given window, ended when that window goes; both
+//   from the settings its /c dialog keeps (screensaver_settings.cpp), with no window or GL.
 // Where it differs from x11_window.cpp: the queue, the quit and the key state are the
 // system's own, so this file only passes them through; the size asked for is the outer
 // rectangle, frame included; a pixel format or context that cannot be had is not checked and
@@ -39,6 +39,7 @@
 #include "app/scene.h"
 #include "app/options.h"
 #include "app/shell.h"
+#include "app/win32/screensaver_settings.h"
 #include "app/win32/system_libraries.h"
 #include "app/win32/wgl_context.h"
 #include "app/win32/win32_failure.h"
@@ -107,26 +108,17 @@ void setFullscreen(HWND window, bool fullscreen);
 bool ownWindowTarget() { return gTarget == WindowTarget::kWindow || gTarget == WindowTarget::kFullscreen; }
 
 ViewerInput pointerInput(ViewerInputKind kind, LPARAM lParam) {
-    ViewerInput input;
-    input.kind = kind;
-    input.x = static_cast<short>(LOWORD(lParam));
-    input.y = static_cast<short>(HIWORD(lParam));
-    return input;
+    return pointerAt(kind, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
 }
 
 // The viewer's input in the demo's own window; false for a message that is none.
 bool handOnViewerInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (gInput == nullptr) return false;
     switch (message) {
-    case WM_CHAR: {
+    case WM_CHAR:
         if (!isTypedCharacter(static_cast<int>(wParam))) return false;
-        ViewerInput input;
-        input.kind = ViewerInputKind::kKey;
-        input.character = static_cast<char>(wParam);
-        input.repeat = (lParam & (1 << 30)) != 0;
-        gInput->viewerInput(input);
+        gInput->viewerInput(typedKey(static_cast<char>(wParam), (lParam & (1 << 30)) != 0));
         return true;
-    }
     case WM_LBUTTONDOWN:
         // Captured, so the drag goes on outside the window; its loss ends it (WM_CAPTURECHANGED).
         SetCapture(window);
@@ -148,13 +140,9 @@ bool handOnViewerInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         gDragging = false;
         gInput->viewerInput(pointerInput(ViewerInputKind::kPointerUp, 0));
         return true;
-    case WM_MOUSEWHEEL: {
-        ViewerInput input;
-        input.kind = ViewerInputKind::kWheel;
-        input.wheel = GET_WHEEL_DELTA_WPARAM(wParam);
-        gInput->viewerInput(input);
+    case WM_MOUSEWHEEL:
+        gInput->viewerInput(wheelTurned(GET_WHEEL_DELTA_WPARAM(wParam)));
         return true;
-    }
     default:
         return false;
     }
@@ -468,8 +456,9 @@ void platformTakeViewerInput(ViewerInputSink* sink) {
     gInput = sink;
 }
 
+// Every window here is the program's own, the screensaver's and its preview's too.
 void platformSetWindowTitle(const char* title) {
-    if (ownWindowTarget() && gMainWindow != nullptr) SetWindowTextA(gMainWindow, title);
+    if (gMainWindow != nullptr) SetWindowTextA(gMainWindow, title);
 }
 
 void platformCloseWindowSystem() {
@@ -486,14 +475,6 @@ void changeToProgramFolder(const std::string& programPath) {
     if (slash != std::string::npos) SetCurrentDirectoryA(programPath.substr(0, slash).c_str());
 }
 
-int showSettingsBox(std::uint64_t ownerId) {
-    HWND owner = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(ownerId));
-    MessageBoxA(IsWindow(owner) ? owner : nullptr,
-                "Tessaloon has nothing to set: it always draws the same three metaballs.", "Tessaloon",
-                MB_OK | MB_ICONINFORMATION);
-    return 0;
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandLine*/, int /*showCommand*/) {
@@ -507,8 +488,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*c
         if (commandLine.action == CommandAction::kRun) {
             changeToProgramFolder(programPath);
             if (commandLine.options.target == WindowTarget::kScreensaverSettings) {
-                return showSettingsBox(commandLine.options.windowId);
+                return showScreensaverSettings(reinterpret_cast<void*>(
+                    static_cast<std::uintptr_t>(commandLine.options.windowId)));
             }
+            readScreensaverSettings(commandLine.options);
         }
     } else {
         commandLine = parseCommandLine(__argc, __argv, nullptr);

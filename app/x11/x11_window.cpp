@@ -533,14 +533,6 @@ bool isViewerInput(const XEvent& event) {
 
 void handOn(const ViewerInput& input) { gPlatform.input->viewerInput(input); }
 
-ViewerInput pointerInput(ViewerInputKind kind, int x, int y) {
-    ViewerInput input;
-    input.kind = kind;
-    input.x = x;
-    input.y = y;
-    return input;
-}
-
 // A run of moves queued right behind this one counts as its newest: X sends every step of a
 // drag, Windows merges them. Only moves next in the queue are taken, so a release is never
 // overtaken.
@@ -556,49 +548,56 @@ XMotionEvent newestMotion(XMotionEvent motion) {
     return motion;
 }
 
+// A press handed on as the character it types, marked as a repeat while the key is held.
+void handOnKey(XKeyEvent key) {  // XLookupString takes it as mutable
+    const bool repeat = keyHeld(key.keycode);
+    holdKey(key.keycode, true);
+    char text[8] = {};
+    KeySym keysym = NoSymbol;
+    const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
+    if (length == 1 && isTypedCharacter(static_cast<unsigned char>(text[0]))) handOn(typedKey(text[0], repeat));
+}
+
+Bool isViewerKeyEvent(Display*, XEvent* event, XPointer) {
+    return (event->type == KeyPress || event->type == KeyRelease) && event->xkey.window == gPlatform.window &&
+           !isF11OnOwnWindow(event->xkey);
+}
+
 void dispatchViewerInput(const XEvent& event) {
     X11Platform& p = gPlatform;
     switch (event.type) {
     case KeyPress: {
-        XKeyEvent key = event.xkey;  // XLookupString takes it as mutable
-        const bool repeat = keyHeld(key.keycode);
-        holdKey(key.keycode, true);
-        char text[8] = {};
-        KeySym keysym = NoSymbol;
-        const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
-        if (length == 1 && isTypedCharacter(static_cast<unsigned char>(text[0]))) {
-            ViewerInput input;
-            input.kind = ViewerInputKind::kKey;
-            input.character = text[0];
-            input.repeat = repeat;
-            handOn(input);
+        // Every key press and release queued behind it, wherever they wait, is taken now, in
+        // order, as they would be taken a frame apart: a burst of keys costs one frame.
+        handOnKey(event.xkey);
+        XEvent later;
+        while (XCheckIfEvent(p.display, &later, isViewerKeyEvent, nullptr)) {
+            if (later.type == KeyPress) handOnKey(later.xkey);
+            else holdKey(later.xkey.keycode, false);
         }
         break;
     }
     case ButtonPress:
         if (event.xbutton.button == Button1) {
             p.dragging = true;
-            handOn(pointerInput(ViewerInputKind::kPointerDown, event.xbutton.x, event.xbutton.y));
+            handOn(pointerAt(ViewerInputKind::kPointerDown, event.xbutton.x, event.xbutton.y));
         } else {
-            ViewerInput input;
-            input.kind = ViewerInputKind::kWheel;
-            input.wheel = event.xbutton.button == kWheelAwayButton ? kWheelNotch : -kWheelNotch;
-            handOn(input);
+            handOn(wheelTurned(event.xbutton.button == kWheelAwayButton ? kWheelNotch : -kWheelNotch));
         }
         break;
     case ButtonRelease:
         p.dragging = false;
-        handOn(pointerInput(ViewerInputKind::kPointerUp, event.xbutton.x, event.xbutton.y));
+        handOn(pointerAt(ViewerInputKind::kPointerUp, event.xbutton.x, event.xbutton.y));
         break;
     case MotionNotify: {
         const XMotionEvent newest = newestMotion(event.xmotion);
-        handOn(pointerInput(ViewerInputKind::kPointerMove, newest.x, newest.y));
+        handOn(pointerAt(ViewerInputKind::kPointerMove, newest.x, newest.y));
         break;
     }
     case FocusOut:
         // Another client took the pointer or the keyboard: the drag ends where it was.
         p.dragging = false;
-        handOn(pointerInput(ViewerInputKind::kPointerUp, 0, 0));
+        handOn(pointerAt(ViewerInputKind::kPointerUp, 0, 0));
         break;
     default:
         break;

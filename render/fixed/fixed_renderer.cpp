@@ -87,9 +87,9 @@ bool FixedFunctionRenderer::start(const ShadingRamp& ramp, const GLFlavour& flav
 
 void FixedFunctionRenderer::resize(int width, int height, double) { setFixedProjection(width, height); }
 
-void FixedFunctionRenderer::beginFrame() {
+void FixedFunctionRenderer::beginFrame(const Camera& camera) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    loadCamera();
+    loadCamera(camera);
 }
 
 void FixedFunctionRenderer::drawSurface(const CubeGrid& grid, const SurfaceClassification& below) {
@@ -137,10 +137,12 @@ void setFixedProjection(int width, int height) {
     glLoadIdentity();
 }
 
-void loadCamera() {
+void loadCamera(const Camera& camera) {
     glLoadIdentity();
-    gluLookAt(kCameraEye.x, kCameraEye.y, kCameraEye.z, kCameraCentre.x, kCameraCentre.y, kCameraCentre.z,
-              kCameraUp.x, kCameraUp.y, kCameraUp.z);
+    const CameraVector& e = camera.eye;
+    const CameraVector& c = camera.centre;
+    const CameraVector& u = camera.up;
+    gluLookAt(e.x, e.y, e.z, c.x, c.y, c.z, u.x, u.y, u.z);
 }
 
 unsigned int uploadShadingRamp(const ShadingRamp& ramp) {

@@ -20,7 +20,7 @@ public:
     FieldDetail fieldDetail() const override { return FieldDetail::kEveryVertex; }
     bool start(const ShadingRamp& ramp, const GLFlavour& flavour) override;
     void resize(int width, int height, double pixelRatio) override;
-    void beginFrame() override;
+    void beginFrame(const Camera& camera) override;
     void drawSurface(const CubeGrid& grid, const SurfaceClassification& below) override;
     void stop() override;
 
@@ -42,7 +42,7 @@ void initGLState();
 // The model-view matrix is left current, as the identity.
 void setFixedProjection(int width, int height);
 // The model-view matrix of the camera (gluLookAt), replacing the current one.
-void loadCamera();
+void loadCamera(const Camera& camera = Camera{});
 // Uploads the ramp as a nearest-filtered 32-texel 1D texture, left bound; its name.
 unsigned int uploadShadingRamp(const ShadingRamp& ramp);
 // Deletes a texture uploadShadingRamp made, in the context current now, and zeroes its name;

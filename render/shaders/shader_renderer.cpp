@@ -107,6 +107,7 @@ struct ShaderSurfaceSink {
     std::vector<SentVertex>& back;
     std::vector<std::uint32_t>& backEdges;
     ContourMarks& contour;
+    const CameraVector& eye;
 
     void operator()(const CrossedCube& cube) {
         const std::uint32_t key = contour.cubeKey(cube.cube);
@@ -115,7 +116,7 @@ struct ShaderSurfaceSink {
             const EdgeVertex& a = cube.edges[corners[0]];
             const EdgeVertex& b = cube.edges[corners[1]];
             const EdgeVertex& c = cube.edges[corners[2]];
-            const bool facing = facesTheEye(a.position, b.position, c.position);
+            const bool facing = facesTheEye(a.position, b.position, c.position, eye);
             for (const int e : corners) {
                 const EdgeVertex& v = cube.edges[e];
                 const std::uint32_t id = contour.edgeId(key, e);
@@ -176,6 +177,7 @@ struct ShaderRenderer::State {
     GLuint vertexTexture = 0;
     int vertexRows = 0;  // rows the texture has room for
     GLuint rampTexture = 0;
+    Camera view;  // the frame's camera, and its matrices
     CameraMatrices camera{};
     float cameraProduct[16] = {};  // camera.projection times camera.modelView
     int width = 1;
@@ -320,7 +322,7 @@ void ShaderRenderer::State::useCamera(const Program& program) const {
 }
 
 void ShaderRenderer::State::applySize() {
-    camera = desktopCameraMatrices(width, height);
+    camera = desktopCameraMatrices(width, height, view);
     multiplied(camera.projection, camera.modelView, cameraProduct);
     outlineHalfWidthPx = static_cast<float>(double(kOutlineWidth) * pixelRatio / 2.0);
     glViewport(0, 0, width, height);
@@ -403,8 +405,7 @@ int ShaderRenderer::State::uploadSentVertices(const CubeGrid& grid, const Surfac
     backVertices.clear();
     backEdges.clear();
     contour.beginFrame(grid.gridSize());
-    ShaderSurfaceSink sink{vertices, normals, backVertices, backEdges,
-                           contour};
+    ShaderSurfaceSink sink{vertices, normals, backVertices, backEdges, contour, view.eye};
     EdgeVertex edges[kCubeEdgeCount] = {};
     extractSurface(grid, below, edges, sink);
     outlinedFrom = static_cast<int>(vertices.size());
@@ -469,7 +470,13 @@ void ShaderRenderer::resize(int width, int height, double pixelRatio) {
     if (s.started) s.applySize();
 }
 
-void ShaderRenderer::beginFrame() {
+void ShaderRenderer::beginFrame(const Camera& camera) {
+    State& s = *state_;
+    // The matrices only when the camera moved: the same bits either way.
+    if (!(camera == s.view)) {
+        s.view = camera;
+        if (s.started) s.applySize();
+    }
     setFrameState();
     // The stencil too, which nothing uses: where depth and stencil share their words, a clear of
     // both is a plain fill, and one of depth alone keeps each word's stencil bits, word by word.

@@ -108,7 +108,19 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"TwoTargets", {"--root", "--fullscreen"}, nullptr, 2, "", true, "--fullscreen"},
         AnswerCase{"BadScreensaverWindow", {"--root"}, "junk", 2, "", true, "XSCREENSAVER_WINDOW"},
         // Read only by --root: the plain program goes for its own window, and finds no display.
-        AnswerCase{"ScreensaverWindowWithoutRootIsNotRead", {}, "junk", 1, "", true, "cannot open the X display"}),
+        AnswerCase{"ScreensaverWindowWithoutRootIsNotRead", {}, "junk", 1, "", true, "cannot open the X display"},
+        AnswerCase{"BallsBeyondTheirRange", {"--balls", "65"}, nullptr, 2, "", true, "'65' for --balls"},
+        AnswerCase{"CellsBelowTheirRange", {"--cells=7"}, nullptr, 2, "", true, "'7' for --cells"},
+        AnswerCase{"ThresholdWithAnExponent", {"--threshold", "1e0"}, nullptr, 2, "", true, "'1e0'"},
+        AnswerCase{"SpeedTooSlow", {"-speed", "0.05"}, nullptr, 2, "", true, "'0.05' for -speed"},
+        AnswerCase{"CameraPastThePole", {"--camera", "0,90,0"}, nullptr, 2, "", true, "--camera"},
+        AnswerCase{"RampMissing", {"--ramp", "no/such/ramp.txt"}, nullptr, 2, "", true,
+                   "cannot read the ramp 'no/such/ramp.txt': No such file or directory"},
+        AnswerCase{"RampADirectory", {"--ramp", "data"}, nullptr, 2, "", true,
+                   "cannot read the ramp 'data': not a regular file"},
+        AnswerCase{"VersionAfterTheSceneOptions",
+                   {"--balls", "64", "--cells", "256", "--threshold", "0.25", "--speed", "10", "--version"}, nullptr,
+                   0, "tessaloon " TESSALOON_VERSION "\n", true, nullptr}),
     [](const testing::TestParamInfo<AnswerCase>& p) { return std::string(p.param.name); });
 
 // --- Runs in the demo's own window ------------------------------------------------------------

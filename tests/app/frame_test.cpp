@@ -224,6 +224,87 @@ TEST_F(FrameTest, TheScenesEndGivesBackTheRampAndASceneStartsAgain) {
     EXPECT_TRUE(tess_test::showsOutlinedSurface(readFramebuffer(kWidth, kHeight)));
 }
 
+// What a scene shows after steps steps, and where its balls are then.
+struct Shown {
+    tess_test::Screenshot picture;
+    std::vector<float> positions;  // x, y, z of each ball in use
+};
+
+Shown shown(Scene& scene) {
+    glFinish();
+    Shown result{readFramebuffer(kWidth, kHeight), {}};
+    const MetaballField& field = scene.field();
+    for (int b = 0; b < field.ballCount; ++b) {
+        result.positions.insert(result.positions.end(),
+                                {field.balls[b].position.x, field.balls[b].position.y, field.balls[b].position.z});
+    }
+    return result;
+}
+
+Shown freshSceneAfter(const SceneSettings& settings, int steps) {
+    SceneView view;
+    view.resize(kWidth, kHeight);
+    SceneSettings withThreads = settings;
+    withThreads.fieldThreads = defaultFieldThreadCount();
+    const std::unique_ptr<Scene> scene =
+        Scene::start(view, RendererKind::kFixedFunction, readShadingRampFile(kShadingRampPath), GLFlavour{}, withThreads);
+    EXPECT_NE(scene, nullptr);
+    if (scene == nullptr) return {};
+    for (int i = 0; i < steps; ++i) scene->drawFrame();
+    return shown(*scene);
+}
+
+// The viewer's change of cells, balls and threshold, paused or not: the animation goes on from
+// the step it stood on, and every frame is the one a scene laid out so from its start draws
+// at that step, back at the defaults too (to the bit), beyond 60 cells (in slabs) as well.
+TEST_F(FrameTest, AFieldLaidOutAnewDrawsWhatOneLaidOutSoFromTheStartDraws) {
+    SceneSettings changed;
+    changed.field.cells = 64;
+    changed.field.balls = 7;
+    changed.field.threshold = 1.25f;
+    const Shown changedAt10 = freshSceneAfter(changed, 10);
+    const Shown changedAt13 = freshSceneAfter(changed, 13);
+    const Shown defaultAt13 = freshSceneAfter(SceneSettings{}, 13);
+
+    SceneView view;
+    view.resize(kWidth, kHeight);
+    const std::unique_ptr<Scene> scene = startDemoScene(view);
+    ASSERT_NE(scene, nullptr);
+    for (int i = 0; i < 10; ++i) scene->drawFrame();
+    ASSERT_TRUE(scene->changeField(changed.field));
+    scene->drawFrame(0);  // paused: the field laid out anew, not a step taken
+    const Shown paused = shown(*scene);
+    EXPECT_EQ(paused.positions, changedAt10.positions);
+    EXPECT_TRUE(tess_test::samePicture(paused.picture, changedAt10.picture)) << "the change, paused";
+    for (int i = 0; i < 3; ++i) scene->drawFrame();
+    EXPECT_TRUE(tess_test::samePicture(shown(*scene).picture, changedAt13.picture)) << "three frames on";
+
+    ASSERT_TRUE(scene->changeField(FieldSettings{}));
+    scene->drawFrame(0);
+    const Shown back = shown(*scene);
+    EXPECT_EQ(back.positions, defaultAt13.positions);
+    EXPECT_TRUE(tess_test::samePicture(back.picture, defaultAt13.picture)) << "back at the defaults";
+}
+
+// A layout that cannot be had leaves the field as it was, with one line.
+TEST_F(FrameTest, ALayoutRefusedKeepsTheFieldAsItWas) {
+    SceneView view;
+    view.resize(kWidth, kHeight);
+    const std::unique_ptr<Scene> scene = startDemoScene(view);
+    ASSERT_NE(scene, nullptr);
+    scene->drawFrame();
+    FieldSettings refused;
+    refused.cells = 4;  // below the field's range, as no front end would ask
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(scene->changeField(refused));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tessaloon: cannot lay the field out at 4 cells and 3 balls; it stays at 40 and 3\n");
+    EXPECT_EQ(scene->field().settings.cells, 40);
+    scene->drawFrame();
+    glFinish();
+    EXPECT_TRUE(tess_test::showsOutlinedSurface(readFramebuffer(kWidth, kHeight)));
+}
+
 #ifdef TESSALOON_GL_CHECK
 struct GLMistake {
     const char* name;

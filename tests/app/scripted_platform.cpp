@@ -167,6 +167,9 @@ void platformPresent() {
     if (s.hidden) ++s.record.presentsWhileHidden;
     const Scene* scene = s.view->scene();
     s.record.anglesAtPresent.push_back(scene != nullptr ? scene->field().animation.angleA : -1);
+    s.record.cellsAtPresent.push_back(scene != nullptr ? scene->field().settings.cells : -1);
+    s.record.ballsAtPresent.push_back(scene != nullptr ? scene->field().ballCount : -1);
+    s.record.defaultCameraAtPresent.push_back(scene != nullptr && scene->camera() == Camera{});
     struct stat output {};
     if (s.script.quitOnceOutputArrives && s.record.presentsBeforeOutput < 0 && fstat(STDOUT_FILENO, &output) == 0 &&
         output.st_size > 0) {
@@ -197,17 +200,18 @@ bool platformWindowVisible() {
     return s.windowOpen;
 }
 
-// As the real ones: only the demo's own window takes the viewer's input or a title.
+// As the real ones: only the demo's own window takes the viewer's input; another program's
+// window keeps its title.
 void platformTakeViewerInput(ViewerInputSink* sink) {
     ScriptedState& s = state();
     if (s.record.target != WindowTarget::kWindow && s.record.target != WindowTarget::kFullscreen) return;
     s.input = sink;
-    s.record.viewerInputTaken = sink != nullptr;
+    if (sink != nullptr) s.record.viewerInputTaken = true;
 }
 
 void platformSetWindowTitle(const char* title) {
     ScriptedState& s = state();
-    if (s.record.target != WindowTarget::kWindow && s.record.target != WindowTarget::kFullscreen) return;
+    if (s.record.target == WindowTarget::kExistingWindow || s.record.target == WindowTarget::kRootWindow) return;
     s.record.titles.push_back(title);
 }
 

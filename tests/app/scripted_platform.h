@@ -53,7 +53,11 @@ struct PlatformRecord {
     int visibilityLooks = 0;
     int presentsWhileHidden = 0;
     std::vector<int> anglesAtPresent;  // the scene's angle A at each present
-    bool viewerInputTaken = false;     // the shell gave a sink for the viewer's input
+    // The scene's cells, balls and whether its camera is the default's, at each present.
+    std::vector<int> cellsAtPresent;
+    std::vector<int> ballsAtPresent;
+    std::vector<bool> defaultCameraAtPresent;
+    bool viewerInputTaken = false;     // the shell gave a sink for the viewer's input, at some time
     int viewerInputsHandedOn = 0;      // inputs that reached it
     std::vector<std::string> titles;   // every title the shell set, in order
     int presentsBeforeOutput = -1;     // with quitOnceOutputArrives: the presents made when it arrived

@@ -106,10 +106,16 @@ TEST_F(FieldThreads, EveryPartRunsOnceAtAnyCount) {
         ASSERT_TRUE(startFieldThreads(threads));
         for (int parts : {0, 1, 2, 41, kParts}) {
             for (auto& r : tally->runs) r.store(0);
-            runFieldParts([](void* t, int part) { static_cast<Tally*>(t)->runs[part].fetch_add(1); }, tally.get(),
-                          parts);
+            auto count = [](void* t, int part) { static_cast<Tally*>(t)->runs[part].fetch_add(1); };
+            // Run whole, then started with the workers spinning for it, the caller taking a
+            // few parts of its own before it finishes.
+            runFieldParts(count, tally.get(), parts);
+            startFieldParts(count, tally.get(), parts, FieldJobEnd::kMoreFollow, threads);
+            for (int taken = 0; taken < 3; ++taken) takeFieldPart();
+            finishFieldParts();
+            EXPECT_FALSE(takeFieldPart());
             for (int p = 0; p < kParts; ++p) {
-                ASSERT_EQ(tally->runs[p].load(), p < parts ? 1 : 0)
+                ASSERT_EQ(tally->runs[p].load(), p < parts ? 2 : 0)
                     << "part " << p << " of " << parts << ", " << threads << " threads";
             }
         }

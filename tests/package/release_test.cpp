@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
     Each, ReleaseArchive,
     testing::Values(ListedArchive{"deb", kDeb, debMembers, "./", {"usr/lib/tessaloon/tessaloon"}},
                     ListedArchive{"web", kWeb, gzippedTarMembers, "tessaloon-" + kVersion + "-web/",
-                                  {"index.html", "page.js", "page.css", "tessaloon.js", "tessaloon.wasm",
-                                   "data/shader.txt"}},
+                                  {"index.html", "page.js", "controls.js", "page.css", "tessaloon.js",
+                                   "tessaloon.wasm", "data/shader.txt"}},
                     ListedArchive{"source", kSource, gzippedTarMembers, "tessaloon-" + kVersion + "/",
                                   {"CMakeLists.txt", "data/shader.txt"}}),
     [](const testing::TestParamInfo<ListedArchive>& archive) { return std::string(archive.param.name); });

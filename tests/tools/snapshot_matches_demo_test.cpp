@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "app/scene.h"
+#include "app/viewer_controls.h"
 #include "app/egl/egl_context.h"
 #include "field/metaballs.h"
+#include "render/shading_ramp.h"
 #include "tests/support/png_reader.h"
 #include "snapshot_run.h"
 #include "tests/support/demo_on_xvfb.h"
@@ -86,6 +89,67 @@ TEST(SnapshotMatchesDemo, FramesEqualThoseOfARunDrawingEveryFrame) {
     EXPECT_TRUE(drawn[0] != drawn[2]) << "the run did not move";
 }
 
+// With the scene's options, the tool's frame N is still the demo's N-th: the field laid out at
+// the cells and balls, the threshold, the turned camera, and at half speed the steps the
+// demo's loop takes (ViewerControls::stepsFor, a step every second frame from the first).
+TEST(SnapshotMatchesDemo, WithTheSceneOptionsFramesEqualTheDemosAtThoseSettings) {
+    constexpr int kWidth = 160, kHeight = 80;
+    const tess_test::ScratchDirectory scratch("tessaloon-snapshot-scene");
+    ASSERT_TRUE(scratch.ok());
+    const std::vector<std::string> scene = {"--balls", "7", "--cells", "24", "--threshold", "0.875", "--speed", "0.5",
+                                            "--camera", "30,20,1"};
+    const std::string output = scratch.path().string() + "/frames.png";
+    std::vector<std::string> arguments = {"--sheet", "1,2,5", "--size", "160x80", "--output", output};
+    arguments.insert(arguments.end(), scene.begin(), scene.end());
+    const tess_test::ChildRun run = runSnapshotTool(arguments, kSourceDir);
+    ASSERT_EQ(0, run.exitCode) << run.errors;
+    DecodedImage sheet;
+    std::string error;
+    ASSERT_TRUE(readRgbPng(output, sheet, error)) << error;
+
+    std::vector<const char*> argv = {"tessaloon"};
+    for (const std::string& word : scene) argv.push_back(word.c_str());
+    const CommandLine demo = parseCommandLine(static_cast<int>(argv.size()), argv.data(), nullptr);
+    ASSERT_EQ(demo.action, CommandAction::kRun) << demo.error;
+
+    char previous[4096];
+    ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+    ASSERT_EQ(0, chdir(kSourceDir.c_str()));
+    EglContext gl;
+    ASSERT_TRUE(gl.open(kWidth, kHeight)) << gl.error();
+    std::vector<std::vector<unsigned char>> drawn;
+    {
+        SceneView view;
+        view.resize(kWidth, kHeight);
+        const std::unique_ptr<Scene> started = Scene::start(view, RendererKind::kFixedFunction,
+                                                            readShadingRampFile(kShadingRampPath), GLFlavour{},
+                                                            demo.options.scene);
+        ASSERT_NE(started, nullptr);
+        ViewerControls controls(demo.options.scene);
+        for (int frame = 1; frame <= 5; ++frame) {
+            started->drawFrame(static_cast<int>(controls.stepsFor(1)));
+            drawn.push_back(readFramePixels(kWidth, kHeight));
+        }
+    }
+    ASSERT_EQ(0, chdir(previous));
+
+    // The sheet's tiles, 4 px apart, in frame order.
+    const int tiles[] = {1, 2, 5};
+    const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * 3u;
+    for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE("frame " + std::to_string(tiles[t]));
+        std::vector<unsigned char> tile;
+        for (int row = 0; row < kHeight; ++row) {
+            const unsigned char* at = sheet.rgb.data() + static_cast<std::size_t>(row) * sheet.width * 3u +
+                                      static_cast<std::size_t>(t) * (kWidth + 4) * 3u;
+            tile.insert(tile.end(), at, at + rowBytes);
+        }
+        EXPECT_TRUE(tile == drawn[static_cast<std::size_t>(tiles[t] - 1)]);
+    }
+    EXPECT_TRUE(drawn[0] == drawn[1]) << "frame 2 took a step at half speed";
+    EXPECT_TRUE(drawn[1] != drawn[4]) << "the run did not move";
+}
+
 // The demo itself, in its own window on a private X server, drawing --frames 1171 (one step a
 // frame; 1171 is frame 91 of the fourth cycle, a few seconds of frames) and ending. Every
 // window of the server is redirected off the screen (Composite) before the demo starts, and
@@ -137,9 +201,10 @@ TEST(SnapshotMatchesDemo, TheDemosWindowShowsTheToolsPictureOfTheSameFrame) {
     const std::string size = std::to_string(shown.width) + "x" + std::to_string(shown.height);
     const tess_test::ChildRun run = runSnapshotTool({"--frame", frame, "--size", size, "--output", output}, kSourceDir);
     ASSERT_EQ(0, run.exitCode) << run.errors;
+    DecodedImage tool;
     std::string readError;
-    const tess_test::Screenshot drawn = readSnapshotPicture(output, readError);
-    ASSERT_TRUE(readError.empty()) << readError;
+    ASSERT_TRUE(readRgbPng(output, tool, readError)) << readError;
+    const tess_test::Screenshot drawn = screenshotOf(tool);
     EXPECT_TRUE(tess_test::showsToonSurface(shown, tess_test::visibleBandLevels(kSourceDir + "/data/shader.txt")))
         << "the window's last picture is in " << tess_test::writeFailurePicture(shown, "window.ppm");
     EXPECT_TRUE(tess_test::samePicture(shown, drawn))

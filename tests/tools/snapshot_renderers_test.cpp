@@ -32,10 +32,10 @@ protected:
             TESSALOON_SOURCE_DIR);
         EXPECT_TRUE(run.exited && run.exitCode == 0) << run.output << run.errors;
         EXPECT_EQ(run.errors, "");
+        DecodedImage image;
         std::string error;
-        const tess_test::Screenshot shot = readSnapshotPicture(path, error);
-        EXPECT_TRUE(error.empty()) << error;
-        return shot;
+        EXPECT_TRUE(readRgbPng(path, image, error)) << error;
+        return screenshotOf(image);
     }
 
     tess_test::ScratchDirectory dir_{"tess-renderers"};
@@ -76,6 +76,35 @@ TEST_P(SnapshotRenderers, ShowTheSameSurfaceOutlineAndBands) {
         ASSERT_EQ(shaders.height, GetParam().height);
         EXPECT_TRUE(tess_test::showsToonSurface(shaders, levels));
         const tess_test::Agreement agreement = tess_test::agreementOf(shaders, fixed);
+        EXPECT_GE(agreement.silhouette, 0.99);
+        EXPECT_GE(agreement.bands, 0.97);
+    }
+}
+
+// From a turned camera, on grids beyond 60 cells and with more balls, the two still
+// draw one surface: the shader renderer's front faces and matrices follow the camera as GL's
+// do; the default camera's view from behind (a half turn) and from below too.
+TEST_F(SnapshotRenderersFallback, FromATurnedCameraBothDrawTheSameScene) {
+    ASSERT_TRUE(dir_.ok());
+    const std::set<int> levels = tess_test::visibleBandLevels(std::string(TESSALOON_SOURCE_DIR) + "/data/shader.txt");
+    for (const char* camera : {"30,20,1", "180,-45,-2"}) {
+        SCOPED_TRACE(camera);
+        tess_test::Screenshot shots[2];
+        for (int r = 0; r < 2; ++r) {
+            const std::string renderer = r == 0 ? "fixed" : "shaders";
+            const std::string path = (dir_.path() / (renderer + ".png")).string();
+            const tess_test::ChildRun run =
+                runSnapshotTool({"--renderer", renderer, "--frame", "91", "--camera", camera, "--balls", "7",
+                                 "--cells", "64", "--output", path},
+                                TESSALOON_SOURCE_DIR);
+            ASSERT_TRUE(run.exited && run.exitCode == 0) << run.errors;
+            DecodedImage image;
+            std::string error;
+            ASSERT_TRUE(readRgbPng(path, image, error)) << error;
+            shots[r] = screenshotOf(image);
+        }
+        EXPECT_TRUE(tess_test::showsToonSurface(shots[1], levels));
+        const tess_test::Agreement agreement = tess_test::agreementOf(shots[1], shots[0]);
         EXPECT_GE(agreement.silhouette, 0.99);
         EXPECT_GE(agreement.bands, 0.97);
     }

@@ -29,12 +29,9 @@ inline tess_test::ChildRun runSnapshotTool(const std::vector<std::string>& argum
     return tess_test::runToEnd(argv, options, std::chrono::minutes(10));
 }
 
-// The PNG the tool wrote at path, as the picture checks take it; empty, with error set, when it
-// cannot be read.
-inline tess_test::Screenshot readSnapshotPicture(const std::string& path, std::string& error) {
-    DecodedImage image;
+// A PNG the tool wrote, as the picture checks take it.
+inline tess_test::Screenshot screenshotOf(const DecodedImage& image) {
     tess_test::Screenshot shot;
-    if (!readRgbPng(path, image, error)) return shot;
     shot.width = image.width;
     shot.height = image.height;
     for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3) {

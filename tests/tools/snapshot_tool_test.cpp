@@ -376,6 +376,24 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"TooLarge", {"--size", "100x4097", "--animation", "OUT"}, "from 1 to 4096"}),
     badInputName);
 
+// The scene's options, refused as the demo refuses them; a ramp named that cannot be read.
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, SnapshotBadInput,
+    ::testing::Values(BadInput{"NoBalls", withOutput({"--balls", "0"}),
+                               "bad value '0' for --balls: expected a whole number from 1 to 64"},
+                      BadInput{"CellsBeyond", withOutput({"--cells=257"}), "bad value '257' for --cells"},
+                      BadInput{"ThresholdSigned", withOutput({"--threshold", "+1"}), "bad value '+1' for --threshold"},
+                      BadInput{"SpeedTooFast", withOutput({"--speed", "11"}),
+                               "bad value '11' for --speed: expected a number from 0.1 to 10"},
+                      BadInput{"CameraHalf", withOutput({"--camera", "10,20"}), "bad value '10,20' for --camera"},
+                      BadInput{"BallsTwice", withOutput({"--balls", "3", "--balls", "4"}), "--balls given twice"},
+                      BadInput{"EmptyRamp", withOutput({"--ramp="}), "--ramp needs a file name"},
+                      BadInput{"MissingRamp", withOutput({"--ramp", "no/such/ramp.txt"}),
+                               "cannot read the ramp 'no/such/ramp.txt': No such file or directory"},
+                      BadInput{"RampADirectory", withOutput({"--ramp", "data"}),
+                               "cannot read the ramp 'data': not a regular file"}),
+    badInputName);
+
 TEST_F(SnapshotTool, RefusedRunLeavesAnExistingOutputAlone) {
     { std::ofstream(path("out.png")) << "earlier"; }
     expectCleanFailure(snapshot({"--frame", "0", "--output", path("out.png")}), "bad frame number");

@@ -2,13 +2,16 @@
 // ball positions, field values and normals) and of shading ramps as parsed from their files,
 // so that the Linux and the Windows builds can be compared bit for bit.
 //
-//   tessaloon-field-digest [--verbose] [--no-field] [--threads N] [ramp file ...]
+//   tessaloon-field-digest [--verbose] [--no-field] [--threads N] [--cells N] [--balls N]
+//                          [--threshold X] [ramp file ...]
 //
 // Options are read by the demo's rules (app/common/command_line.h), anywhere among the files.
 // Without ramp files it reads data/shader.txt. --verbose adds a digest per frame and the bits
 // of every texel, to show where two builds part; --no-field digests the ramps alone;
 // --threads N runs the field update on N threads (1 to 64; by default as the demo does), which
-// must give the same digests at any count.
+// must give the same digests at any count; --cells, --balls and --threshold digest the field
+// at those settings (beyond 60 cells a side, its surface: see cycle_digest.h), read as the
+// demo reads its options of those names (app/scene_settings.h).
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include "app/common/command_line.h"
 #include "app/common/cycle_digest.h"
 #include "app/common/program_io.h"
+#include "app/scene_settings.h"
 #include "field/field_threads.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
@@ -36,7 +40,8 @@ constexpr int kFailedCode = 1;
 constexpr int kBadCommandLineCode = 2;
 
 constexpr char kUsage[] =
-    "Usage: tessaloon-field-digest [--verbose] [--no-field] [--threads N] [RAMP-FILE]...\n"
+    "Usage: tessaloon-field-digest [--verbose] [--no-field] [--threads N] [--cells N]\n"
+    "                              [--balls N] [--threshold X] [RAMP-FILE]...\n"
     "Prints FNV-1a digests of the raw float bits of one whole animation cycle (360 frames of\n"
     "ball positions, field values and normals) and of shading ramps as read from their files,\n"
     "so that two builds of Tessaloon can be compared bit for bit. Without ramp files it reads\n"
@@ -46,6 +51,9 @@ constexpr char kUsage[] =
     "  --no-field   digest the ramps alone\n"
     "  --threads N  run the field update on N threads, 1 to 64 (by default as the demo\n"
     "               does): any count gives the same digests\n"
+    "  --cells N    cells a side, 8 to 256 (40)\n"
+    "  --balls N    balls, 1 to 64 (3)\n"
+    "  --threshold X  the surface's field value, 0.25 to 4 (1)\n"
     "  --help       print this and exit\n"
     "  --version    print the version and exit\n";
 
@@ -85,9 +93,10 @@ bool printRampFileDigest(const char* path, bool verbose) {
     return true;
 }
 
-enum class Option { kHelp, kVersion, kVerbose, kNoField, kThreads };
+enum class Option { kHelp, kVersion, kVerbose, kNoField, kThreads, kCells, kBalls, kThreshold };
 constexpr CommandOption kOptions[] = {
-    {"help", false}, {"version", false}, {"verbose", false}, {"no-field", false}, {"threads", true},
+    {"help", false},    {"version", false}, {"verbose", false},  {"no-field", false},
+    {"threads", true},  {"cells", true},    {"balls", true},     {"threshold", true},
 };
 
 }  // namespace
@@ -97,6 +106,7 @@ int main(int argc, char** argv) {
     bool verbose = false;
     bool withField = true;
     int threads = 0;
+    SceneSettings scene;  // its field's settings alone
     const char* answerText = nullptr;
     const std::string versionText = std::string(kProgram) + " " + TESSALOON_VERSION + "\n";
     std::vector<std::string> ramps;
@@ -128,13 +138,23 @@ int main(int argc, char** argv) {
             threads = static_cast<int>(count);
             break;
         }
+        case Option::kCells:
+        case Option::kBalls:
+        case Option::kThreshold: {
+            SceneParameter parameter = SceneParameter::kBalls;
+            findSceneParameter(kOptions[argument.option].name, parameter);
+            if (const char* refusal = readSceneParameter(parameter, argument.value, scene)) {
+                return refuse("bad value " + quotedValue(argument.value) + " for " + argument.written + ": " + refusal);
+            }
+            break;
+        }
         }
     }
     if (!reader.error().empty()) return refuse(reader.error());
     if (answerText != nullptr) return answer(answerText);
 
     startMetaballThreads(threads, kProgram);
-    if (withField && !printFieldDigests(stdout, verbose)) {
+    if (withField && !printFieldDigests(stdout, verbose, scene.field)) {
         reportNoGridStorage(kProgram);
         return kFailedCode;
     }

@@ -74,12 +74,36 @@ bool parseSheet(const std::string& text, std::vector<int>& frames, std::string& 
 
 enum class Option { kHelp, kVersion, kFrame, kSheet, kSize, kOutput, kAnimation, kThreads, kRenderer };
 
-// The reader's table, in the order of Option; -h is --help's short form.
+// The reader's table, in the order of Option; -h is --help's short form; then the scene's
+// options, the parameters by their own names (app/scene_settings.h) and the ramp.
 constexpr CommandOption kOptions[] = {
-    {"help", false}, {"version", false}, {"frame", true},   {"sheet", true},    {"size", true},
-    {"output", true}, {"animation", true}, {"threads", true}, {"renderer", true}, {"h", false},
+    {"help", false},  {"version", false},   {"frame", true},   {"sheet", true},     {"size", true},
+    {"output", true}, {"animation", true},  {"threads", true}, {"renderer", true},  {"h", false},
+    {"balls", true},  {"cells", true},      {"threshold", true}, {"speed", true},   {"camera", true},
+    {"ramp", true},
 };
 constexpr int kShortHelp = 9;
+constexpr int kFirstSceneOption = 10;
+constexpr int kRampOption = 15;
+
+// A scene option's value read into scene: false, with the refusal in error, when it is bad.
+bool readSceneOption(const CommandArgument& argument, SceneSettings& scene, std::string& error) {
+    if (argument.option == kRampOption) {
+        if (argument.value.empty()) {
+            error = argument.written + " needs a file name";
+            return false;
+        }
+        scene.rampPath = argument.value;
+        return true;
+    }
+    SceneParameter parameter = SceneParameter::kBalls;
+    findSceneParameter(kOptions[argument.option].name, parameter);
+    if (const char* refusal = readSceneParameter(parameter, argument.value, scene)) {
+        error = "bad value " + quotedValue(argument.value) + " for " + argument.written + ": " + refusal;
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -89,6 +113,10 @@ bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& op
     CommandLineReader reader(argc, argv, kOptions, sizeof kOptions / sizeof kOptions[0], false);
     for (CommandArgument argument; reader.next(argument);) {
         given[argument.option] = true;
+        if (argument.option >= kFirstSceneOption) {
+            if (!readSceneOption(argument, options.scene, error)) return false;
+            continue;
+        }
         const std::string& name = argument.written;
         const std::string& value = argument.value;
         switch (argument.option == kShortHelp ? Option::kHelp : static_cast<Option>(argument.option)) {
@@ -176,8 +204,9 @@ std::string snapshotUsage() {
     const std::string maxFrame = std::to_string(kMaxFrame);
     const std::string maxSide = std::to_string(kMaxFrameSide);
     return "Usage: tessaloon-snapshot --output PATH [--frame N | --sheet N1,N2,...] [--size WxH] [--threads N]\n"
-           "                         [--renderer fixed|shaders]\n"
+           "                         [--renderer fixed|shaders] [SCENE OPTION]...\n"
            "       tessaloon-snapshot --animation PATH [--size WxH] [--threads N] [--renderer fixed|shaders]\n"
+           "                         [SCENE OPTION]...\n"
            "Draws frames of the Tessaloon animation off-screen, exactly as the demo's window\n"
            "shows them, and writes them as one PNG, or the whole cycle as a looping GIF.\n"
            "Run it from the directory holding data/shader.txt: the shading ramp is read from\n"
@@ -205,6 +234,9 @@ std::string snapshotUsage() {
            "  --renderer R       fixed (the default): the demo's fixed-function OpenGL stream;\n"
            "                     shaders: the shader renderer on OpenGL 3.3, falling back to\n"
            "                     fixed, with a line on standard error, where 3.3 cannot be had\n"
+           "  --balls N, --cells N, --threshold X, --speed X, --camera Y,P,Z, --ramp FILE\n"
+           "                     the scene as the demo's same options draw it (tessaloon --help);\n"
+           "                     frame N at a speed is the demo's N-th frame at that speed\n"
            "  --help             print this and exit\n"
            "  --version          print the version and exit\n";
 }

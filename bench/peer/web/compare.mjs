@@ -5,9 +5,11 @@
 // build) and not (one thread); the peer page is served isolated too, which changes nothing
 // for it.
 //
-// Usage: node compare.mjs --site DIR --three DIR --chromium PATH [--rounds N]
+// Usage: node compare.mjs --site DIR --three DIR --chromium PATH [--rounds N] [--scene QUERY]
 //   --site     our site folder (tools/web/build.sh's build-web/site)
 //   --three    the three package npm installed (node_modules/three)
+//   --scene    the scene's parameters both pages take, as an address writes them
+//              (cells=128&balls=16); the default scene without it
 import { spawn } from 'node:child_process';
 import { cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -24,7 +26,7 @@ const options = { rounds: 5, chromium: 'chromium' };
 const args = process.argv.slice(2);
 for (let i = 0; i < args.length; i += 2) options[args[i].replace(/^--/, '')] = args[i + 1];
 if (!options.site || !options.three) {
-    console.error('usage: node compare.mjs --site DIR --three DIR --chromium PATH [--rounds N]');
+    console.error('usage: node compare.mjs --site DIR --three DIR --chromium PATH [--rounds N] [--scene QUERY]');
     process.exit(2);
 }
 
@@ -82,10 +84,11 @@ function figures(text) {
 }
 
 const [isolated, plain] = await Promise.all([serve(true), serve(false)]).catch((error) => fail(error.message));
+const scene = options.scene ? '&' + options.scene : '';
 const pages = [
-    { name: 'ours, threaded', url: isolated + '/ours/index.html?measure' },
-    { name: 'peer', url: isolated + '/peer/web/index.html?measure' },
-    { name: 'ours, one thread', url: plain + '/ours/index.html?measure' },
+    { name: 'ours, threaded', url: isolated + '/ours/index.html?measure' + scene },
+    { name: 'peer', url: isolated + '/peer/web/index.html?measure' + scene },
+    { name: 'ours, one thread', url: plain + '/ours/index.html?measure' + scene },
 ];
 const steps = [];
 for (let round = 0; round < Number(options.rounds); ++round) {

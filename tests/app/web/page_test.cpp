@@ -96,7 +96,8 @@ std::vector<double> numbersOf(const std::string& json) {
 }
 
 // The one-thread page's own files, the ramp aside.
-const std::vector<std::string> kPageFiles = {"index.html", "page.js", "page.css", "tessaloon.js", "tessaloon.wasm"};
+const std::vector<std::string> kPageFiles = {"index.html", "page.js", "controls.js", "page.css", "tessaloon.js",
+                                             "tessaloon.wasm"};
 
 // A copy of the built site in folder, without the files left out.
 void copySite(const fs::path& folder, const std::set<std::string>& leftOut = {}) {
@@ -269,7 +270,11 @@ TEST_P(WebPageTest, IsolatedRunsTheFieldOnWorkersWithTheSameBits) {
     const BrowserRun isolated = this->run({url("/index.html?digest"), "wait=document.body.dataset.state === 'done'",
                                             "eval=document.getElementById('output').textContent",
                                             url("/index.html?frame=91"), drawn, threads,
-                                            "shot=" + file("threaded.png").string()});
+                                            "shot=" + file("threaded.png").string(),
+                                            // The panel reads the program's text from shared memory.
+                                            url("/index.html?balls=5"), kRunning, "key=B",
+                                            "eval=location.search + ' ' + document.querySelector("
+                                            "'#panel input[name=balls]').value"});
     SiteServer plainServer;
     ASSERT_TRUE(plainServer.start(TESSALOON_SITE_DIR)) << plainServer.error();
     const BrowserRun plain = this->run(
@@ -278,7 +283,8 @@ TEST_P(WebPageTest, IsolatedRunsTheFieldOnWorkersWithTheSameBits) {
     ASSERT_TRUE(plain.finished) << plain.output;
     EXPECT_EQ(joined(troubleIn(isolated)), "");
     EXPECT_EQ(joined(troubleIn(plain)), "");
-    ASSERT_EQ(isolated.values.size(), 2u);
+    ASSERT_EQ(isolated.values.size(), 3u);
+    EXPECT_EQ(textOf(isolated.values[2]), "?balls=6 6");
     ASSERT_EQ(plain.values.size(), 1u);
 
     EXPECT_EQ(textOf(isolated.values[0]), runNative({TESSALOON_DIGEST_BINARY}));
@@ -604,6 +610,10 @@ TEST_P(WebPageTest, ShowsEveryFailureOnThePage) {
         {"/ok/index.html?digest=%E2%80%8B%F3%A0%80%81%EF%BB%BFx",
          "tessaloon: ?digest takes no value, not \"\\u200b\\u{e0001}\\ufeffx\""},
         {"/ok/index.html?frame=abc", "tessaloon: ?frame= takes a frame number from 1 to 3600, not \"abc\""},
+        {"/ok/index.html?balls=0", "tessaloon: bad value \"0\" for ?balls=: expected a whole number from 1 to 64"},
+        {"/ok/index.html?frame=3&speed=fast", "tessaloon: bad value \"fast\" for ?speed=: expected a number from 0.1"},
+        {"/ok/index.html?digest&cells=7", "tessaloon: bad value \"7\" for ?cells=: expected a whole number from 8"},
+        {"/ok/index.html?balls=3&balls=4", "tessaloon: ?balls is given twice"},
         // A browser without WebGL 2 contexts (as Firefox is headless here), then one without
         // WebAssembly SIMD: each taken away before the page's own scripts run.
         {"preload=const get = HTMLCanvasElement.prototype.getContext; HTMLCanvasElement.prototype.getContext ="
@@ -729,6 +739,71 @@ TEST_P(WebPageTest, ReadsOnlyAsMuchOfTheRampAsTheReaderTakes) {
         EXPECT_TRUE(showsBlackSurface(shot)) << name;
         EXPECT_FALSE(showsBands(shot, levels)) << name;
     }
+}
+
+// The scene's parameters from the address, shown in the panel and kept in the address in the
+// page's order as the keys, the panel's fields, the drag (a mouse's and a finger's) and the
+// wheel change them; a field's bad value refused beside the panel in the options' words; the
+// reset back to an address with none; the keys shown by h.
+TEST_P(WebPageTest, ThePanelTheKeysTheDragAndTheWheelKeepTheSceneInTheAddress) {
+    serve(TESSALOON_SITE_DIR);
+    const std::string state =
+        "eval=[location.search, ...['balls', 'cells', 'threshold', 'speed'].map((n) =>"
+        " document.querySelector('#panel input[name=' + n + ']').value),"
+        " document.getElementById('panel-status').textContent, document.getElementById('keys').hidden].join(' ')";
+    const auto setField = [](const std::string& name, const std::string& value) {
+        return "eval=(() => { const f = document.querySelector('#panel input[name=" + name + "]'); f.value = '" + value +
+               "'; f.dispatchEvent(new Event('change')); return true; })()";
+    };
+    const BrowserRun run = this->run(
+        {"viewport=1280,800", url("/index.html?speed=0.5&camera=30,10,1&balls=5"), kRunning, state, "key=B", "key=C",
+         "key=T", state, setField("cells", "7"), state, setField("cells", "24"), "key=h", state, "key=h",
+         "click=#reset", state, "drag=#tessaloon,60,20", state, "wheel=#tessaloon,-100", state,
+         "drag=#tessaloon,-40,0,touch", state, "clip=#tessaloon", "shot=" + file("turned.png").string()});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(joined(troubleIn(run)), "");
+    // Each field set is an eval of its own, whose value (true) comes between the states.
+    ASSERT_EQ(run.values.size(), 10u);
+    EXPECT_EQ(textOf(run.values[0]), "?balls=5&speed=0.5&camera=30,10,1 5 40 1 0.5  true");
+    EXPECT_EQ(textOf(run.values[1]), "?balls=6&cells=48&threshold=1.125&speed=0.5&camera=30,10,1 6 48 1.125 0.5  true");
+    EXPECT_EQ(textOf(run.values[3]), "?balls=6&cells=48&threshold=1.125&speed=0.5&camera=30,10,1 6 48 1.125 0.5"
+                                     " cells: expected a whole number from 8 to 256 true");
+    EXPECT_EQ(textOf(run.values[5]), "?balls=6&cells=24&threshold=1.125&speed=0.5&camera=30,10,1 6 24 1.125 0.5  false");
+    EXPECT_EQ(textOf(run.values[6]), " 3 40 1 1  true");
+    EXPECT_EQ(textOf(run.values[7]), "?camera=330,10,0 3 40 1 1  true");
+    EXPECT_EQ(textOf(run.values[8]), "?camera=330,10,-1 3 40 1 1  true");
+    EXPECT_EQ(textOf(run.values[9]), "?camera=350,10,-1 3 40 1 1  true");
+    EXPECT_TRUE(showsToonSurface(readPng(file("turned.png")), rampLevels()));
+}
+
+// A frame at the scene's parameters is the native shader renderer's at the same options, and
+// the digest at the field's ones the native digest tool's.
+TEST_P(WebPageTest, AFrameAndTheDigestAtTheParametersAreTheNativeOnes) {
+    serve(TESSALOON_SITE_DIR);
+    const std::string scene = "balls=7&cells=64&threshold=0.875&speed=2&camera=30,20,1";
+    const BrowserRun run = this->run({url("/index.html?frame=91&" + scene), kDrawn,
+                                      "eval=document.getElementById('panel').hidden",
+                                      "shot=" + file("web.png").string(),
+                                      url("/index.html?digest&cells=24&balls=5&threshold=1.25"),
+                                      "wait=document.body.dataset.state === 'done'",
+                                      "eval=document.getElementById('output').textContent + document.getElementById("
+                                      "'panel').hidden"});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(joined(troubleIn(run)), "");
+    ASSERT_EQ(run.values.size(), 2u);
+    EXPECT_EQ(run.values[0], "true");
+    const fs::path native = file("native.png");
+    runNative({TESSALOON_SNAPSHOT_BINARY, "--renderer", "shaders", "--frame", "91", "--balls", "7", "--cells", "64",
+               "--threshold", "0.875", "--speed", "2", "--camera", "30,20,1", "--output", native.string()});
+    const Screenshot web = readPng(file("web.png"));
+    const Screenshot desktop = readPng(native);
+    ASSERT_EQ(web.width, desktop.width);
+    EXPECT_TRUE(showsToonSurface(web, rampLevels()));
+    const Agreement agreement = agreementOf(web, desktop);
+    EXPECT_GE(agreement.silhouette, 0.99);
+    EXPECT_GE(agreement.bands, 0.99);
+    EXPECT_EQ(textOf(run.values[1]),
+              runNative({TESSALOON_DIGEST_BINARY, "--cells=24", "--balls=5", "--threshold=1.25"}) + "true");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebPageTest, ::testing::Values(Engine::Chromium, Engine::Firefox),

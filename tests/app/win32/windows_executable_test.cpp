@@ -71,7 +71,8 @@ std::string lowered(std::string text) {
 // folder whatever lies beside the program. OPENGL32.dll and GLU32.dll are not: a DLL of that
 // name in the program's folder would be loaded first, so the demo delay-loads them instead
 // (from the system folder only, which the Wine tests show). The C and C++ runtimes are linked
-// in; msvcrt is Windows' own, advapi32 seeds the stack protector's guard.
+// in; msvcrt is Windows' own; advapi32 keeps the screensaver's settings in the registry and
+// seeds the stack protector's guard.
 TEST(WindowsExecutable, ImportsOnlyDllsWindowsTakesFromItsOwnFolder) {
     const std::set<std::string> known = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "advapi32.dll"};
     for (const char* path : {TESSALOON_WINDOWS_EXE, TESSALOON_WINDOWS_DIGEST_EXE}) {

@@ -279,4 +279,46 @@ TEST_F(WineWindow, FullscreenCoversTheScreenAndF11GoesToTheWindowAndBack) {
     EXPECT_TRUE(demo_.escapeEndsWith(0));
 }
 
+// The viewer's keys, drag and wheel reach the Windows build's window as they reach the Linux
+// one's (WM_CHAR, the left button's drag with the mouse captured, WM_MOUSEWHEEL), typed and
+// moved through the X server (xdotool): each change in the window's title.
+TEST_F(WineWindow, TakesTheViewersKeysDragAndWheel) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_TRUE(waitForToonSurface());
+    const std::string window = std::to_string(demo_.window());
+    const auto xdotool = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        tess_test::ChildOptions options;
+        options.setEnvironment = {{"DISPLAY", demo_.displayName()}};
+        return tess_test::runToEnd(arguments, options, kPatience).exitCode == 0;
+    };
+    const auto titled = [&](const std::string& differs) {
+        const std::string wanted = differs.empty() ? std::string(kDemoTitle) : std::string(kDemoTitle) + " - " + differs;
+        std::string title;
+        const bool seen = tess_test::waitUntil(
+            [&] {
+                char* name = nullptr;
+                if (XFetchName(demo_.display(), demo_.window(), &name) != 0 && name != nullptr) title = name;
+                if (name != nullptr) XFree(name);
+                return title == wanted;
+            },
+            kPatience);
+        return seen ? testing::AssertionSuccess() : testing::AssertionFailure() << "the title is '" << title << "'";
+    };
+    // Wine learns of keys from the X events of the window with the focus.
+    ASSERT_TRUE(demo_.focusWindow());
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "B", "C"}));
+    EXPECT_TRUE(titled("4 balls, 48 cells"));
+    ASSERT_TRUE(xdotool({"mousemove", "--window", window, "200", "100", "mousedown", "1", "mousemove", "--window",
+                         window, "230", "110", "mousemove", "--window", window, "260", "120", "mouseup", "1"}));
+    EXPECT_TRUE(titled("4 balls, 48 cells, camera 330,10,0"));
+    ASSERT_TRUE(xdotool({"click", "4"}));
+    EXPECT_TRUE(titled("4 balls, 48 cells, camera 330,10,-1"));
+    ASSERT_TRUE(demo_.focusWindow());
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "r"}));
+    EXPECT_TRUE(titled(""));
+    EXPECT_TRUE(waitForToonSurface());
+    EXPECT_TRUE(demo_.escapeEndsWith(0));
+}
+
 }  // namespace

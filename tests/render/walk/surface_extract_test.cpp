@@ -268,8 +268,8 @@ TEST(ShadingCoordinate, EyeNormalIsSummedInDouble) {
 TEST(ShadingCoordinate, InBulkIsTheSameAsOneByOne) {
     // Edge cases (eye normals of float length exactly 1 and 0, lengths that overflow or
     // vanish in float, signed zeros, NaN, a rotation that rounds every row) and every crossed
-    // edge's normal of a few frames, in a count that leaves a pair and then one over from the
-    // fours, under both matrices.
+    // edge's normal of a few frames, in a count that leaves a four, a pair and then one over
+    // from the eights, under both matrices, at each kernel's width.
     const float rotation[16] = {0.6f, 0.8f, 0, 0, -0.8f, 0.6f, 0, 0, 0, 0, 1, 0, 0, 0, -20, 1};
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<Vector3> normals = {Vector3(0, 0, 1),      Vector3(0, 0, 0),         Vector3(-0.0f, 0, -0.0f),
@@ -285,14 +285,19 @@ TEST(ShadingCoordinate, InBulkIsTheSameAsOneByOne) {
         field.step();
         if (frame % 30 == 0) extractSurface(field.grid(), kThreshold, edges, collect);
     }
-    while (normals.size() % 4 != 3) normals.pop_back();
+    while (normals.size() % 8 != 7) normals.pop_back();
 
     const float(*const matrices[])[16] = {&kCameraModelView, &rotation};
-    for (const float(*matrix)[16] : matrices) {
-        std::vector<float> bulk(normals.size());
-        shadingCoordinates(*matrix, normals.data(), static_cast<int>(normals.size()), bulk.data());
-        for (std::size_t v = 0; v < normals.size(); ++v) {
-            ASSERT_TRUE(sameBits(bulk[v], shadingCoordinate(*matrix, normals[v]))) << "normal " << v;
+    for (FieldKernel kernel :
+         {FieldKernel::kScalar, FieldKernel::kVector, FieldKernel::kVectorAvx, FieldKernel::kVectorAvx512}) {
+        if (!fieldKernelAvailable(kernel)) continue;
+        for (const float(*matrix)[16] : matrices) {
+            std::vector<float> bulk(normals.size());
+            shadingCoordinates(*matrix, normals.data(), static_cast<int>(normals.size()), bulk.data(), kernel);
+            for (std::size_t v = 0; v < normals.size(); ++v) {
+                ASSERT_TRUE(sameBits(bulk[v], shadingCoordinate(*matrix, normals[v])))
+                    << "normal " << v << ", kernel " << static_cast<int>(kernel);
+            }
         }
     }
 }

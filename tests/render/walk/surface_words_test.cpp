@@ -116,9 +116,8 @@ TEST_F(SurfaceWords, FieldNearTheSurfaceGivesTheWholeFieldsStream) {
 }
 
 TEST_F(SurfaceWords, SlabsTooFullForTheirStoreAndWordsOfAnotherGridGiveTheSameStream) {
-    // Values drawn from {0, 1, 2} cross nearly every cube: at size 60 each slab has more
-    // crossed cubes than its store holds, and the caller walks it itself. Words made before
-    // the grid was laid out again, or for none, are not used.
+    // Values drawn from {0, 1, 2} cross nearly every cube, on the caller and in ranges on the
+    // threads. Words made before the grid was laid out again, or for none, are not used.
     std::mt19937 random(20261224u);
     std::uniform_int_distribution<int> level(0, 2);
     for (int threads : {1, 2, availableProcessorCount()}) {
@@ -131,11 +130,14 @@ TEST_F(SurfaceWords, SlabsTooFullForTheirStoreAndWordsOfAnotherGridGiveTheSameSt
                 grid.vertices[v].normal = Vector3(static_cast<float>(level(random)), 1.0f, -1.0f);
             }
             below->classify(grid, kThreshold);
-            below->computedOnOneThread = false;  // as the threads' update leaves it: the slabs shared out
             const Streams full = walkBoth(grid, *below, kThreshold);
             EXPECT_EQ(full.fromWords, full.classifying) << "threads " << threads << " size " << size;
             EXPECT_FALSE(full.fromWords.empty());
             EXPECT_FALSE(full.foreignEdges);
+            // The same words as an update on the threads leaves them: the walk in ranges.
+            below->onFieldThreads = true;
+            const Streams inRanges = walkBoth(grid, *below, kThreshold);
+            EXPECT_EQ(inRanges.fromWords, full.classifying) << "threads " << threads << " size " << size;
 
             SurfaceClassification* const stale = below.get();
             ASSERT_TRUE(grid.build(size == 1 ? 2 : size - 1));
