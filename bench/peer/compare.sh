@@ -6,8 +6,9 @@
 # our figures are printed.
 # With CELLS/BALLS sets after BUILD it runs BM_Core at each set and the peer at resolution
 # CELLS with BALLS blobs (core.mjs) instead, alternately, five rounds, and prints each round's
-# ratio with the load average.
-# Usage: bench/peer/compare.sh [BUILD] [CELLS/BALLS ...]   (default: build)
+# ratio with the load average; the set "fixed" (or "near") is BM_FieldAndSurface (or
+# BM_FieldAndSurfaceNearSurface) against the peer's job above, in the same rounds.
+# Usage: bench/peer/compare.sh [BUILD] [CELLS/BALLS | fixed | near ...]   (default: build)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-build}"
@@ -21,20 +22,31 @@ if [ $# -gt 0 ]; then
     . "$here/install.sh"
     install_peer "$peer" || exit 0
     for set in "$@"; do
-        cells=${set%/*}
-        balls=${set#*/}
-        # Enough of the peer's frames for a tenth of a second or more, as few at the largest.
-        frames=$(( 2000000 / (cells * cells * cells / 64 + 1000) + 10 ))
+        case "$set" in
+            fixed) label=BM_FieldAndSurface filter='^BM_FieldAndSurface$' ;;
+            near) label=BM_FieldAndSurfaceNearSurface filter='^BM_FieldAndSurfaceNearSurface$' ;;
+            */*)
+                cells=${set%/*}
+                balls=${set#*/}
+                label="BM_Core/$set"
+                filter="^BM_Core/cells:$cells/balls:$balls\$"
+                # Enough of the peer's frames for a tenth of a second or more, as few at the largest.
+                frames=$(( 2000000 / (cells * cells * cells / 64 + 1000) + 10 )) ;;
+            *) echo "tessaloon: expected CELLS/BALLS, fixed or near, not '$set'" >&2; exit 2 ;;
+        esac
         for round in 1 2 3 4 5; do
             load=$(cut -d' ' -f1 /proc/loadavg)
-            ours=$("$bench" --benchmark_filter="^BM_Core/cells:$cells/balls:$balls\$" --benchmark_min_time=0.01 \
+            ours=$("$bench" --benchmark_filter="$filter" --benchmark_min_time=0.01 \
                        --benchmark_format=json 2>/dev/null |
                    node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>{const r=JSON.parse(s).benchmarks[0];console.log(r.per_frame*1e6)})')
-            theirs=$(node "$here/core.mjs" "$peer" "$cells" "$balls" "$frames")
+            case "$set" in
+                fixed | near) theirs=$(node "$here/compare.mjs" "$peer" -) ;;
+                *) theirs=$(node "$here/core.mjs" "$peer" "$cells" "$balls" "$frames") ;;
+            esac
             node -e 'const o=Number(process.argv[1]), p=JSON.parse(process.argv[2]);
-                console.log(`BM_Core/${process.argv[3]} round ${process.argv[4]} (load ${process.argv[5]}): ` +
+                console.log(`${process.argv[3]} round ${process.argv[4]} (load ${process.argv[5]}): ` +
                   `ours ${o.toFixed(0)} us, three.js ${p.us.toFixed(0)} us (${Math.round(p.triangles)} triangles), ` +
-                  `ours/peer ${(o / p.us).toFixed(3)}`)' "$ours" "$theirs" "$set" "$round" "$load"
+                  `ours/peer ${(o / p.us).toFixed(3)}`)' "$ours" "$theirs" "$label" "$round" "$load"
         done
     done
     echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

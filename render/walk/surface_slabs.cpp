@@ -17,13 +17,12 @@ namespace surface_detail {
 
 namespace {
 
-// Ranges of at least so many slabs, whose walk outweighs handing a part to a thread: a stored
-// lattice's slabs only read, a lattice in slabs also making its planes (and a range's first
-// plane twice); at most kRangesPerThread a thread, so that the threads that finish first take
-// the next ones and the caller can hand the first on while the last are walked.
-constexpr int kStoredSlabsPerRange = 4;
-constexpr int kSlabsPerRange = 8;
-constexpr int kRangesPerThread = 4;
+// Ranges of at least so many slabs, whose walk outweighs handing a part to a thread (in slabs,
+// a range makes its first plane twice); at most kRangesPerThread a thread, so that the threads
+// that finish first take the next ones and the caller, whose handing on is most of a large
+// frame, can start on the first early and hand each on while the last are walked.
+constexpr int kSlabsPerRange = 4;
+constexpr int kRangesPerThread = 8;
 constexpr int kMostRanges = 64;
 constexpr int kMostLayers = (kMostCells + 1 + 7) / 8 + 1;
 
@@ -45,23 +44,45 @@ int borrowPlanes() {
 }
 void returnPlanes(int set) { freePlaneSets.fetch_or(std::uint64_t(1) << set, std::memory_order_release); }
 
-// The crossed cubes kept with their crossed edges, interpolated in place (KeepsInPlace): the
-// vectors grow only past the largest frame so far and are never shrunk.
+// The crossed cubes kept with their crossed edges, interpolated in place (KeepsInPlace), in
+// stores that are never grown: a slab that does not fit is dropped whole, and its number kept.
 struct KeepCubes {
     static constexpr bool kKeepsInPlace = true;
+    explicit KeepCubes(SlabRangeOutput& output) : out(output) {}
     SlabRangeOutput& out;
-    std::size_t cubes = 0;
-    std::size_t edges = 0;
-    EdgeVertex* begin(int cube, int cubeIndex) {
-        if (cubes == out.cubes.size()) out.cubes.resize(2 * cubes + 256);
-        if (edges + kCubeEdgeCount > out.edges.size()) out.edges.resize(2 * edges + 1024);
-        SlabCube& kept = out.cubes[cubes++];
-        kept.cube = cube;
-        kept.cubeIndex = cubeIndex;
-        return out.edges.data() + edges;
+    // The edges' store is only ever made longer, as far as a frame has reached (its entries
+    // made once, not a cube at a time), its first edgeCount this frame's.
+    std::size_t edgeCount = 0;
+    int slabNow = 0;
+    std::size_t cubesBefore = 0;  // of the slab now
+    std::size_t edgesBefore = 0;
+
+    void slab(int i) {
+        slabNow = i;
+        cubesBefore = out.cubes.size();
+        edgesBefore = edgeCount;
     }
-    void end(const EdgeVertex* past) { edges = static_cast<std::size_t>(past - out.edges.data()); }
+    EdgeVertex* begin(int cube, int cubeIndex) {
+        const std::size_t room = out.edges.capacity();
+        if (out.cubes.size() == out.cubes.capacity() || edgeCount + kCubeEdgeCount > room) {
+            out.cubes.resize(cubesBefore);
+            edgeCount = edgesBefore;
+            out.rest = slabNow + 1;
+            return nullptr;
+        }
+        out.cubes.push_back(SlabCube{cube, cubeIndex});
+        if (out.edges.size() < edgeCount + kCubeEdgeCount) {
+            out.edges.resize(edgeCount + 4096 < room ? edgeCount + 4096 : room);
+        }
+        return out.edges.data() + edgeCount;
+    }
+    void end(const EdgeVertex* past) { edgeCount = static_cast<std::size_t>(past - out.edges.data()); }
 };
+
+// What each range's stores hold at the most: so many crossed cubes a slab, a surface of a few
+// times the largest the program's scenes make, and edges on average six a cube (at most 12).
+constexpr int kStoredCubesPerSlabRow = 8;
+constexpr int kStoredEdgesPerCube = 6;
 
 inline void pauseBriefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -98,6 +119,9 @@ struct RangeWalk {
         const int first = walk.g * r / walk.count;
         const int end = walk.g * (r + 1) / walk.count;
         SlabRangeOutput& out = walk.outputs[r];
+        out.cubes.clear();
+        out.first = first;
+        out.rest = first;
         KeepCubes keep{out};
         EdgeVertex edges[kCubeEdgeCount] = {};
         const SurfaceClassification& below = *walk.below;
@@ -118,7 +142,6 @@ struct RangeWalk {
             walkLattice(*walk.grid, lattice, below.threshold, first, end, edges, keep,
                         [&](int i) -> const PlaneBits& { return below.planes[i]; });
         }
-        out.cubeCount = keep.cubes;
         walk.done[r].store(true, std::memory_order_release);
     }
 };
@@ -131,10 +154,21 @@ int startRangeWalk(const CubeGrid& grid, const SurfaceClassification& below) {
     const int g = grid.gridSize();
     const int threads = fieldThreadCount();
     if (threads <= 1 || g <= 0 || (below.slabs == nullptr && !below.onFieldThreads)) return 0;
-    int count = g / (below.slabs != nullptr ? kSlabsPerRange : kStoredSlabsPerRange);
+    int count = g / kSlabsPerRange;
     if (count > kRangesPerThread * threads) count = kRangesPerThread * threads;
     if (count > kMostRanges) count = kMostRanges;
     if (count <= 1) return 0;
+    // The stores and planes, made as a layout is first walked (or at more threads).
+    const std::size_t cubes = static_cast<std::size_t>(kStoredCubesPerSlabRow) * g * ((g + count - 1) / count);
+    for (int r = 0; r < count; ++r) {
+        if (walk.outputs[r].cubes.capacity() < cubes) walk.outputs[r].cubes.reserve(cubes);
+        if (walk.outputs[r].edges.capacity() < cubes * kStoredEdgesPerCube + kCubeEdgeCount) {
+            walk.outputs[r].edges.reserve(cubes * kStoredEdgesPerCube + kCubeEdgeCount);
+        }
+    }
+    if (below.slabs != nullptr) {
+        for (int set = 0; set < threads; ++set) planeSets[set].reserve(g + 1);
+    }
     walk.grid = &grid;
     walk.below = &below;
     walk.g = g;

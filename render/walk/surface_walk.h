@@ -269,10 +269,11 @@ bool forEachCrossedInSlab(const Lattice<W>& lattice, const SlabFaces& faces, con
 }
 
 // A sink that keeps the cubes itself (the walk's ranges on the field threads) says so with a
-// constant kKeepsInPlace: the walk then asks it where each cube's crossed edges go
-// (begin(cube, cubeIndex), lowest first, then end(past them)) and interpolates them there,
-// instead of into the scratch edges and then out again: a copy read back from stores just
-// made is a store-forwarding stall an edge.
+// constant kKeepsInPlace: the walk then tells it of each slab (slab(i)), asks it where each
+// cube's crossed edges go (begin(cube, cubeIndex), lowest first, then end(past them)) and
+// interpolates them there, instead of into the scratch edges and then out again: a copy read
+// back from stores just made is a store-forwarding stall an edge. A null from begin (the store
+// is full) ends the walk.
 template <class Sink, class = void>
 struct KeepsInPlace {
     static constexpr bool value = false;
@@ -282,16 +283,19 @@ struct KeepsInPlace<Sink, decltype(void(Sink::kKeepsInPlace))> {
     static constexpr bool value = true;
 };
 
-// Slab i of the walk on the caller's scratch edges, every crossed cube to sink.
+// Slab i of the walk on the caller's scratch edges, every crossed cube to sink; false when a
+// sink that keeps its cubes is full.
 // Only the edges a cube crosses are written: one corner of each is below, the other not,
 // so the two values differ and the interpolation's divisor is never 0.
 template <int W, class Sink>
-void walkSlab(const Lattice<W>& lattice, int i, const SlabFaces& faces, const PlaneWords<W>& near,
+bool walkSlab(const Lattice<W>& lattice, int i, const SlabFaces& faces, const PlaneWords<W>& near,
               const PlaneWords<W>& far, float threshold, EdgeVertex (&edges)[kCubeEdgeCount], Sink& sink) {
     const int g = lattice.g;
-    forEachCrossedInSlab(lattice, faces, near, far, [&](int j, int k, int cubeIndex, int mask) {
+    if constexpr (KeepsInPlace<Sink>::value) sink.slab(i);
+    return forEachCrossedInSlab(lattice, faces, near, far, [&](int j, int k, int cubeIndex, int mask) {
         if constexpr (KeepsInPlace<Sink>::value) {
             EdgeVertex* to = sink.begin((i * g + j) * g + k, cubeIndex);
+            if (to == nullptr) return false;
             forEachEdge(mask, [&](int e) { lattice.interpolate(faces, j, k, e, threshold, *to++); });
             sink.end(to);
         } else {
@@ -311,7 +315,7 @@ inline SlabFaces facesOf(const CubeGrid& grid, int i) {
 
 // The walk itself over slabs first ... end - 1 of a stored lattice, on the words planeOf(i)
 // gives for plane i; it asks for planes end down to first, each once, and keeps only the last
-// two it was given.
+// two it was given. It stops early where walkSlab says the sink is full.
 template <class Sink, class PlaneOf>
 void walkLattice(const CubeGrid& grid, const Lattice<1>& lattice, float threshold, int first, int end,
                  EdgeVertex (&edges)[kCubeEdgeCount], Sink& sink, PlaneOf planeOf) {
@@ -319,7 +323,7 @@ void walkLattice(const CubeGrid& grid, const Lattice<1>& lattice, float threshol
     PlaneWords<1> far = wordsOf(planeOf(end));
     for (int i = end - 1; i >= first; --i) {
         const PlaneWords<1> near = wordsOf(planeOf(i));
-        walkSlab(lattice, i, facesOf(grid, i), near, far, threshold, edges, sink);
+        if (!walkSlab(lattice, i, facesOf(grid, i), near, far, threshold, edges, sink)) return;
         far = near;
     }
 }
@@ -344,7 +348,8 @@ struct SlabPlanes {
 };
 
 // Slabs first ... end - 1 of a lattice in slabs, from the highest down, every crossed cube to
-// sink; planes first ... end are made on the calling thread into planes.
+// sink; planes first ... end are made on the calling thread into planes. It stops early where
+// walkSlab says the sink is full.
 template <class Sink>
 void walkSlabRange(const FieldSlabs& slabs, int first, int end, SlabPlanes& planes,
                    EdgeVertex (&edges)[kCubeEdgeCount], Sink& sink) {
@@ -356,7 +361,9 @@ void walkSlabRange(const FieldSlabs& slabs, int first, int end, SlabPlanes& plan
     for (int i = end - 1; i >= first; --i) {
         make(i);
         const SlabFaces faces{planes.vertices[i & 1].data(), planes.vertices[(i + 1) & 1].data()};
-        walkSlab(lattice, i, faces, planes.wordsOf(i, n), planes.wordsOf(i + 1, n), slabs.threshold(), edges, sink);
+        if (!walkSlab(lattice, i, faces, planes.wordsOf(i, n), planes.wordsOf(i + 1, n), slabs.threshold(), edges, sink)) {
+            return;
+        }
     }
 }
 
@@ -366,10 +373,15 @@ struct SlabCube {
     int cube;
     int cubeIndex;
 };
+// Its stores are made as a layout is first walked and never grown after (no allocation in a
+// frame like the last): where one is too small for a frame, the range keeps its slabs from the
+// highest down to the one that did not fit, and the caller walks the rest itself, slabs first
+// ... rest - 1.
 struct SlabRangeOutput {
-    std::vector<SlabCube> cubes;  // the first cubeCount hold this frame's
+    std::vector<SlabCube> cubes;  // reserved; this frame's in order
     std::vector<EdgeVertex> edges;
-    std::size_t cubeCount = 0;
+    int first = 0;
+    int rest = 0;  // first when the range is whole
 };
 // The walk in ranges of slabs on the field threads, each range into an output of its own
 // (static storage, grown to the largest frame: one walk at a time, as the threads allow),
@@ -435,25 +447,30 @@ void extractSurface(const CubeGrid& grid, const SurfaceClassification& below, Ed
         extractSurface(grid, below.threshold, edges, sink);
         return;
     }
+    static surface_detail::SlabPlanes planes;  // one walk at a time, as the threads allow
+    const surface_detail::Lattice<1> lattice(grid.gridSize());
+    // Slabs first ... end - 1 on the calling thread.
+    auto walkHere = [&](int first, int end) {
+        if (below.slabs != nullptr) {
+            surface_detail::walkSlabRange(*below.slabs, first, end, planes, edges, sink);
+        } else {
+            surface_detail::walkLattice(grid, lattice, below.threshold, first, end, edges, sink,
+                                        [&](int i) -> const PlaneBits& { return below.planes[i]; });
+        }
+    };
     const int ranges = surface_detail::startRangeWalk(grid, below);
     if (ranges > 0) {
         for (int r = ranges - 1; r >= 0; --r) {
             const surface_detail::SlabRangeOutput& range = surface_detail::awaitRange(r);
             const EdgeVertex* from = range.edges.data();
-            for (std::size_t c = 0; c < range.cubeCount; ++c) from = surface_detail::handOn(range.cubes[c], from, edges, sink);
+            for (const surface_detail::SlabCube& cube : range.cubes) from = surface_detail::handOn(cube, from, edges, sink);
+            if (range.rest > range.first) walkHere(range.first, range.rest);
         }
         surface_detail::finishRangeWalk();
         return;
     }
-    if (below.slabs != nullptr) {
-        static surface_detail::SlabPlanes planes;  // one walk at a time, as the threads allow
-        if (below.slabs->estimatePending()) {
-            for (int l = 0; l < below.slabs->layers(); ++l) below.slabs->estimateLayer(l);
-        }
-        surface_detail::walkSlabRange(*below.slabs, 0, below.slabs->points() - 1, planes, edges, sink);
-        return;
+    if (below.slabs != nullptr && below.slabs->estimatePending()) {
+        for (int l = 0; l < below.slabs->layers(); ++l) below.slabs->estimateLayer(l);
     }
-    const surface_detail::Lattice<1> lattice(grid.gridSize());
-    surface_detail::walkLattice(grid, lattice, below.threshold, 0, lattice.g, edges, sink,
-                                [&](int i) -> const PlaneBits& { return below.planes[i]; });
+    walkHere(0, grid.gridSize());
 }
