@@ -195,6 +195,30 @@ INSTANTIATE_TEST_SUITE_P(Outputs, DemoFrameRateReport, testing::Values(Output::k
                              return std::string(p.param == Output::kClosed ? "Closed" : "Full");
                          });
 
+// The report into a pipe whose reader went away once the demo had started: the same one line at
+// the end, where the demo used to die of SIGPIPE at the first report without a word.
+TEST(DemoFrameRateReportIntoAPipe, WhoseReaderWentAwayEndsWithOne) {
+    const tess_test::ScratchDirectory scratch("tess-pipe");
+    ASSERT_TRUE(scratch.ok());
+    const std::string fifo = (scratch.path() / "report").string();
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    // A reader for the demo's open to go through, of the test's alone.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ChildOptions options = inSourceTree();
+    options.standardOutputPath = fifo;
+    DemoOnXvfb demo(kPatience);
+    const bool started = demo.start({TESSALOON_BINARY, "--fps"}, options);
+    close(reader);
+    ASSERT_TRUE(started);
+    std::this_thread::sleep_for(6500ms);  // past the first report
+    ASSERT_TRUE(tess_test::sendCloseRequest(demo.display(), demo.window()));
+    const std::optional<int> code = demo.program().waitForExit(kPatience);
+    ASSERT_TRUE(code.has_value()) << "still running; it said:\n" << demo.program().errors();
+    EXPECT_EQ(1, *code);
+    EXPECT_EQ("tessaloon: cannot write standard output: Broken pipe\n", demo.program().errors());
+}
+
 // ---------------------------------------------------------------------------------------
 // Started with one of descriptors 0, 1 and 2 closed, a program finds it open on /dev/null: the
 // X connection, the ramp, the output and the GL driver's files all take numbers of their own.
