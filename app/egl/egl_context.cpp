@@ -1,16 +1,11 @@
-// Off-screen GL through EGL's surfaceless Mesa platform, so tests, benchmarks and tools can draw
-// into a pbuffer on a machine with no display at all. It implements:
-// - a context for the request on an RGBA8 pbuffer with the deepest depth buffer there is, as a
-//   window's visual has it: desktop GL in a
-//   compatibility profile for the fixed-function renderer; desktop GL 3.3 (compatibility, else
-//   core) for the shader renderer, or the fixed-function context where 3.3 cannot be had;
-//   GLES 3.0 for the page's flavour;
-// - making that context current again, closing it, and eglGetProcAddress for the loader.
-// Where it differs from glx_context.cpp and wgl_context.cpp: it sits behind no window file but
-// is a class its user owns, with no window, events or present (glFinish stands in for the
-// swap); its user hands the size to the scene's view itself; a failure is kept as text in error() rather than
-// printed; a versioned context is asked for directly, EGL needing no context to find the
-// function that makes one; and several may be open at once, sharing the process's one EGL display.
+// Off-screen GL through EGL's surfaceless Mesa platform, for tests, benchmarks and tools that
+// draw on a machine with no display at all.
+// - a context for a request on an RGBA8 pbuffer with the deepest depth buffer there is;
+// - desktop GL (compatibility) for the fixed renderer, 3.3 (else core) for the shaders, GLES 3;
+// - made current again, closed, and eglGetProcAddress for the shader renderer's loader.
+// Unlike glx_context.cpp and wgl_context.cpp: a class its user owns, with no window, events or
+// present (glFinish stands in); its user sizes the scene's view; a failure is kept as text in
+// error(); a versioned context asked for directly; several open at once on one EGL display.
 #include "app/egl/egl_context.h"
 
 #include "app/egl/egl_context_attempts.h"

@@ -1,19 +1,11 @@
-// The page around the program (web_main.cpp): checks what the browser offers, loads the
-// program and the ramp from this folder, sizes the canvas's drawing buffer and runs the mode
-// the address asks for:
-//   (none)      the animation, one step per 1/60 s of page time, with pause and full screen,
-//               and the scene's panel, the camera's drag and wheel and the keys (controls.js)
-//   ?frame=N    animation frame N (1 to 3600) drawn once, the canvas alone at the top left
-//   ?digest     the field digest of a whole cycle, as tessaloon-field-digest prints it
-//   ?measure    milliseconds per frame of the core and of the whole frame, over a cycle each
-// document.body.dataset.state says how far it got: running, drawn, done or failed; while it
-// runs, dataset.paused says whether the animation stands still. Every mode also takes the
-// scene's parameters ?balls=, ?cells=, ?threshold=, ?speed= and ?camera=, as the demo's options
-// of the same names (?digest the first three, as tessaloon-field-digest); the animation keeps
-// them in the address.
-// Where the page is cross-origin isolated (its server sends the two headers for it), it has
-// shared memory and gets the program built with its field threads on Web Workers; elsewhere
-// the one-thread build. Both give the same bits.
+// The page around the program (web_main.cpp): checks what the browser offers, loads the program
+// and the ramp from this folder, sizes the canvas's drawing buffer and runs the address's mode.
+// - (none): the animation at 1/60 s a step, pause, full screen, the panel and keys (controls.js);
+// - ?frame=N: animation frame N (1 to 3600) drawn once; ?digest: the field digest of a cycle;
+// - ?measure: milliseconds per frame of the core and the whole frame;
+// - every mode takes ?balls=, ?cells=, ?threshold=, ?speed=, ?camera= as the demo's options;
+// - document.body.dataset.state: running, drawn, done or failed; dataset.paused while paused;
+// - cross-origin isolated, it loads the build with the field threads on Web Workers (same bits).
 'use strict';
 
 const kProgram = window.crossOriginIsolated ? 'tessaloon-threads' : 'tessaloon';

@@ -1,28 +1,14 @@
-// The platform seam on Windows, over Win32; the GL context is wgl_context.cpp's. It implements:
+// The platform seam over Win32; the GL context is wgl_context.cpp's.
 // - the window system: the program's window class, registered first and unregistered last;
-// - the main window: for the fixed-function renderer created visible, its context made
-//   current in WM_CREATE and the first WM_SIZE handled, all inside CreateWindowExA; for the
-//   shader renderer created hidden, its context made current once CreateWindowExA has returned
-//   (a context must be current while its 3.3 one is made from it), the first resize handed
-//   over and the window shown; later resizes from WM_SIZE, the close from WM_CLOSE;
-// - events: the thread's message queue (PeekMessage, then TranslateMessage and
-//   DispatchMessage of the message polled);
-// - Escape from GetAsyncKeyState, the present, and WinMain;
-// - the viewer's input in the demo's own window (WM_CHAR, the left button's drag with the
-//   mouse captured, WM_MOUSEWHEEL) and its title;
-// - for the paced modes: the swap interval (wgl_context.cpp), a wait on the message queue
-//   with a timeout (MsgWaitForMultipleObjects), and whether the window can be seen (shown
-//   with every window above it, a preview's host included, not minimised, and not wholly
-//   covered: its device context clips to nothing);
-// - where the frames go: the 600 x 300 overlapped window; a borderless popup covering the
-//   monitor (--fullscreen, and F11 back and forth); as the screensaver (/s) a topmost popup
-//   over every monitor with no cursor, ended by a key, a click or a move of the mouse; as its
-//   preview (/p HWND) a child filling the given window, ended when that window goes; both
-//   from the settings its /c dialog keeps (screensaver_settings.cpp), with no window or GL.
-// Where it differs from x11_window.cpp: the queue, the quit and the key state are the
-// system's own, so this file only passes them through; the size asked for is the outer
-// rectangle, frame included; a pixel format or context that cannot be had is not checked and
-// the loop runs on drawing nothing, only a window that cannot be made at all stops the program.
+// - the window, fixed renderer: created visible, its context made in WM_CREATE, sized there;
+// - the window, shader renderer: created hidden, its context made after, then shown;
+// - the targets: the 600 x 300 window, a monitor-filling popup (F11), /s and /p from /c's settings;
+// - events: the thread's queue (PeekMessage, TranslateMessage, DispatchMessage); WinMain;
+// - Escape from GetAsyncKeyState; the viewer's keys, drag and wheel; the title;
+// - paced modes: the swap interval, MsgWaitForMultipleObjects, whether anything can be seen.
+// Unlike x11_window.cpp: the queue, the quit and the key state are the system's own; the size
+// is the outer rectangle; a pixel format or context that cannot be had is not checked, and only
+// a window that cannot be made at all stops the program.
 #include "app/platform.h"
 
 #ifndef NOMINMAX
