@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,11 @@
 #include "app/viewer_controls.h"
 #include "app/egl/egl_context.h"
 #include "field/metaballs.h"
+#include "render/camera.h"
+#include "render/fixed/fixed_renderer.h"
 #include "render/shading_ramp.h"
+#include "render/walk/surface_walk.h"
+#include "tests/render/reference_walk.h"
 #include "tests/support/png_reader.h"
 #include "snapshot_run.h"
 #include "tests/support/demo_on_xvfb.h"
@@ -148,6 +153,101 @@ TEST(SnapshotMatchesDemo, WithTheSceneOptionsFramesEqualTheDemosAtThoseSettings)
     }
     EXPECT_TRUE(drawn[0] == drawn[1]) << "frame 2 took a step at half speed";
     EXPECT_TRUE(drawn[1] != drawn[4]) << "the run did not move";
+}
+
+// The per-cube stream as written out plainly: each crossed cube's filled triangles (t0, t2, t1,
+// each vertex shaded from its eye-space normal), then its back faces as black lines.
+struct PlainStream {
+    void operator()(const CrossedCube& cube) const {
+        glEnable(GL_TEXTURE_1D);
+        float modelView[16] = {};
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        glBegin(GL_TRIANGLES);
+        for (const int* t = cube.triangles; *t != -1; t += 3) {
+            for (const int e : {t[0], t[2], t[1]}) {
+                glTexCoord1f(shadingCoordinate(modelView, cube.edges[e].normal));
+                glVertex3fv(&cube.edges[e].position.x);
+            }
+        }
+        glEnd();
+        glDisable(GL_TEXTURE_1D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glPolygonMode(GL_BACK, GL_LINE);
+        glLineWidth(10.1f);
+        glCullFace(GL_FRONT);
+        glDepthFunc(GL_LEQUAL);
+        glColor3f(0.0f, 0.0f, 0.0f);
+        glBegin(GL_TRIANGLES);
+        for (const int* t = cube.triangles; *t != -1; t += 3) {
+            for (const int e : {t[0], t[2], t[1]}) glVertex3fv(&cube.edges[e].position.x);
+        }
+        glEnd();
+        glDepthFunc(GL_LESS);
+        glCullFace(GL_BACK);
+        glPolygonMode(GL_BACK, GL_FILL);
+        glDisable(GL_BLEND);
+    }
+};
+
+// A surface the grid's boundary cuts open (a low threshold), which the animation at the
+// program's own threshold never is, seen where the cut shows: the front face (z = 10) from the
+// default camera, the top (y = 10) from above, the bottom from below. The tool's picture is the one the plain walk
+// through every cube's corner references draws with the plain stream, pixel for pixel, so a
+// walk that loses a row or a cube at the lattice's edge shows in a picture too.
+TEST(SnapshotMatchesDemo, ASurfaceTheGridCutsOpenIsTheOneThePlainWalkDraws) {
+    constexpr int kWidth = 300, kHeight = 150;
+    constexpr float kLowThreshold = 0.25f;
+    struct View {
+        int frame;
+        CameraOrbit orbit;
+        const char* option;
+    };
+    for (const View& view : {View{31, CameraOrbit{}, "0,0,0"}, View{181, CameraOrbit{0, 80, 0}, "0,80,0"},
+                             View{91, CameraOrbit{0, -80, 0}, "0,-80,0"}}) {
+        SCOPED_TRACE(std::string("frame ") + std::to_string(view.frame) + " camera " + view.option);
+        const tess_test::ScratchDirectory scratch("tessaloon-snapshot-open");
+        ASSERT_TRUE(scratch.ok());
+        const std::string output = scratch.path().string() + "/frame.png";
+        const tess_test::ChildRun run =
+            runSnapshotTool({"--frame", std::to_string(view.frame), "--threshold", "0.25", "--camera", view.option,
+                             "--size", "300x150", "--output", output},
+                            kSourceDir);
+        ASSERT_EQ(0, run.exitCode) << run.errors;
+        DecodedImage picture;
+        std::string error;
+        ASSERT_TRUE(readRgbPng(output, picture, error)) << error;
+
+        EglContext gl;
+        ASSERT_TRUE(gl.open(kWidth, kHeight)) << gl.error();
+        const auto field = std::make_unique<MetaballField>();
+        buildSineTable(field->sines);
+        FieldSettings settings;
+        settings.threshold = kLowThreshold;
+        ASSERT_TRUE(initMetaballs(*field, settings));
+        for (int frame = 1; frame <= view.frame; ++frame) updateMetaballField(*field);
+        setFixedProjection(kWidth, kHeight);
+        initGLState();
+        unsigned int ramp = uploadShadingRamp(readShadingRampFile((kSourceDir + "/data/shader.txt").c_str()));
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        loadCamera(orbitCamera(view.orbit, field->sines));
+        glEnable(GL_TEXTURE_1D);
+        glBindTexture(GL_TEXTURE_1D, ramp);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        EdgeVertex edges[kCubeEdgeCount] = {};
+        PlainStream stream;
+        extractSurfaceByCorners(field->grid, kLowThreshold, edges, stream);
+        const std::vector<unsigned char> drawn = readFramePixels(kWidth, kHeight);
+        deleteShadingRamp(ramp);
+        releaseMetaballs(*field);
+
+        ASSERT_EQ(picture.width, kWidth);
+        ASSERT_EQ(picture.height, kHeight);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < drawn.size(); ++i) differing += drawn[i] != picture.rgb[i];
+        EXPECT_EQ(differing, 0u) << "of " << drawn.size() << " channel values";
+    }
 }
 
 // The demo itself, in its own window on a private X server, drawing --frames 1171 (one step a
