@@ -8,6 +8,17 @@
 
 set(TESS_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# The licence every package carries: LICENSE at the root of the tree, read once. TESS_COPYRIGHT
+# is its copyright line's years and holder, TESS_LICENSE_PERMISSION the text from "Permission"
+# on, both for the Debian copyright file, which states them in its own form.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE tess_licence)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+if(NOT tess_licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(Permission [^\n].*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE: no \"Copyright (c) ...\" line followed by the permission notice")
+endif()
+set(TESS_COPYRIGHT "${CMAKE_MATCH_1}")
+set(TESS_LICENSE_PERMISSION "${CMAKE_MATCH_2}")
+
 set(CPACK_PACKAGE_NAME tessaloon)
 set(CPACK_PACKAGE_VENDOR "Tessaloon developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -133,7 +144,12 @@ foreach(page IN ITEMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon.1 ${CMAKE_
   endif()
 endforeach()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon.1.gz DESTINATION ${TESS_INSTALL_MAN_DIR})
-install(FILES ${TESS_PACKAGING_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+# The machine-readable copyright file: the licence's paragraphs as one field, each line
+# indented by a space and an empty line written " .".
+string(REPLACE "\n\n" "\n.\n" TESS_DEBIAN_LICENSE_TEXT "${TESS_LICENSE_PERMISSION}")
+string(REPLACE "\n" "\n " TESS_DEBIAN_LICENSE_TEXT " ${TESS_DEBIAN_LICENSE_TEXT}")
+configure_file(${TESS_PACKAGING_DIR}/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${TESS_INSTALL_DOC_DIR})
 
 # The menu entry names absolute paths, which only the install step knows (cpack installs with

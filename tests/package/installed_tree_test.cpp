@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,31 @@ TEST(InstalledTree, MetainfoValidatesAndNamesTheMenuEntryTheContactSheetAndTheLi
     // SPDX calls Debian's Expat licence MIT.
     EXPECT_EQ(text("string(/component/project_license)"), "MIT");
     EXPECT_NE(readFile(kPrefix + "/share/doc/tessaloon/copyright").find("License: Expat"), std::string::npos);
+}
+
+// The copyright file states LICENSE in Debian's form: the same holder and years, and the
+// licence's paragraph the same words as the permission notice.
+TEST(InstalledTree, CopyrightFileStatesTheTreesLicence) {
+    const std::string licence = readFile(TESSALOON_SOURCE_DIR "/LICENSE");
+    const std::size_t copyrightLine = licence.find("\nCopyright (c) ");
+    const std::size_t permission = licence.find("\nPermission ");
+    ASSERT_TRUE(copyrightLine != std::string::npos && permission != std::string::npos) << licence;
+    const std::size_t holderStart = copyrightLine + std::string("\nCopyright (c) ").size();
+    const std::string holder = licence.substr(holderStart, licence.find('\n', holderStart) - holderStart);
+
+    const std::string copyright = readFile(kPrefix + "/share/doc/tessaloon/copyright");
+    EXPECT_NE(copyright.find("\nCopyright: " + holder + "\n"), std::string::npos) << copyright;
+    // The stand-alone paragraph: its first line names the licence, the rest is its text.
+    const std::string heading = "\n\nLicense: Expat\n";
+    const std::size_t paragraph = copyright.find(heading);
+    ASSERT_NE(paragraph, std::string::npos) << copyright;
+    std::string text;
+    std::istringstream lines(copyright.substr(paragraph + heading.size()));
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        ASSERT_EQ(line.front(), ' ') << line;
+        if (line != " .") text += line + " ";
+    }
+    EXPECT_EQ(wordsOf(text), wordsOf(licence.substr(permission)));
 }
 
 // CHANGELOG.md is where releases are written; the Debian changelog and the metainfo's

@@ -21,6 +21,9 @@ constexpr const char* kAppId = "org.example.tessaloon";
 // The whole file, or empty when it cannot be read.
 std::string readFile(const std::string& path);
 
+// The words of a text joined by single spaces.
+std::string wordsOf(const std::string& text);
+
 // Waits for a picture with at least two of levels as bands (see tess_test::showsBands); on
 // failure the last picture read is written to failurePicture.
 testing::AssertionResult bandsAppear(tess_test::DemoOnXvfb& demo, const std::set<int>& levels,
