@@ -4,7 +4,7 @@
 # The program reads its ramp from data/shader.txt relative to the current directory, so every
 # way of installing it keeps the program and a directory holding data/ together: on Windows the
 # .exe sits beside data/; on Linux the launcher in bin/ changes to share/tessaloon (which holds
-# data/) and runs the program from lib/tessaloon, and the menu entry starts it there as well.
+# data/) and runs the program from libexec/tessaloon, and the menu entry starts it there as well.
 
 set(TESS_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
@@ -28,11 +28,10 @@ A small real-time OpenGL demo: three animated metaballs melt into one blobby
 surface, extracted every frame with marching cubes and drawn in flat grey bands
 from a 32-level ramp, with thick black outlines. It runs until its window is
 closed or Escape is held.")
-set(CPACK_STRIP_FILES ON)
 # Each package written again with its members in a fixed order, owners and times (see the file).
 set(CPACK_POST_BUILD_SCRIPTS ${TESS_PACKAGING_DIR}/reproducible_package.cmake)
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.ci/" "/\\\\.git(ignore|attributes)$" "/build[^/]*/" "/out/" "/dist/")
 
 if(WIN32)
   # The optimised programs come stripped from the linker (cmake/CompilerFlags.cmake); strip
@@ -62,9 +61,10 @@ endif()
 
 # --- Linux -----------------------------------------------------------------------------------
 # The layout, relative to the install prefix. No ELF file under share/ (Debian keeps that
-# architecture-independent), so the program lives in lib/tessaloon.
+# architecture-independent); the program, which only the launcher starts, lives where programs
+# run by other programs go, in libexec/tessaloon.
 set(TESS_INSTALL_BIN_DIR bin)
-set(TESS_INSTALL_PROGRAM_DIR lib/tessaloon)
+set(TESS_INSTALL_PROGRAM_DIR libexec/tessaloon)
 set(TESS_INSTALL_DATA_DIR share/tessaloon)
 set(TESS_INSTALL_DOC_DIR share/doc/tessaloon)
 set(TESS_INSTALL_MAN_DIR share/man/man1)
@@ -90,18 +90,19 @@ file(RELATIVE_PATH TESS_LAUNCHER_TO_DATA /prefix/${TESS_INSTALL_BIN_DIR} /prefix
 configure_file(${TESS_PACKAGING_DIR}/tessaloon.sh.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon @ONLY)
 
 install(TARGETS tessaloon RUNTIME DESTINATION ${TESS_INSTALL_PROGRAM_DIR})
-# A stripped install (cpack's, or cmake --install --strip) also drops the compiler's version
-# notes, which nothing reads at run time.
-install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TESS_INSTALL_PROGRAM_DIR}/tessaloon\"
-                  RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR \"cannot strip the notes from the installed program\")
-  endif()
+# Every install drops the compiler's version notes, which nothing reads; the debug information
+# stays for cmake --install --strip, or for the Debian package to split off into its -dbgsym
+# package.
+install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TESS_INSTALL_PROGRAM_DIR}/tessaloon\"
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR \"cannot strip the notes from the installed program\")
 endif()")
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon DESTINATION ${TESS_INSTALL_BIN_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/shader.txt DESTINATION ${TESS_INSTALL_DATA_DIR}/data)
+# What lintian would otherwise say of the package, each with the reason it does not apply.
+install(FILES ${TESS_PACKAGING_DIR}/lintian-overrides DESTINATION share/lintian/overrides RENAME tessaloon)
 # The same picture as the Windows file icon.
 install(FILES ${PROJECT_SOURCE_DIR}/app/icon/tessaloon-32.png DESTINATION ${TESS_INSTALL_ICON_DIR}
         RENAME tessaloon.png)
@@ -163,7 +164,18 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TESSALOON_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TESSALOON_SOURCE_URL})
+# The hack is of use only with XScreenSaver, the program without it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS xscreensaver)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The debug information goes into a package of its own, tessaloon-dbgsym_VERSION_ARCH.ddeb,
+# found by the program's build id; CPack strips the program in the package itself, so its own
+# stripping, which would leave nothing to split off, is off.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# Both name their source, as packages built from one source do: lintian then checks them as one
+# group and sees that the debug package's documents link leads to the program package.
+set(CPACK_DEBIAN_PACKAGE_SOURCE tessaloon)
+set(CPACK_STRIP_FILES OFF)
 # Installs with the package's own prefix into the staging directory through DESTDIR, so the
 # install step sees /usr and the menu entry names the paths the package will have.
 set(CPACK_SET_DESTDIR ON)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes a release of the checked-out commit into DIR (default dist/ in the repository root):
 #   tessaloon_VERSION_amd64.deb       the Debian package
+#   tessaloon-dbgsym_VERSION_amd64.ddeb  its debug symbols
 #   tessaloon-VERSION-win64.zip       the Windows programs, one folder
 #   tessaloon-VERSION-web.tar.gz      the web page's site folder, one folder
 #   tessaloon-VERSION.tar.gz          the commit's source tree (git archive), one folder
@@ -63,7 +64,7 @@ jobs=${TESSALOON_JOBS:-$(nproc)}
 # The output folder holds a release and nothing else: a new or empty folder, or an earlier
 # release of this version, which is replaced.
 names() {
-    echo "tessaloon_${1}_amd64.deb" "tessaloon-$1-win64.zip" "tessaloon-$1-web.tar.gz" "tessaloon-$1.tar.gz" SHA256SUMS
+    echo "tessaloon_${1}_amd64.deb" "tessaloon-dbgsym_${1}_amd64.ddeb" "tessaloon-$1-win64.zip" "tessaloon-$1-web.tar.gz" "tessaloon-$1.tar.gz" SHA256SUMS
 }
 
 # Runs one stage with its output in a log, shown in part only when the stage fails.
@@ -82,7 +83,7 @@ stage "configuring the Linux build" \
     cmake -S . -B "$builds/linux" -DCMAKE_BUILD_TYPE=Release -DTESSALOON_TOOLS=OFF -DTESSALOON_GL_CHECK=OFF
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$builds/linux/CPackConfig.cmake")
 [ -n "$version" ] || fail "no version in $builds/linux/CPackConfig.cmake"
-read -r deb zip web source sums <<<"$(names "$version")"
+read -r deb ddeb zip web source sums <<<"$(names "$version")"
 
 if [ -e "$out" ]; then
     [ -d "$out" ] || fail "'$out' is not a folder"
@@ -109,6 +110,7 @@ stage "packing the Windows zip" \
 stage "building the web page" env TESSALOON_JOBS="$jobs" tools/web/build.sh "$builds/web"
 
 cp "$builds/linux/package/$deb" "$out/$deb"
+cp "$builds/linux/package/$ddeb" "$out/$ddeb"
 cp "$builds/windows/package/$zip" "$out/$zip"
 
 # The site folder as a tar made the same way every time: one top folder, members in name
@@ -128,9 +130,9 @@ rm -rf "$staging"
 git -c tar.umask=022 -c core.autocrlf=false archive --format=tar --prefix="tessaloon-$version/" HEAD |
     gzip -9 -n >"$out/$source"
 
-(cd "$out" && sha256sum "$deb" "$zip" "$web" "$source" >"$sums")
+(cd "$out" && sha256sum "$deb" "$ddeb" "$zip" "$web" "$source" >"$sums")
 
 echo "Release $version of $(git rev-parse --short HEAD)$([ -z "$(git status --porcelain)" ] || echo ' (with uncommitted changes)'):"
-for name in "$deb" "$zip" "$web" "$source" "$sums"; do
+for name in "$deb" "$ddeb" "$zip" "$web" "$source" "$sums"; do
     echo "  $out/$name"
 done

@@ -22,9 +22,10 @@ using namespace std::chrono_literals;
 const std::string kDebDirectory = TESSALOON_DEB_DIR;
 const std::string kRoot = kDebDirectory + "/root";  // the package unpacked
 
-std::string packagePath() {
+// The program's package (.deb), or its debug-symbols package (.ddeb).
+std::string packagePath(const char* extension = ".deb") {
     for (const auto& entry : std::filesystem::directory_iterator(kDebDirectory)) {
-        if (entry.path().extension() == ".deb") {
+        if (entry.path().extension() == extension) {
             return entry.path().string();
         }
     }
@@ -37,8 +38,8 @@ std::string trimmed(const std::string& text) {
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
-std::string controlField(const std::string& name) {
-    const tess_test::ChildRun result = tess_test::runToEnd({TESSALOON_DPKG_DEB, "--field", packagePath(), name});
+std::string controlField(const std::string& name, const std::string& package = packagePath()) {
+    const tess_test::ChildRun result = tess_test::runToEnd({TESSALOON_DPKG_DEB, "--field", package, name});
     return result.exitCode == 0 ? trimmed(result.output) : std::string();
 }
 
@@ -72,7 +73,7 @@ struct PackagedFile {
 
 constexpr PackagedFile kPackagedFiles[] = {
     {"./usr/bin/tessaloon", "-rwxr-xr-x"},
-    {"./usr/lib/tessaloon/tessaloon", "-rwxr-xr-x"},
+    {"./usr/libexec/tessaloon/tessaloon", "-rwxr-xr-x"},
     {"./usr/share/tessaloon/data/shader.txt", "-rw-r--r--"},
     {"./usr/share/applications/org.example.tessaloon.desktop", "-rw-r--r--"},
     {"./usr/share/metainfo/org.example.tessaloon.metainfo.xml", "-rw-r--r--"},
@@ -80,6 +81,7 @@ constexpr PackagedFile kPackagedFiles[] = {
     {"./usr/share/man/man1/tessaloon.1.gz", "-rw-r--r--"},
     {"./usr/share/doc/tessaloon/copyright", "-rw-r--r--"},
     {"./usr/share/doc/tessaloon/changelog.gz", "-rw-r--r--"},
+    {"./usr/share/lintian/overrides/tessaloon", "-rw-r--r--"},
     {"./usr/share/xscreensaver/config/tessaloon.xml", "-rw-r--r--"},
     {"./usr/libexec/xscreensaver/tessaloon", "lrwxrwxrwx"},
 };
@@ -131,6 +133,49 @@ TEST_F(DebianPackage, ControlFieldsNameItAndTheLibrariesItsBinaryNeeds) {
     // OpenGL through the vendor-neutral dispatch (libOpenGL + libGLX) or the classic libGL.
     EXPECT_TRUE(names.count("libgl1") == 1 || (names.count("libopengl0") == 1 && names.count("libglx0") == 1))
         << depends;
+
+    // The home page is the metainfo's; the hack wants XScreenSaver, the program does not.
+    const std::string homepage = controlField("Homepage");
+    EXPECT_EQ(homepage.rfind("https://", 0), 0u) << homepage;
+    EXPECT_NE(readFile(kRoot + "/usr/share/metainfo/" + kAppId + ".metainfo.xml")
+                  .find("<url type=\"homepage\">" + homepage + "</url>"),
+              std::string::npos)
+        << homepage;
+    EXPECT_EQ(dependedOn(controlField("Suggests")), std::set<std::string>{"xscreensaver"});
+    EXPECT_EQ(names.count("xscreensaver"), 0u) << depends;
+}
+
+// The debug information of the packaged program, split off by its build id: the program
+// names its debug file, and that file holds the program's debug sections, which the program
+// itself no longer carries.
+TEST_F(DebianPackage, DebugSymbolsPackageHoldsTheProgramsDebugInformationUnderItsBuildId) {
+    const std::string debugPackage = packagePath(".ddeb");
+    ASSERT_FALSE(debugPackage.empty()) << "no .ddeb in " << kDebDirectory;
+    EXPECT_EQ(controlField("Package", debugPackage), "tessaloon-dbgsym");
+    EXPECT_EQ(controlField("Section", debugPackage), "debug");
+    EXPECT_EQ(controlField("Depends", debugPackage), "tessaloon (= " TESSALOON_VERSION ")");
+
+    const std::string program = kRoot + "/usr/libexec/tessaloon/tessaloon";
+    const tess_test::ChildRun notes = tess_test::runToEnd({"readelf", "--notes", "--section-headers", "-W", program});
+    ASSERT_EQ(notes.exitCode, 0) << notes.output;
+    const std::size_t at = notes.output.find("Build ID: ");
+    ASSERT_NE(at, std::string::npos) << notes.output;
+    const std::string buildId = notes.output.substr(at + 10, notes.output.find('\n', at) - at - 10);
+    ASSERT_GT(buildId.size(), 2u);
+    EXPECT_NE(notes.output.find(" .gnu_debuglink "), std::string::npos) << notes.output;
+    EXPECT_EQ(notes.output.find(" .debug_"), std::string::npos) << "the program still carries debug sections";
+
+    const tess_test::ScratchDirectory scratch("tess-dbgsym");
+    const tess_test::ChildRun unpacked =
+        tess_test::runToEnd({TESSALOON_DPKG_DEB, "-x", debugPackage, scratch.path().string()});
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    const std::string debugFile = (scratch.path() / "usr/lib/debug/.build-id" / buildId.substr(0, 2) /
+                                   (buildId.substr(2) + ".debug")).string();
+    const tess_test::ChildRun sections = tess_test::runToEnd({"readelf", "--section-headers", "-W", debugFile});
+    ASSERT_EQ(sections.exitCode, 0) << sections.output;
+    for (const char* section : {" .debug_info ", " .debug_line ", " .symtab "}) {
+        EXPECT_NE(sections.output.find(section), std::string::npos) << section << " not in " << debugFile;
+    }
 }
 
 TEST_F(DebianPackage, LintianFindsNoError) {
@@ -140,6 +185,26 @@ TEST_F(DebianPackage, LintianFindsNoError) {
     std::string line;
     while (std::getline(lines, line)) {
         EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+    }
+}
+
+// Both packages as lintian checks them most closely, tags of every level and experimental ones:
+// nothing it says is left unanswered, and each answer (an override) gives its reason.
+TEST_F(DebianPackage, LintianLeavesNoTagThatAnOverridesReasonDoesNotAnswer) {
+    const tess_test::ChildRun lintian =
+        tess_test::runToEnd({TESSALOON_LINTIAN, "--pedantic", "-E", "-I", "--show-overrides", "--tag-display-limit", "0",
+                             packagePath(), packagePath(".ddeb")});
+    std::istringstream lines(lintian.output);
+    bool reasonGiven = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("N: ", 0) == 0 && line.size() > 3) {
+            reasonGiven = true;  // a comment of the override that follows
+        } else if (line.rfind("O: ", 0) == 0) {
+            EXPECT_TRUE(reasonGiven) << "overridden without a reason: " << line;
+            reasonGiven = false;
+        } else if (line.size() > 3 && line[1] == ':' && line[2] == ' ') {
+            ADD_FAILURE() << line;  // E:, W:, I:, P:, X: and the like
+        }
     }
 }
 
@@ -160,7 +225,7 @@ TEST_F(DebianPackage, LintianFindsTheProgramHardenedAndStrippedOfWhatItDoesNotNe
 // start-up files are built without it (Debian 12's are).
 TEST_F(DebianPackage, ProgramPassesHardeningCheck) {
     const tess_test::ChildRun check =
-        tess_test::runToEnd({TESSALOON_HARDENING_CHECK, "--nocfprotection", kRoot + "/usr/lib/tessaloon/tessaloon"});
+        tess_test::runToEnd({TESSALOON_HARDENING_CHECK, "--nocfprotection", kRoot + "/usr/libexec/tessaloon/tessaloon"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 

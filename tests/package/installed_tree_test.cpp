@@ -44,7 +44,7 @@ struct InstalledFile {
 
 constexpr InstalledFile kInstalledFiles[] = {
     {"bin/tessaloon", true},
-    {"lib/tessaloon/tessaloon", true},
+    {"libexec/tessaloon/tessaloon", true},
     {"share/tessaloon/data/shader.txt", false},
     {"share/applications/org.example.tessaloon.desktop", false},
     {"share/metainfo/org.example.tessaloon.metainfo.xml", false},
@@ -52,6 +52,7 @@ constexpr InstalledFile kInstalledFiles[] = {
     {"share/man/man1/tessaloon.1.gz", false},
     {"share/doc/tessaloon/copyright", false},
     {"share/doc/tessaloon/changelog.gz", false},
+    {"share/lintian/overrides/tessaloon", false},
     {"share/xscreensaver/config/tessaloon.xml", false},
     // A link to the launcher (below), so what it names is the launcher's mode.
     {"libexec/xscreensaver/tessaloon", true},
@@ -183,7 +184,7 @@ TEST(InstalledTree, HackIsARelativeLinkToTheLauncherAndItsSettingsNameItAndOptio
     EXPECT_FALSE(settings.label.empty());
     // Every argument the file can give is one the program takes: --version answers only once
     // all before it were read without a complaint.
-    std::vector<std::string> argv = {kPrefix + "/lib/tessaloon/tessaloon"};
+    std::vector<std::string> argv = {kPrefix + "/libexec/tessaloon/tessaloon"};
     argv.insert(argv.end(), settings.commandArguments.begin(), settings.commandArguments.end());
     argv.insert(argv.end(), settings.settingArguments.begin(), settings.settingArguments.end());
     argv.push_back("--version");
@@ -289,7 +290,7 @@ TEST(ProgramAlone, StartedOutsideItsDataDirectoryDrawsTheSurfaceWithoutBands) {
     options.workingDirectory = scratch.path().string();
 
     DemoOnXvfb demo(kPatience);
-    ASSERT_TRUE(demo.start({kPrefix + "/lib/tessaloon/tessaloon"}, options));
+    ASSERT_TRUE(demo.start({kPrefix + "/libexec/tessaloon/tessaloon"}, options));
     const std::string failurePicture = "program-alone-failure.ppm";
     EXPECT_TRUE(demo.waitForPicture(tess_test::showsBlackSurface, "a drawn surface", failurePicture));
     if (tess_test::showsBands(demo.picture(), levels)) {
@@ -314,9 +315,9 @@ TEST(LauncherFailures, WithoutTheDirectoryOfItsDataItSaysSoAndDoesNotStartThePro
     // A copy of the launcher alone, with a program beside it that would tell if it were run.
     const ScratchDirectory scratch("tess-launch");
     const std::string launcher = (scratch.path() / "bin" / "tessaloon").string();
-    const std::string program = (scratch.path() / "lib" / "tessaloon" / "tessaloon").string();
+    const std::string program = (scratch.path() / "libexec" / "tessaloon" / "tessaloon").string();
     std::filesystem::create_directories(scratch.path() / "bin");
-    std::filesystem::create_directories(scratch.path() / "lib" / "tessaloon");
+    std::filesystem::create_directories(scratch.path() / "libexec" / "tessaloon");
     std::filesystem::copy_file(kLauncher, launcher);
     std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
     {
@@ -350,7 +351,7 @@ pid_t parentOf(pid_t pid) {
 // tests run it too, at the same time).
 std::vector<pid_t> programProcessesBelow(pid_t ancestor) {
     std::vector<pid_t> found;
-    const std::filesystem::path program = std::filesystem::canonical(kPrefix + "/lib/tessaloon/tessaloon");
+    const std::filesystem::path program = std::filesystem::canonical(kPrefix + "/libexec/tessaloon/tessaloon");
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;

@@ -2,8 +2,8 @@
 #   cmake -DACTION=install|deb|zip|web|remove -DDIR=<dir> [-DBUILD=<build tree>] [-DRELEASE=<dir>]
 #         -P package_fixture.cmake
 # install: `cmake --install` of BUILD under the prefix "DIR/pre fix" (a space in it on purpose);
-# deb: `cpack -G DEB` of BUILD into DIR (or the .deb of the release in RELEASE copied there), the
-#      package also unpacked into DIR/root;
+# deb: `cpack -G DEB` of BUILD into DIR (or the .deb and .ddeb of the release in RELEASE copied
+#      there), the program's package also unpacked into DIR/root;
 # zip: `cpack -G ZIP` of the Windows build BUILD into DIR (or the release's zip copied there),
 #      the zip also unpacked into DIR/unpacked;
 # web: the web tarball of the release in RELEASE unpacked into DIR;
@@ -39,6 +39,10 @@ if(ACTION STREQUAL "install")
   run("${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${DIR}/pre fix")
 elseif(ACTION STREQUAL "deb")
   package_from(deb DEB)
+  if(RELEASE)
+    file(GLOB debug_package "${RELEASE}/*.ddeb")
+    file(COPY ${debug_package} DESTINATION "${DIR}")
+  endif()
   file(GLOB package "${DIR}/*.deb")
   run(dpkg-deb -x "${package}" "${DIR}/root")
 elseif(ACTION STREQUAL "zip")

@@ -18,6 +18,7 @@ namespace {
 const std::string kRelease = TESSALOON_RELEASE_DIR;
 const std::string kVersion = TESSALOON_VERSION;
 const std::string kDeb = "tessaloon_" + kVersion + "_amd64.deb";
+const std::string kDebugDeb = "tessaloon-dbgsym_" + kVersion + "_amd64.ddeb";
 const std::string kZip = "tessaloon-" + kVersion + "-win64.zip";
 const std::string kWeb = "tessaloon-" + kVersion + "-web.tar.gz";
 const std::string kSource = "tessaloon-" + kVersion + ".tar.gz";
@@ -31,16 +32,19 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-TEST(Release, HoldsTheFourArtifactsAndTheirSumsAndNothingElse) {
+TEST(Release, HoldsItsArtifactsAndTheirSumsAndNothingElse) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(kRelease)) {
         names.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(names, (std::set<std::string>{kDeb, kZip, kWeb, kSource, "SHA256SUMS"}));
+    const std::set<std::string> artifacts = {kDeb, kDebugDeb, kZip, kWeb, kSource};
+    std::set<std::string> expected = artifacts;
+    expected.insert("SHA256SUMS");
+    EXPECT_EQ(names, expected);
 
     // One line per artifact, as sha256sum writes them, and every sum right.
     const std::vector<std::string> sums = linesOf(readFile(kRelease + "/SHA256SUMS"));
-    ASSERT_EQ(sums.size(), 4u);
+    ASSERT_EQ(sums.size(), artifacts.size());
     std::set<std::string> summed;
     for (const std::string& line : sums) {
         ASSERT_GT(line.size(), 66u) << line;
@@ -48,12 +52,12 @@ TEST(Release, HoldsTheFourArtifactsAndTheirSumsAndNothingElse) {
         EXPECT_EQ(line.substr(64, 2), "  ") << line;
         summed.insert(line.substr(66));
     }
-    EXPECT_EQ(summed, (std::set<std::string>{kDeb, kZip, kWeb, kSource}));
+    EXPECT_EQ(summed, artifacts);
     tess_test::ChildOptions inRelease;
     inRelease.workingDirectory = kRelease;
     const tess_test::ChildRun check = tess_test::runToEnd({"sha256sum", "-c", "SHA256SUMS"}, inRelease);
     EXPECT_EQ(check.exitCode, 0) << check.output;
-    EXPECT_EQ(linesOf(check.output).size(), 4u) << check.output;
+    EXPECT_EQ(linesOf(check.output).size(), artifacts.size()) << check.output;
 }
 
 // How an archive's members are listed: `tar -tv` with whole times in UTC and numeric owners.
@@ -115,7 +119,8 @@ TEST_P(ReleaseArchive, UnpacksIntoOneFolderOwnedByRootWithTheCommitsTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Each, ReleaseArchive,
-    testing::Values(ListedArchive{"deb", kDeb, debMembers, "./", {"usr/lib/tessaloon/tessaloon"}},
+    testing::Values(ListedArchive{"deb", kDeb, debMembers, "./", {"usr/libexec/tessaloon/tessaloon"}},
+                    ListedArchive{"ddeb", kDebugDeb, debMembers, "./", {"usr/lib/debug/.build-id/"}},
                     ListedArchive{"web", kWeb, gzippedTarMembers, "tessaloon-" + kVersion + "-web/",
                                   {"index.html", "tessaloon.js", "tessaloon.wasm", "data/shader.txt"}},
                     ListedArchive{"source", kSource, gzippedTarMembers, "tessaloon-" + kVersion + "/",
