@@ -68,7 +68,7 @@ set(TESS_INSTALL_PROGRAM_DIR libexec/tessaloon)
 set(TESS_INSTALL_DATA_DIR share/tessaloon)
 set(TESS_INSTALL_DOC_DIR share/doc/tessaloon)
 set(TESS_INSTALL_MAN_DIR share/man/man1)
-set(TESS_INSTALL_ICON_DIR share/icons/hicolor/32x32/apps)
+set(TESS_INSTALL_ICON_DIR share/icons/hicolor)
 set(TESS_INSTALL_MENU_DIR share/applications)
 set(TESS_INSTALL_METAINFO_DIR share/metainfo)
 
@@ -103,9 +103,15 @@ install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon DESTINATION ${T
 install(FILES ${PROJECT_SOURCE_DIR}/data/shader.txt DESTINATION ${TESS_INSTALL_DATA_DIR}/data)
 # What lintian would otherwise say of the package, each with the reason it does not apply.
 install(FILES ${TESS_PACKAGING_DIR}/lintian-overrides DESTINATION share/lintian/overrides RENAME tessaloon)
-# The same picture as the Windows file icon.
-install(FILES ${PROJECT_SOURCE_DIR}/app/icon/tessaloon-32.png DESTINATION ${TESS_INSTALL_ICON_DIR}
-        RENAME tessaloon.png)
+# Every committed size of the icon in the theme, app/icon/tessaloon-SIZE.png as
+# SIZExSIZE/apps/tessaloon.png: the 32-pixel one the same picture as the Windows file icon, the
+# larger ones frames of the demo (app/icon/CMakeLists.txt).
+file(GLOB tess_icons ${PROJECT_SOURCE_DIR}/app/icon/tessaloon-*.png)
+foreach(icon IN LISTS tess_icons)
+  if(icon MATCHES "/tessaloon-([0-9]+)\\.png$")
+    install(FILES ${icon} DESTINATION ${TESS_INSTALL_ICON_DIR}/${CMAKE_MATCH_1}x${CMAKE_MATCH_1}/apps RENAME tessaloon.png)
+  endif()
+endforeach()
 
 # As an XScreenSaver hack: the settings file where XScreenSaver looks for them, and the program
 # where Debian keeps hacks as a relative link to the launcher, which follows it back to its own

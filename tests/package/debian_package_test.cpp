@@ -78,6 +78,9 @@ constexpr PackagedFile kPackagedFiles[] = {
     {"./usr/share/applications/org.example.tessaloon.desktop", "-rw-r--r--"},
     {"./usr/share/metainfo/org.example.tessaloon.metainfo.xml", "-rw-r--r--"},
     {"./usr/share/icons/hicolor/32x32/apps/tessaloon.png", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/64x64/apps/tessaloon.png", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/128x128/apps/tessaloon.png", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/256x256/apps/tessaloon.png", "-rw-r--r--"},
     {"./usr/share/man/man1/tessaloon.1.gz", "-rw-r--r--"},
     {"./usr/share/doc/tessaloon/copyright", "-rw-r--r--"},
     {"./usr/share/doc/tessaloon/changelog.gz", "-rw-r--r--"},
@@ -233,6 +236,41 @@ TEST_F(DebianPackage, MetainfoValidates) {
     EXPECT_TRUE(metainfoValidates(TESSALOON_APPSTREAMCLI, kRoot + "/usr/share/metainfo/" + kAppId + ".metainfo.xml"));
 }
 
+// What a software centre's catalogue is made of: appstreamcli compose on the unpacked package
+// finds one component, the menu entry's, with the theme's icon at the sizes catalogues keep.
+TEST_F(DebianPackage, AppStreamComposeFindsOneComponentWithItsIconsAndNoError) {
+    if (!TESSALOON_APPSTREAM_COMPOSE) GTEST_SKIP() << "no appstreamcli compose (Debian package appstream-compose)";
+    const tess_test::ScratchDirectory scratch("tess-compose");
+    const std::string result = scratch.path().string();
+    const tess_test::ChildRun compose =
+        tess_test::runToEnd({TESSALOON_APPSTREAMCLI, "compose", "--no-net", "--no-color", "--print-report=full",
+                             "--origin", "tessaloon", "--result-root", result, kRoot});
+    EXPECT_EQ(compose.exitCode, 0) << compose.output;
+    std::istringstream lines(compose.output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find_first_not_of(' ');
+        EXPECT_FALSE(start != std::string::npos && line.compare(start, 3, "E: ") == 0) << compose.output;
+    }
+
+    const tess_test::ChildRun catalogue =
+        tess_test::runToEnd({"gzip", "-dc", result + "/usr/share/swcatalog/xml/tessaloon.xml.gz"});
+    ASSERT_EQ(catalogue.exitCode, 0) << catalogue.output;
+    std::size_t components = 0;
+    for (std::size_t at = catalogue.output.find("<component "); at != std::string::npos;
+         at = catalogue.output.find("<component ", at + 1)) {
+        ++components;
+    }
+    EXPECT_EQ(components, 1u) << catalogue.output;
+    EXPECT_NE(catalogue.output.find(std::string("<id>") + kAppId + "</id>"), std::string::npos) << catalogue.output;
+    for (const char* size : {"64", "128"}) {
+        const std::string cached = std::string("<icon type=\"cached\" width=\"") + size + "\" height=\"" + size +
+                                   "\">" + kAppId + ".png</icon>";
+        EXPECT_NE(catalogue.output.find(cached), std::string::npos) << cached << " not in\n" << catalogue.output;
+        const std::string icon = result + "/usr/share/swcatalog/icons/tessaloon/" + size + "x" + size + "/" + kAppId + ".png";
+        EXPECT_TRUE(std::filesystem::is_regular_file(icon)) << icon;
+    }
+}
+
 TEST_F(DebianPackage, NewestChangelogEntryIsThisVersion) {
     const tess_test::ScratchDirectory scratch("tess-changelog");
     const std::string changelog = (scratch.path() / "changelog").string();
@@ -252,8 +290,10 @@ TEST_F(DebianPackage, MenuEntryValidatesAndNamesThePackagesOwnPaths) {
     EXPECT_EQ(execArguments(keys["Exec"]), std::vector<std::string>{"/usr/bin/tessaloon"});
     EXPECT_EQ(keys["Path"], "/usr/share/tessaloon");
     EXPECT_TRUE(std::filesystem::is_regular_file(kRoot + keys["Path"] + "/data/shader.txt"));
-    EXPECT_TRUE(std::filesystem::is_regular_file(kRoot + "/usr/share/icons/hicolor/32x32/apps/" + keys["Icon"] + ".png"))
-        << "Icon=" << keys["Icon"];
+    for (const char* size : {"32x32", "64x64", "128x128", "256x256"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(kRoot + "/usr/share/icons/hicolor/" + size + "/apps/" + keys["Icon"] + ".png"))
+            << "Icon=" << keys["Icon"] << " at " << size;
+    }
 }
 
 TEST_F(DebianPackage, UnpackedLauncherShowsTheBandsAndEscapeEndsItWithZero) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ constexpr InstalledFile kInstalledFiles[] = {
     {"share/applications/org.example.tessaloon.desktop", false},
     {"share/metainfo/org.example.tessaloon.metainfo.xml", false},
     {"share/icons/hicolor/32x32/apps/tessaloon.png", false},
+    {"share/icons/hicolor/64x64/apps/tessaloon.png", false},
+    {"share/icons/hicolor/128x128/apps/tessaloon.png", false},
+    {"share/icons/hicolor/256x256/apps/tessaloon.png", false},
     {"share/man/man1/tessaloon.1.gz", false},
     {"share/doc/tessaloon/copyright", false},
     {"share/doc/tessaloon/changelog.gz", false},
@@ -68,14 +72,18 @@ TEST(InstalledTree, HoldsEachFileReadableByAllAndExecutableWhereItRuns) {
     }
 }
 
-TEST(InstalledTree, CarriesTheShippedRampAndTheWindowsIconPicture) {
+TEST(InstalledTree, CarriesTheShippedRampAndTheIconAtEverySizeOfTheTheme) {
     EXPECT_EQ(readFile(kDataDirectory + "/data/shader.txt"), readFile(TESSALOON_SOURCE_DIR "/data/shader.txt"));
 
-    const std::string icon = readFile(kPrefix + "/share/icons/hicolor/32x32/apps/tessaloon.png");
-    EXPECT_EQ(icon, readFile(TESSALOON_SOURCE_DIR "/app/icon/tessaloon-32.png"));
-    // The theme's 32x32 directory holds 32 x 32 pictures: the IHDR chunk's width and height.
-    ASSERT_GE(icon.size(), 24u);
-    EXPECT_EQ(icon.substr(12, 12), std::string("IHDR\0\0\0\x20\0\0\0\x20", 12));
+    // The theme's NxN directory holds the committed N x N picture; the 32-pixel one is the
+    // Windows icon's picture, the others frames of the demo.
+    for (const int size : {32, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const std::string side = std::to_string(size);
+        const std::string icon = readFile(kPrefix + "/share/icons/hicolor/" + side + "x" + side + "/apps/tessaloon.png");
+        EXPECT_EQ(icon, readFile(TESSALOON_SOURCE_DIR "/app/icon/tessaloon-" + side + ".png"));
+        EXPECT_EQ(pngSize(icon), std::make_pair(size, size));
+    }
 }
 
 TEST(InstalledTree, MenuEntryValidatesAndStartsThisInstallInItsDataDirectory) {
@@ -91,13 +99,13 @@ TEST(InstalledTree, MenuEntryValidatesAndStartsThisInstallInItsDataDirectory) {
     EXPECT_EQ(execArguments(keys["Exec"]), std::vector<std::string>{kLauncher});
     EXPECT_EQ(keys["Path"], kDataDirectory);
     EXPECT_TRUE(std::filesystem::is_regular_file(keys["Path"] + "/data/shader.txt"));
-    EXPECT_TRUE(std::filesystem::is_regular_file(kPrefix + "/share/icons/hicolor/32x32/apps/" + keys["Icon"] + ".png"))
+    EXPECT_TRUE(std::filesystem::is_regular_file(kPrefix + "/share/icons/hicolor/256x256/apps/" + keys["Icon"] + ".png"))
         << "Icon=" << keys["Icon"];
 }
 
-// What software centres read: valid AppStream metadata under the menu entry's name, whose
-// screenshot is the README's contact sheet and whose licence is the one the copyright file gives.
-TEST(InstalledTree, MetainfoValidatesAndNamesTheMenuEntryTheContactSheetAndTheLicence) {
+// What software centres read: valid AppStream metadata under the menu entry's name, with its
+// icon, its screenshots and the licence the copyright file gives.
+TEST(InstalledTree, MetainfoValidatesAndNamesTheMenuEntryItsIconScreenshotsAndTheLicence) {
     const std::string metainfo = kPrefix + "/share/metainfo/" + kAppId + ".metainfo.xml";
     EXPECT_TRUE(metainfoValidates(TESSALOON_APPSTREAMCLI, metainfo));
     const auto text = [&](const char* xpath) { return xpathString(TESSALOON_XMLLINT, metainfo, xpath); };
@@ -110,12 +118,33 @@ TEST(InstalledTree, MetainfoValidatesAndNamesTheMenuEntryTheContactSheetAndTheLi
     EXPECT_FALSE(text("normalize-space(/component/description)").empty());
     EXPECT_EQ(text("string(/component/content_rating/@type)"), "oars-1.1");
 
-    const std::string image = text("string(/component/screenshots/screenshot[@type='default']/image)");
-    const std::string sheet = "docs/tessaloon-frames.png";
-    ASSERT_GT(image.size(), sheet.size());
-    EXPECT_EQ(image.substr(image.size() - sheet.size()), sheet);
-    EXPECT_NE(readFile(TESSALOON_SOURCE_DIR "/README.md").find("](" + sheet + ")"), std::string::npos)
-        << "the README shows no " << sheet;
+    // The theme's icon by the menu entry's name, and a screenshot a software centre shows
+    // first: each image a picture of the tree's docs/ at the address the source is published,
+    // of the size it states, the default one 16:9, the other the README's contact sheet.
+    EXPECT_EQ(text("string(/component/icon[@type='stock'])"), desktopEntryKeys(readFile(
+        kPrefix + "/share/applications/" + launchable))["Icon"]);
+    const std::string homepage = text("string(/component/url[@type='homepage'])");
+    const std::vector<std::string> widths = xpathAttributes(TESSALOON_XMLLINT, metainfo, "/component/screenshots/screenshot/image/@width");
+    const std::vector<std::string> heights = xpathAttributes(TESSALOON_XMLLINT, metainfo, "/component/screenshots/screenshot/image/@height");
+    ASSERT_EQ(widths.size(), 2u);
+    ASSERT_EQ(heights.size(), 2u);
+    std::vector<std::string> pictures;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const std::string screenshot = "/component/screenshots/screenshot[" + std::to_string(i + 1) + "]";
+        const std::string image = xpathString(TESSALOON_XMLLINT, metainfo, "string(" + screenshot + "/image)");
+        ASSERT_EQ(image.rfind(homepage + "docs/", 0), 0u) << image;
+        pictures.push_back(image.substr(homepage.size()));
+        EXPECT_EQ(xpathString(TESSALOON_XMLLINT, metainfo, "string(" + screenshot + "/image/@type)"), "source");
+        EXPECT_FALSE(xpathString(TESSALOON_XMLLINT, metainfo, "normalize-space(" + screenshot + "/caption)").empty());
+        EXPECT_EQ(pngSize(readFile(TESSALOON_SOURCE_DIR "/" + pictures.back())),
+                  std::make_pair(std::stoi(widths[i]), std::stoi(heights[i])))
+            << pictures.back();
+    }
+    EXPECT_EQ(text("string(/component/screenshots/screenshot[1]/@type)"), "default");
+    EXPECT_EQ(std::stoi(widths[0]) * 9, std::stoi(heights[0]) * 16) << "the default screenshot is not 16:9";
+    EXPECT_EQ(pictures[1], "docs/tessaloon-frames.png");
+    EXPECT_NE(readFile(TESSALOON_SOURCE_DIR "/README.md").find("](" + pictures[1] + ")"), std::string::npos)
+        << "the README shows no " << pictures[1];
 
     // SPDX calls Debian's Expat licence MIT.
     EXPECT_EQ(text("string(/component/project_license)"), "MIT");

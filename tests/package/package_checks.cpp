@@ -25,6 +25,19 @@ std::string wordsOf(const std::string& text) {
     return joined;
 }
 
+std::pair<int, int> pngSize(const std::string& bytes) {
+    // The signature, then the IHDR chunk: its length, its type, the width and the height.
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0) {
+        return {0, 0};
+    }
+    const auto bigEndian = [&](std::size_t at) {
+        int value = 0;
+        for (std::size_t i = at; i < at + 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+        return value;
+    };
+    return {bigEndian(16), bigEndian(20)};
+}
+
 testing::AssertionResult menuEntryValidates(const std::string& validator, const std::string& entryPath) {
     const tess_test::ChildRun validation = tess_test::runToEnd({validator, entryPath});
     if (validation.exitCode != 0) {
