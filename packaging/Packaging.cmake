@@ -159,6 +159,13 @@ configure_file(${TESS_PACKAGING_DIR}/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/pa
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${TESS_INSTALL_DOC_DIR})
 
+# The menu entry's StartupWMClass is the class the X window sets (WM_CLASS's res_class), read
+# from the demo's identity, so that docks match the running window to the entry.
+file(STRINGS ${PROJECT_SOURCE_DIR}/app/demo_identity.h tess_class_line REGEX "kDemoWindowClass\\[\\] = \"")
+if(NOT tess_class_line MATCHES "kDemoWindowClass\\[\\] = \"([A-Za-z0-9_.-]+)\"")
+  message(FATAL_ERROR "app/demo_identity.h: no window class in '${tess_class_line}'")
+endif()
+set(TESS_WINDOW_CLASS ${CMAKE_MATCH_1})
 # The menu entry names absolute paths, which only the install step knows (cpack installs with
 # its own prefix), so it is written then.
 configure_file(${TESS_PACKAGING_DIR}/install_menu_entry.cmake.in

@@ -1,7 +1,7 @@
 // The platform seam on Linux, over Xlib; the GL context is glx_context.cpp's. It implements:
 // - the window system: the X display connection, opened first and closed last;
-// - the main window: made with the visual glx_context.cpp chose, with its title, WM_CLASS and
-//   position hints, and its context made current during creation; or, as an XScreenSaver
+// - the main window: made with the visual glx_context.cpp chose, with its title, WM_CLASS,
+//   icon (x11_window_icon.cpp) and position hints, and its context made current during creation; or, as an XScreenSaver
 //   hack, another program's window (or the root) drawn into as it is;
 // - fullscreen: through the window manager's _NET_WM_STATE_FULLSCREEN where one supports it,
 //   else by sizing the window to the screen; F11 toggles it in the demo's own window;
@@ -48,6 +48,7 @@
 #include "app/common/program_io.h"
 #include "app/shell.h"
 #include "app/x11/x11_error_trap.h"
+#include "app/x11/x11_window_icon.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ void setWindowProperties(Display* display, Window window) {
     classHint.res_name = resourceName;
     classHint.res_class = className;
     XSetClassHint(display, window, &classHint);
+    setWindowIcon(display, window);
 
     // Position and size marked as the user's own choice, so that a window manager places the
     // window where the Windows build puts it instead of where it likes.

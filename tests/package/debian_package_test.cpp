@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "tests/support/demo_on_xvfb.h"
 #include "tests/support/demo_picture.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/x_window.h"
 
 namespace tess_package_test {
 namespace {
@@ -296,7 +298,9 @@ TEST_F(DebianPackage, MenuEntryValidatesAndNamesThePackagesOwnPaths) {
     }
 }
 
-TEST_F(DebianPackage, UnpackedLauncherShowsTheBandsAndEscapeEndsItWithZero) {
+// Started as the menu entry starts it, its window is of the class the entry names
+// (StartupWMClass), by which docks find the entry, and so its icon, for the window.
+TEST_F(DebianPackage, UnpackedLauncherShowsTheBandsInAWindowOfTheMenuEntrysClassAndEscapeEndsIt) {
     const std::set<int> levels = tess_test::visibleBandLevels(kRoot + "/usr/share/tessaloon/data/shader.txt");
     ASSERT_GE(levels.size(), 2u) << "the packaged ramp shows fewer than two bands";
     const tess_test::ScratchDirectory scratch("tess-deb-run");
@@ -306,6 +310,11 @@ TEST_F(DebianPackage, UnpackedLauncherShowsTheBandsAndEscapeEndsItWithZero) {
     tess_test::DemoOnXvfb demo(60s);
     ASSERT_TRUE(demo.start({kRoot + "/usr/bin/tessaloon"}, options));
     EXPECT_TRUE(bandsAppear(demo, levels, "deb-launcher-failure.ppm"));
+    std::map<std::string, std::string> keys = desktopEntryKeys(readFile(kRoot + "/usr/share/applications/" + kAppId + ".desktop"));
+    const std::optional<tess_test::WindowClassHint> hint = tess_test::windowClassHint(demo.display(), demo.window());
+    ASSERT_TRUE(hint);
+    EXPECT_FALSE(keys["StartupWMClass"].empty());
+    EXPECT_EQ(hint->className, keys["StartupWMClass"]);
     ASSERT_TRUE(demo.focusWindow());
     EXPECT_TRUE(demo.escapeEndsWith(0));
 }
