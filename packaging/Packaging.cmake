@@ -8,19 +8,10 @@
 
 set(TESS_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# The licence every package carries: LICENSE at the root of the tree, read once. TESS_COPYRIGHT
-# is its copyright line's years and holder, TESS_LICENSE_PERMISSION the text from "Permission"
-# on, both for the Debian copyright file, which states them in its own form.
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE tess_licence)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
-if(NOT tess_licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(Permission [^\n].*[^\n])\n*$")
-  message(FATAL_ERROR "LICENSE: no \"Copyright (c) ...\" line followed by the permission notice")
-endif()
-set(TESS_COPYRIGHT "${CMAKE_MATCH_1}")
-set(TESS_LICENSE_PERMISSION "${CMAKE_MATCH_2}")
+include(${TESS_PACKAGING_DIR}/Licence.cmake)
 
 set(CPACK_PACKAGE_NAME tessaloon)
-set(CPACK_PACKAGE_VENDOR "Tessaloon developers")
+set(CPACK_PACKAGE_VENDOR ${TESS_COPYRIGHT_HOLDER})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "three metaballs drawn as one toon-shaded, outlined surface")
 set(CPACK_PACKAGE_DESCRIPTION "\
@@ -38,17 +29,17 @@ if(WIN32)
   # would only write a time into them.
   set(CPACK_STRIP_FILES OFF)
   # Unpacked anywhere, the folder runs as it is: a double-click starts the .exe in its own
-  # folder, where data/ is.
-  install(TARGETS tessaloon RUNTIME DESTINATION .)
-  # The screensaver beside it: a copy of the program as installed, so the two are the same
-  # bytes.
-  install(CODE "file(COPY_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/tessaloon.exe\"
-                               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/tessaloon.scr\")")
+  # folder, where data/ is. The screensaver beside it is the same program with its own
+  # resources (app/win32/win32.cmake).
+  install(TARGETS tessaloon tessaloon-screensaver RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/data/shader.txt DESTINATION data)
   # Notepad of older Windows shows a file with bare line feeds as one line.
   configure_file(${TESS_PACKAGING_DIR}/windows-readme.txt.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/README.txt
                  @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/README.txt DESTINATION .)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_BINARY_DIR}/packaging/LICENSE.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/README.txt ${CMAKE_CURRENT_BINARY_DIR}/packaging/LICENSE.txt
+          DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)

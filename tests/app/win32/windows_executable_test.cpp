@@ -1,9 +1,13 @@
 // What the cross-built executables carry, read from their PE headers: the file icon
-// (resource 500, the committed .ico), the subsystem, and no DLL beyond Windows' own.
+// (resource 500, the committed .ico), their version resources and the screensaver's name in
+// the system's list, the subsystem, and no DLL beyond Windows' own; and that the screensaver
+// is the program itself but for those resources.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,8 +29,10 @@ PeImage readImage(const std::string& path) {
     return image;
 }
 
-TEST(WindowsExecutable, CarriesIcon500ThatIsTheCommittedIcon) {
-    const PeImage exe = readImage(TESSALOON_WINDOWS_EXE);
+class EachProgram : public testing::TestWithParam<const char*> {};
+
+TEST_P(EachProgram, CarriesIcon500ThatIsTheCommittedIcon) {
+    const PeImage exe = readImage(GetParam());
     EXPECT_EQ(exe.resourceIds(tess_windows_test::kResourceTypeGroupIcon), std::vector<std::uint32_t>{kIconResourceId});
 
     const std::optional<std::vector<std::uint8_t>> group = exe.resource(tess_windows_test::kResourceTypeGroupIcon, kIconResourceId);
@@ -51,6 +57,66 @@ TEST(WindowsExecutable, CarriesIcon500ThatIsTheCommittedIcon) {
     ASSERT_LE(static_cast<std::size_t>(fileEntry.offsetOrId) + fileEntry.bytes, file.size());
     EXPECT_EQ(*image, std::vector<std::uint8_t>(file.begin() + fileEntry.offsetOrId,
                                                file.begin() + fileEntry.offsetOrId + fileEntry.bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsExecutable, EachProgram, testing::Values(TESSALOON_WINDOWS_EXE, TESSALOON_WINDOWS_SCR),
+                         [](const testing::TestParamInfo<const char*>& program) {
+                             return std::string(program.param).back() == 'r' ? "Screensaver" : "Program";
+                         });
+
+// What Explorer's file properties show, and for the screensaver the name Windows' screensaver
+// list shows: the string with id 1 of a .scr's string table.
+struct VersionedProgram {
+    const char* name;
+    const char* path;
+    const char* fileName;
+    const char* description;
+    std::optional<std::string> listedName;
+};
+
+class Versioned : public testing::TestWithParam<VersionedProgram> {};
+
+TEST_P(Versioned, CarriesItsVersionResourceAndOnlyTheScreensaverItsListedName) {
+    const VersionedProgram& program = GetParam();
+    const PeImage image = readImage(program.path);
+    std::string error;
+    const std::optional<tess_windows_test::VersionInfo> version = image.versionInfo(error);
+    ASSERT_TRUE(version) << error;
+
+    // "1.1.0" as the four numbers 1.1.0.0, in the fixed part and in the strings.
+    std::uint16_t numbers[4] = {};
+    ASSERT_EQ(std::sscanf(TESSALOON_VERSION, "%hu.%hu.%hu", &numbers[0], &numbers[1], &numbers[2]), 3);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(version->fileVersion[i], numbers[i]) << i;
+        EXPECT_EQ(version->productVersion[i], numbers[i]) << i;
+    }
+    std::map<std::string, std::string> strings = version->strings;
+    EXPECT_EQ(strings["ProductName"], "Tessaloon");
+    EXPECT_EQ(strings["ProductVersion"], TESSALOON_VERSION);
+    EXPECT_EQ(strings["FileVersion"], TESSALOON_VERSION);
+    EXPECT_EQ(strings["FileDescription"], program.description);
+    EXPECT_EQ(strings["OriginalFilename"], program.fileName);
+    EXPECT_FALSE(strings["CompanyName"].empty());
+    EXPECT_NE(strings["LegalCopyright"].find("MIT"), std::string::npos) << strings["LegalCopyright"];
+
+    EXPECT_EQ(image.stringResource(1), program.listedName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowsExecutable, Versioned,
+    testing::Values(VersionedProgram{"Program", TESSALOON_WINDOWS_EXE, "tessaloon.exe", "Tessaloon", std::nullopt},
+                    VersionedProgram{"Screensaver", TESSALOON_WINDOWS_SCR, "tessaloon.scr", "Tessaloon screensaver",
+                                     std::string("Tessaloon")}),
+    [](const testing::TestParamInfo<VersionedProgram>& program) { return std::string(program.param.name); });
+
+// Linked from the same objects, the two differ in their resources alone: the screensaver runs
+// the program's code, and a test of either is a test of both.
+TEST(WindowsExecutable, ScreensaverIsTheProgramButForItsResources) {
+    const PeImage program = readImage(TESSALOON_WINDOWS_EXE);
+    const PeImage screensaver = readImage(TESSALOON_WINDOWS_SCR);
+    EXPECT_EQ(tess_windows_test::differenceBesideResources(program, screensaver), "");
+    // And the comparison does look: the digest tool, another program, differs.
+    EXPECT_NE(tess_windows_test::differenceBesideResources(program, readImage(TESSALOON_WINDOWS_DIGEST_EXE)), "");
 }
 
 TEST(WindowsExecutable, DemoIsAWindowsProgramAndTheDigestAConsoleOne) {
