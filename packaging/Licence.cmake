@@ -3,7 +3,6 @@
 # alone (the packages' vendor), and TESS_LICENSE_PERMISSION, the text from "Permission" on, for
 # the files that state them in their own form (the Debian copyright file, the Windows programs'
 # version resource).
-include_guard(GLOBAL)
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE tess_licence)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 if(NOT tess_licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(Permission [^\n].*[^\n])\n*$")

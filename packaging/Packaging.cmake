@@ -46,6 +46,19 @@ if(WIN32)
   # The zip holds one folder of this name, so unpacking it never scatters files.
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+  # The installer (cpack -G NSIS, with Debian's nsis): tessaloon-VERSION-win64-setup.exe from
+  # the script packaging/windows-installer/NSIS.template.in, which lists the staged files as
+  # packaging/staged_files.cmake writes them.
+  find_program(TESS_MAKENSIS makensis)
+  if(TESS_MAKENSIS)
+    list(APPEND CPACK_GENERATOR NSIS)
+  endif()
+  set(CPACK_MODULE_PATH ${TESS_PACKAGING_DIR}/windows-installer)
+  set(CPACK_PROJECT_CONFIG_FILE ${TESS_PACKAGING_DIR}/windows-installer/cpack_generator.cmake)
+  set(CPACK_PRE_BUILD_SCRIPTS ${TESS_PACKAGING_DIR}/staged_files.cmake)
+  set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/app/icon/tessaloon.ico)
+  set(CPACK_NSIS_TESS_COPYRIGHT "Copyright (c) ${TESS_COPYRIGHT}, under the MIT licence")
   include(CPack)
   return()
 endif()

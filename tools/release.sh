@@ -3,6 +3,7 @@
 #   tessaloon_VERSION_amd64.deb       the Debian package
 #   tessaloon-dbgsym_VERSION_amd64.ddeb  its debug symbols
 #   tessaloon-VERSION-win64.zip       the Windows programs, one folder
+#   tessaloon-VERSION-win64-setup.exe  their installer
 #   tessaloon-VERSION-web.tar.gz      the web page's site folder, one folder
 #   tessaloon-VERSION.tar.gz          the commit's source tree (git archive), one folder
 #   SHA256SUMS                        their sums, as sha256sum -c reads them
@@ -64,7 +65,7 @@ jobs=${TESSALOON_JOBS:-$(nproc)}
 # The output folder holds a release and nothing else: a new or empty folder, or an earlier
 # release of this version, which is replaced.
 names() {
-    echo "tessaloon_${1}_amd64.deb" "tessaloon-dbgsym_${1}_amd64.ddeb" "tessaloon-$1-win64.zip" "tessaloon-$1-web.tar.gz" "tessaloon-$1.tar.gz" SHA256SUMS
+    echo "tessaloon_${1}_amd64.deb" "tessaloon-dbgsym_${1}_amd64.ddeb" "tessaloon-$1-win64.zip" "tessaloon-$1-win64-setup.exe" "tessaloon-$1-web.tar.gz" "tessaloon-$1.tar.gz" SHA256SUMS
 }
 
 # Runs one stage with its output in a log, shown in part only when the stage fails.
@@ -83,7 +84,7 @@ stage "configuring the Linux build" \
     cmake -S . -B "$builds/linux" -DCMAKE_BUILD_TYPE=Release -DTESSALOON_TOOLS=OFF -DTESSALOON_GL_CHECK=OFF
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$builds/linux/CPackConfig.cmake")
 [ -n "$version" ] || fail "no version in $builds/linux/CPackConfig.cmake"
-read -r deb ddeb zip web source sums <<<"$(names "$version")"
+read -r deb ddeb zip installer web source sums <<<"$(names "$version")"
 
 if [ -e "$out" ]; then
     [ -d "$out" ] || fail "'$out' is not a folder"
@@ -107,11 +108,14 @@ stage "building the Windows programs" sh -c '
     cmake --build "$1" -j"$2"' sh "$builds/windows" "$jobs"
 stage "packing the Windows zip" \
     cpack -G ZIP --config "$builds/windows/CPackConfig.cmake" -B "$builds/windows/package"
+stage "packing the Windows installer" \
+    cpack -G NSIS --config "$builds/windows/CPackConfig.cmake" -B "$builds/windows/package"
 stage "building the web page" env TESSALOON_JOBS="$jobs" tools/web/build.sh "$builds/web"
 
 cp "$builds/linux/package/$deb" "$out/$deb"
 cp "$builds/linux/package/$ddeb" "$out/$ddeb"
 cp "$builds/windows/package/$zip" "$out/$zip"
+cp "$builds/windows/package/$installer" "$out/$installer"
 
 # The site folder as a tar made the same way every time: one top folder, members in name
 # order, owned by root, folders 0755 and files 0644 (the page's files are data for a browser,
@@ -130,9 +134,9 @@ rm -rf "$staging"
 git -c tar.umask=022 -c core.autocrlf=false archive --format=tar --prefix="tessaloon-$version/" HEAD |
     gzip -9 -n >"$out/$source"
 
-(cd "$out" && sha256sum "$deb" "$ddeb" "$zip" "$web" "$source" >"$sums")
+(cd "$out" && sha256sum "$deb" "$ddeb" "$zip" "$installer" "$web" "$source" >"$sums")
 
 echo "Release $version of $(git rev-parse --short HEAD)$([ -z "$(git status --porcelain)" ] || echo ' (with uncommitted changes)'):"
-for name in "$deb" "$ddeb" "$zip" "$web" "$source" "$sums"; do
+for name in "$deb" "$ddeb" "$zip" "$installer" "$web" "$source" "$sums"; do
     echo "  $out/$name"
 done

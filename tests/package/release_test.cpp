@@ -20,6 +20,7 @@ const std::string kVersion = TESSALOON_VERSION;
 const std::string kDeb = "tessaloon_" + kVersion + "_amd64.deb";
 const std::string kDebugDeb = "tessaloon-dbgsym_" + kVersion + "_amd64.ddeb";
 const std::string kZip = "tessaloon-" + kVersion + "-win64.zip";
+const std::string kInstaller = "tessaloon-" + kVersion + "-win64-setup.exe";
 const std::string kWeb = "tessaloon-" + kVersion + "-web.tar.gz";
 const std::string kSource = "tessaloon-" + kVersion + ".tar.gz";
 
@@ -37,7 +38,7 @@ TEST(Release, HoldsItsArtifactsAndTheirSumsAndNothingElse) {
     for (const auto& entry : std::filesystem::directory_iterator(kRelease)) {
         names.insert(entry.path().filename().string());
     }
-    const std::set<std::string> artifacts = {kDeb, kDebugDeb, kZip, kWeb, kSource};
+    const std::set<std::string> artifacts = {kDeb, kDebugDeb, kZip, kInstaller, kWeb, kSource};
     std::set<std::string> expected = artifacts;
     expected.insert("SHA256SUMS");
     EXPECT_EQ(names, expected);
