@@ -123,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ListedArchive{"deb", kDeb, debMembers, "./", {"usr/libexec/tessaloon/tessaloon"}},
                     ListedArchive{"ddeb", kDebugDeb, debMembers, "./", {"usr/lib/debug/.build-id/"}},
                     ListedArchive{"web", kWeb, gzippedTarMembers, "tessaloon-" + kVersion + "-web/",
-                                  {"index.html", "tessaloon.js", "tessaloon.wasm", "data/shader.txt"}},
+                                  {"index.html", "tessaloon.js", "tessaloon.wasm", "data/shader.txt", "README.md", "LICENSE"}},
                     ListedArchive{"source", kSource, gzippedTarMembers, "tessaloon-" + kVersion + "/",
-                                  {"CMakeLists.txt", "data/shader.txt"}}),
+                                  {"CMakeLists.txt", "data/shader.txt", "LICENSE"}}),
     [](const testing::TestParamInfo<ListedArchive>& archive) { return std::string(archive.param.name); });
 
 // The source tarball is the commit's tree: every file git has for it and nothing more (the

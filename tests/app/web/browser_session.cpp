@@ -36,7 +36,13 @@ bool SiteServer::start(const std::filesystem::path& folder, bool isolated) {
     std::vector<std::string> argv = {TESS_PYTHON, "-u", TESSALOON_SOURCE_DIR "/tools/web/serve.py", "--directory",
                                      folder.string(), "0"};
     if (isolated) argv.insert(argv.begin() + 3, "--isolated");
-    if (!server_.start(argv)) {
+    return startCommand(argv, {});
+}
+
+bool SiteServer::startCommand(const std::vector<std::string>& argv, const std::filesystem::path& workingDirectory) {
+    ChildOptions options;
+    options.workingDirectory = workingDirectory.string();
+    if (!server_.start(argv, options)) {
         error_ = server_.error();
         return false;
     }

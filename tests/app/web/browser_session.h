@@ -22,6 +22,9 @@ class SiteServer {
 public:
     // False, with error(), when it does not start listening within seconds.
     bool start(const std::filesystem::path& folder, bool isolated = false);
+    // Another server that says so as http.server does ("Serving HTTP on 127.0.0.1 port N"),
+    // started in workingDirectory.
+    bool startCommand(const std::vector<std::string>& argv, const std::filesystem::path& workingDirectory);
     std::string url(const std::string& pathAndQuery) const;
     // Every request so far, one line each, as the server logged them.
     std::vector<std::string> requests() const;
