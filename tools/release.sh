@@ -9,7 +9,8 @@
 #   SHA256SUMS                        their sums, as sha256sum -c reads them
 # and nothing else. VERSION is the one the CMake project declares. The same commit gives the
 # same bytes from any checkout at any time: every time in them is the commit's, and no build
-# folder is named in any file.
+# folder is named in any file. Run in an unpacked source tarball, which names its commit and
+# time (tools/source_commit.sh), it makes the same files but the source tarball itself.
 #
 #   tools/release.sh [--allow-dirty] [--builds BUILDS] [DIR]
 #
@@ -48,15 +49,18 @@ cd "$root"
 . tools/deps.sh
 require_packages "${RELEASE_PACKAGES[@]}"
 
-git rev-parse --verify -q HEAD >/dev/null || fail "$root is not a git checkout with a commit"
-if [ "$allow_dirty" -eq 0 ] && [ -n "$(git status --porcelain)" ]; then
+source_commit=$(tools/source_commit.sh "$root") || exit 1
+read -r origin commit commit_time <<<"$source_commit"
+[ "$origin" = git ] ||
+    echo "$me: an unpacked source tarball of ${commit:0:7}: every file but the source tarball, which is the one it came from"
+if [ "$origin" = git ] && [ "$allow_dirty" -eq 0 ] && [ -n "$(git status --porcelain)" ]; then
     fail "the tree has uncommitted changes (see git status); commit them, or give --allow-dirty"
 fi
 
 # Everything that could reach the bytes is fixed: times are the commit's, the zip's DOS times
 # are UTC, file modes come from the install rules alone, messages and sorting are the C
 # locale's, and no compiler or linker flag comes from the caller's environment.
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
+SOURCE_DATE_EPOCH=$commit_time
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 umask 022
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS MAKEFLAGS
@@ -130,13 +134,20 @@ tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH
 rm -rf "$staging"
 
 # git archive stamps every member with the commit's time, owned by root; its modes and line
-# ends are given here rather than taken from the caller's git settings.
-git -c tar.umask=022 -c core.autocrlf=false archive --format=tar --prefix="tessaloon-$version/" HEAD |
-    gzip -9 -n >"$out/$source"
+# ends are given here rather than taken from the caller's git settings. What it leaves out and
+# fills in is .gitattributes'. An unpacked tarball is no git checkout, and makes none.
+if [ "$origin" = git ]; then
+    git -c tar.umask=022 -c core.autocrlf=false archive --format=tar --prefix="tessaloon-$version/" HEAD |
+        gzip -9 -n >"$out/$source"
+else
+    source=
+fi
 
-(cd "$out" && sha256sum "$deb" "$ddeb" "$zip" "$installer" "$web" "$source" >"$sums")
+(cd "$out" && sha256sum "$deb" "$ddeb" "$zip" "$installer" "$web" ${source:+"$source"} >"$sums")
 
-echo "Release $version of $(git rev-parse --short HEAD)$([ -z "$(git status --porcelain)" ] || echo ' (with uncommitted changes)'):"
-for name in "$deb" "$ddeb" "$zip" "$installer" "$web" "$source" "$sums"; do
+dirty=
+[ "$origin" != git ] || [ -z "$(git status --porcelain)" ] || dirty=' (with uncommitted changes)'
+echo "Release $version of ${commit:0:7}$dirty:"
+for name in "$deb" "$ddeb" "$zip" "$installer" "$web" ${source:+"$source"} "$sums"; do
     echo "  $out/$name"
 done

@@ -11,6 +11,7 @@
 
 #include "tests/package/package_checks.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_directory.h"
 
 namespace tess_package_test {
 namespace {
@@ -128,13 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"CMakeLists.txt", "data/shader.txt", "LICENSE"}}),
     [](const testing::TestParamInfo<ListedArchive>& archive) { return std::string(archive.param.name); });
 
-// The source tarball is the commit's tree: every file git has for it and nothing more (the
-// uncommitted changes of a tree released with --allow-dirty are not in it).
+// The source tarball is the commit's tree: every file git has for it but the CI's and git's
+// own, and nothing more (the uncommitted changes of a tree released with --allow-dirty are not
+// in it).
 TEST(Release, SourceTarballHoldsTheCommitsFilesUnderItsTopFolder) {
     const tess_test::ChildRun tracked = tess_test::runToEnd({TESSALOON_GIT, "-C", TESSALOON_SOURCE_DIR, "ls-tree", "-r", "--name-only", "HEAD"});
     ASSERT_EQ(tracked.exitCode, 0) << tracked.output;
     std::set<std::string> expected;
-    for (const std::string& path : linesOf(tracked.output)) expected.insert("tessaloon-" + kVersion + "/" + path);
+    for (const std::string& path : linesOf(tracked.output)) {
+        if (path.rfind(".ci/", 0) == 0 || path == ".gitignore" || path == ".gitattributes") continue;
+        expected.insert("tessaloon-" + kVersion + "/" + path);
+    }
 
     const tess_test::ChildRun listed = tess_test::runToEnd({"tar", "-tzf", kRelease + "/" + kSource});
     ASSERT_EQ(listed.exitCode, 0) << listed.output;
@@ -143,6 +148,33 @@ TEST(Release, SourceTarballHoldsTheCommitsFilesUnderItsTopFolder) {
         if (path.back() != '/') files.insert(path);
     }
     EXPECT_EQ(files, expected);
+}
+
+// Unpacked, the source tarball names its commit and that commit's time, which a release made
+// from it takes; a folder that is neither a checkout nor such a tarball (here one inside the
+// checkout's build tree, whose git is not its own) is told apart in one line.
+TEST(Release, UnpackedSourceTarballNamesItsCommitAndItsTime) {
+    const tess_test::ChildRun head = tess_test::runToEnd({TESSALOON_GIT, "-C", TESSALOON_SOURCE_DIR, "log", "-1", "--format=%H %ct"});
+    ASSERT_EQ(head.exitCode, 0) << head.output;
+    const tess_test::ScratchDirectory scratch("tess-source");
+    const tess_test::ChildRun unpacked =
+        tess_test::runToEnd({"tar", "-xzf", kRelease + "/" + kSource, "-C", scratch.path().string()});
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    const std::string tree = (scratch.path() / ("tessaloon-" + kVersion)).string();
+    const tess_test::ChildRun fromTarball = tess_test::runToEnd({tree + "/tools/source_commit.sh", tree});
+    EXPECT_EQ(fromTarball.exitCode, 0) << fromTarball.output;
+    EXPECT_EQ(fromTarball.output, "tarball " + head.output);
+
+    const tess_test::ChildRun fromCheckout =
+        tess_test::runToEnd({TESSALOON_SOURCE_DIR "/tools/source_commit.sh", TESSALOON_SOURCE_DIR});
+    EXPECT_EQ(fromCheckout.output, "git " + head.output);
+
+    const tess_test::ChildRun fromNeither =
+        tess_test::runToEnd({TESSALOON_SOURCE_DIR "/tools/source_commit.sh", TESSALOON_RELEASE_DIR});
+    EXPECT_EQ(fromNeither.exitCode, 1);
+    EXPECT_EQ(linesOf(fromNeither.output).size(), 1u) << fromNeither.output;
+    EXPECT_NE(fromNeither.output.find("neither a git checkout nor an unpacked source tarball"), std::string::npos)
+        << fromNeither.output;
 }
 
 }  // namespace
