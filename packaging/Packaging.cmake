@@ -1,5 +1,5 @@
-# Install rules and CPack packages: a Debian package (cpack -G DEB) on Linux, a zip (cpack -G ZIP)
-# from the Windows cross build.
+# Install rules and CPack packages: a Debian package and its debug-symbols package (cpack -G DEB)
+# on Linux; a zip (cpack -G ZIP) and an installer (cpack -G NSIS) from the Windows cross build.
 #
 # The program reads its ramp from data/shader.txt relative to the current directory, so every
 # way of installing it keeps the program and a directory holding data/ together: on Windows the
