@@ -452,7 +452,7 @@ TEST_P(WebPageTest, ReducedMotionStartsPausedOnTheFirstFrame) {
     EXPECT_EQ(joined(troubleIn(run)), "");
     ASSERT_EQ(run.values.size(), 3u);
     EXPECT_EQ(run.values[0], "1");
-    EXPECT_EQ(textOf(run.values[1]), "true");
+    EXPECT_EQ(textOf(run.values[1]), "true true");
     EXPECT_TRUE(showsToonSurface(readPng(file("first.png")), rampLevels()));
     EXPECT_GT(std::stod(run.values[2]), 1.0) << "Resume did not play it";
 }
