@@ -53,3 +53,18 @@ int mostStepsPerFrameAt(int framesPerSecond) {
     // The steps a frame at that pace takes, rounded up, with the room a 60 Hz frame has.
     return (60 + framesPerSecond - 1) / framesPerSecond + kMostStepsPerFrame - 1;
 }
+
+long long animationStepsAtSpeed(AnimationSpeed& speed, long long ticks) {
+    if (speed.thousandths == kNormalSpeed) return ticks;
+    speed.ticks += ticks;
+    const long long due = (speed.ticks * speed.thousandths + kNormalSpeed - 1) / kNormalSpeed;
+    const long long steps = due - speed.steps;
+    speed.steps = due;
+    return steps;
+}
+
+void setAnimationSpeed(AnimationSpeed& speed, int thousandths) {
+    if (thousandths == speed.thousandths) return;
+    speed = AnimationSpeed{};
+    speed.thousandths = thousandths;
+}

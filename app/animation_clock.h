@@ -1,6 +1,8 @@
 // How many animation steps a displayed frame takes: one per 1/60 s of steady time, whatever
 // the display's refresh rate, without piling up the steps a stalled or hidden program
 // missed. The page paces its frames by it, and so does the desktop shell with --realtime.
+// - AnimationClock: the ticks due, a tick per 1/60 s;
+// - AnimationSpeed: the steps those ticks (or the default loop's frames) take at a speed.
 #pragma once
 
 constexpr double kAnimationStepMs = 1000.0 / 60.0;
@@ -33,3 +35,23 @@ long long animationStepsCaughtUp(AnimationClock& clock, double nowMs);
 // more: the display's pace, kMostStepsPerFrame): a frame at that pace takes its steps
 // without a restart, with the room a 60 Hz frame has for a stall beyond.
 int mostStepsPerFrameAt(int framesPerSecond);
+
+// The animation's speed, in thousandths of a step a tick: a tick is a frame of the default
+// loop, or 1/60 s of the clock above. At kNormalSpeed every tick is one step, as always.
+constexpr int kNormalSpeed = 1000;
+constexpr int kSlowestSpeed = 100;    // 0.1
+constexpr int kFastestSpeed = 10000;  // 10
+
+// After n ticks at a speed of s thousandths the animation has taken ceil(n s / 1000) steps,
+// counted in whole numbers, so a fractional speed steps alike on every build: the first tick
+// always steps (a first frame shows a stepped field), then at 0.5 every second tick does, and
+// at 1.5 the ticks take 2, 1, 2, 1, ... A new speed counts on from there, as from a start.
+struct AnimationSpeed {
+    int thousandths = kNormalSpeed;
+    long long ticks = 0;  // since the speed was set
+    long long steps = 0;  // taken since then
+};
+// The steps ticks more ticks take, counted as taken (0 at a slow speed's ticks in between).
+long long animationStepsAtSpeed(AnimationSpeed& speed, long long ticks);
+// From now on at thousandths; nothing changes when it is the speed already.
+void setAnimationSpeed(AnimationSpeed& speed, int thousandths);

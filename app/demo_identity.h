@@ -7,6 +7,10 @@ constexpr char kDemoTitle[] = "Tessaloon, Birthday 3 Jan 2004, by Marrowick";
 // finds the window under either.
 constexpr char kDemoWindowClass[] = "QuillmoorClass";
 constexpr char kDemoResourceName[] = "tessaloon";  // the WM_CLASS instance name on X11
+constexpr char kDemoProgram[] = "tessaloon";       // the name every line of the demo's begins with
+// The Wayland app id, which names the menu entry (its file is kDemoAppId + ".desktop") and the
+// AppStream metadata; the packaging reads it from here.
+constexpr char kDemoAppId[] = "org.example.tessaloon";
 
 // Where the window first appears and how big it is. Windows takes the size as the outer
 // rectangle, frame included; on X11 it is the client area and the window manager adds its frame.

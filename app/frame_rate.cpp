@@ -12,19 +12,28 @@ void FrameRateMeter::start(double nowSeconds) {
 bool FrameRateMeter::countPresent(double nowSeconds, FrameRatePeriod& period, long long steps) {
     ++frames_;
     steps_ += steps;
+    return countTime(nowSeconds, period);
+}
+
+bool FrameRateMeter::countTime(double nowSeconds, FrameRatePeriod& period) {
     if (nowSeconds - periodStart_ < kPeriodSeconds) {
         return false;
     }
-    return finish(nowSeconds, period);
+    close(nowSeconds, period);
+    return true;
 }
 
 bool FrameRateMeter::finish(double nowSeconds, FrameRatePeriod& period) {
     if (frames_ == 0) return false;
+    close(nowSeconds, period);
+    return true;
+}
+
+void FrameRateMeter::close(double nowSeconds, FrameRatePeriod& period) {
     period.frames = frames_;
     period.seconds = nowSeconds - periodStart_;
     period.steps = steps_;
     start(nowSeconds);
-    return true;
 }
 
 void formatFrameRateLine(const FrameRatePeriod& period, char* buffer, std::size_t size, bool withSteps) {

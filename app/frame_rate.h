@@ -20,10 +20,16 @@ public:
     // closes a period of at least kPeriodSeconds: period then says what it held, and the next
     // one begins at now.
     bool countPresent(double nowSeconds, FrameRatePeriod& period, long long steps = 1);
+    // No present, but the time goes on (nothing can be drawn while the window is unseen): true
+    // when now closes a period of at least kPeriodSeconds, which may then hold no frame.
+    bool countTime(double nowSeconds, FrameRatePeriod& period);
     // The period in progress, cut short at now (a run's end); false when it has no frame.
     bool finish(double nowSeconds, FrameRatePeriod& period);
 
 private:
+    // period says what the one in progress held until now, and the next one begins.
+    void close(double nowSeconds, FrameRatePeriod& period);
+
     double periodStart_ = 0.0;
     int frames_ = 0;
     long long steps_ = 0;

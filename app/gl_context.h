@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "render/gl_version.h"  // glVersionAtLeast, for the context files
 #include "render/renderer.h"  // GLApi, GLGetProcAddress, RendererKind
 
 struct GLContextRequest {
@@ -52,26 +53,4 @@ inline void noteContextMade(const char* version, RendererKind renderer, GLContex
         made.version[length] = version[length];
     }
     made.version[length] = '\0';
-}
-
-// Whether a GL_VERSION string ("4.5 (Compatibility Profile) Mesa 22.3.6", "3.3.0 NVIDIA ...",
-// "OpenGL ES 3.0 ...") names at least major.minor. False for null or a string without a version.
-inline bool glVersionAtLeast(const char* version, int major, int minor) {
-    if (version == nullptr) return false;
-    const char* at = version;
-    while (*at != '\0' && (*at < '0' || *at > '9')) ++at;  // past "OpenGL ES " and the like
-    int found[2] = {0, 0};
-    for (int part = 0; part < 2; ++part) {
-        if (*at < '0' || *at > '9') return false;
-        while (*at >= '0' && *at <= '9') {
-            found[part] = found[part] * 10 + (*at - '0');
-            if (found[part] > 1000) return false;
-            ++at;
-        }
-        if (part == 0) {
-            if (*at != '.') return false;
-            ++at;
-        }
-    }
-    return found[0] > major || (found[0] == major && found[1] >= minor);
 }

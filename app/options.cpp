@@ -3,6 +3,7 @@
 // rather than wrapped.
 #include "app/options.h"
 
+#include "app/common/command_line.h"
 #include "app/common/program_io.h"
 #include "field/field_threads.h"  // kMaxFieldThreads
 
@@ -16,7 +17,8 @@
 
 namespace {
 
-// The X window options exist only where there is an X server to name a window on.
+// The X window options exist only where there is an X server to name a window on, and the
+// choice of window system only where there is more than one.
 #ifdef _WIN32
 constexpr bool kHasXWindowOptions = false;
 #else
@@ -26,35 +28,12 @@ constexpr bool kHasXWindowOptions = true;
 // X window ids are 32-bit on the wire (29 bits used); an HWND comes from the Windows forms.
 constexpr std::uint64_t kMaxWindowId = 0xFFFFFFFFu;
 
-int digitValue(char ch, int base) {
-    int value = 36;
-    if (ch >= '0' && ch <= '9') value = ch - '0';
-    else if (ch >= 'a' && ch <= 'z') value = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'Z') value = ch - 'A' + 10;
-    return value < base ? value : -1;
-}
-
-// A whole number from 1 to maximum in the given base, every character a digit of it.
-bool parseWhole(const std::string& digits, int base, std::uint64_t maximum, std::uint64_t& value) {
-    if (digits.empty()) return false;
-    std::uint64_t accumulated = 0;
-    for (char ch : digits) {
-        const int digit = digitValue(ch, base);
-        if (digit < 0) return false;
-        accumulated = accumulated * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-        if (accumulated > maximum) return false;  // stops long before any overflow
-    }
-    if (accumulated == 0) return false;
-    value = accumulated;
-    return true;
-}
-
 // Decimal, or hexadecimal after 0x or 0X, as XScreenSaver writes the id.
 bool parseWindowId(const std::string& text, std::uint64_t& id) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        return parseWhole(text.substr(2), 16, kMaxWindowId, id);
+        return parseWholeNumber(text.substr(2), 16, kMaxWindowId, id);
     }
-    return parseWhole(text, 10, kMaxWindowId, id);
+    return parseWholeNumber(text, 10, kMaxWindowId, id);
 }
 
 constexpr char kWindowIdRule[] = "expected a window id, decimal or 0x hexadecimal, not 0";
@@ -70,36 +49,55 @@ std::string wholeRule(const char* what, int most) {
 
 // One option as the table below knows it.
 enum class Option { kHelp, kVersion, kFrames, kFps, kFullscreen, kWindowId, kRoot, kRenderer, kRealtime, kMaxFps,
-                    kThreads };
+                    kThreads, kPlatform, kSceneParameter, kRamp };
 
 struct OptionName {
-    const char* name;  // without its dashes
+    CommandOption spelling;  // a scene parameter's name is its own (scene_settings.h)
     Option option;
-    bool takesValue;
-    bool xWindowOnly;
+    bool xWindowOnly;  // the X11 build's alone: the hack's targets and the window system
 };
 
 constexpr OptionName kOptions[] = {
-    {"help", Option::kHelp, false, false},
-    {"version", Option::kVersion, false, false},
-    {"frames", Option::kFrames, true, false},
-    {"fps", Option::kFps, false, false},
-    {"fullscreen", Option::kFullscreen, false, false},
-    {"window-id", Option::kWindowId, true, true},
-    {"root", Option::kRoot, false, true},
-    {"renderer", Option::kRenderer, true, false},
-    {"realtime", Option::kRealtime, false, false},
-    {"max-fps", Option::kMaxFps, true, false},
-    {"threads", Option::kThreads, true, false},
+    {{"help", false}, Option::kHelp, false},
+    {{"version", false}, Option::kVersion, false},
+    {{"frames", true}, Option::kFrames, false},
+    {{"fps", false}, Option::kFps, false},
+    {{"fullscreen", false}, Option::kFullscreen, false},
+    {{"window-id", true}, Option::kWindowId, true},
+    {{"root", false}, Option::kRoot, true},
+    {{"renderer", true}, Option::kRenderer, false},
+    {{"realtime", false}, Option::kRealtime, false},
+    {{"max-fps", true}, Option::kMaxFps, false},
+    {{"threads", true}, Option::kThreads, false},
+    {{"platform", true}, Option::kPlatform, true},
+    {{"balls", true}, Option::kSceneParameter, false},
+    {{"cells", true}, Option::kSceneParameter, false},
+    {{"threshold", true}, Option::kSceneParameter, false},
+    {{"speed", true}, Option::kSceneParameter, false},
+    {{"camera", true}, Option::kSceneParameter, false},
+    {{"ramp", true}, Option::kRamp, false},
 };
+constexpr std::size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
 constexpr char kRendererRule[] = "expected fixed or shaders";
+constexpr char kPlatformRule[] = "expected wayland or x11";
 
-const OptionName* findOption(const std::string& name) {
+// The options this build offers, in the reader's table, and what each of its entries is.
+struct OfferedOptions {
+    CommandOption table[kOptionCount];
+    const OptionName* entry[kOptionCount];
+    std::size_t count = 0;
+};
+
+OfferedOptions offeredOptions() {
+    OfferedOptions offered{};
     for (const OptionName& entry : kOptions) {
-        if ((kHasXWindowOptions || !entry.xWindowOnly) && name == entry.name) return &entry;
+        if (!kHasXWindowOptions && entry.xWindowOnly) continue;
+        offered.table[offered.count] = entry.spelling;
+        offered.entry[offered.count] = &entry;
+        ++offered.count;
     }
-    return nullptr;
+    return offered;
 }
 
 CommandLine refused(std::string error) {
@@ -109,116 +107,163 @@ CommandLine refused(std::string error) {
     return result;
 }
 
+std::string badValue(const std::string& value, const std::string& what, const std::string& rule) {
+    return "bad value " + quotedValue(value) + " for " + what + ": " + rule;
+}
+
+// An option that takes a value and chooses neither the target nor the window system, read into
+// options; the refusal's line naming the value's source as what, or the empty string.
+std::string readValue(const OptionName& entry, const std::string& value, const std::string& what,
+                      DemoOptions& options) {
+    switch (entry.option) {
+    case Option::kFrames: {
+        std::uint64_t frames = 0;
+        if (!parseWholeNumber(value, 10, INT_MAX, frames)) return badValue(value, what, frameLimitRule());
+        options.frameLimit = static_cast<int>(frames);
+        return {};
+    }
+    case Option::kRenderer:
+        if (value == "fixed") {
+            options.renderer = RendererKind::kFixedFunction;
+        } else if (value == "shaders") {
+            options.renderer = RendererKind::kShaders;
+        } else {
+            return badValue(value, what, kRendererRule);
+        }
+        return {};
+    case Option::kMaxFps:
+    case Option::kThreads: {
+        const bool fps = entry.option == Option::kMaxFps;
+        const int most = fps ? kMostFramesPerSecond : kMaxFieldThreads;
+        std::uint64_t number = 0;
+        if (!parseWholeNumber(value, 10, static_cast<std::uint64_t>(most), number)) {
+            return badValue(value, what, wholeRule(fps ? "frames a second" : "threads", most));
+        }
+        (fps ? options.maxFps : options.fieldThreads) = static_cast<int>(number);
+        return {};
+    }
+    case Option::kSceneParameter: {
+        SceneParameter parameter = SceneParameter::kBalls;
+        findSceneParameter(entry.spelling.name, parameter);
+        if (const char* refusal = readSceneParameter(parameter, value, options.scene)) {
+            return badValue(value, what, refusal);
+        }
+        return {};
+    }
+    case Option::kRamp:
+        if (value.empty()) return what + " needs a file name";
+        options.scene.rampPath = value;
+        return {};
+    default:
+        return what + " takes no value here";
+    }
+}
+
 }  // namespace
+
+std::string readOptionValue(const std::string& name, const std::string& value, const std::string& what,
+                            DemoOptions& options) {
+    for (const OptionName& entry : kOptions) {
+        const bool readHere = entry.spelling.takesValue && entry.option != Option::kWindowId &&
+                              entry.option != Option::kPlatform;
+        if (readHere && name == entry.spelling.name) return readValue(entry, value, what, options);
+    }
+    return "unknown setting " + quotedValue(name);
+}
 
 CommandLine parseCommandLine(int argc, const char* const* argv, const char* screensaverWindow) {
     CommandLine result;
     DemoOptions& options = result.options;
-    bool seen[sizeof kOptions / sizeof kOptions[0]] = {};
     std::string targetOption;  // the option that chose the target, as written
+    std::string platformOption;  // --platform, as written
     bool rendererGiven = false;
+    CommandAction answer = CommandAction::kRun;  // --help or --version, whichever came first
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const std::size_t dashes = argument.compare(0, 2, "--") == 0 ? 2 : argument.compare(0, 1, "-") == 0 ? 1 : 0;
-        if (dashes == 0) {
-            return refused("unexpected argument " + quotedValue(argument) + " (see --help)");
-        }
-        std::string name = argument.substr(dashes);
-        std::string value;
-        const std::size_t equals = name.find('=');
-        const bool valueAttached = equals != std::string::npos;
-        if (valueAttached) {
-            value = name.substr(equals + 1);
-            name.erase(equals);
-        }
-        const OptionName* entry = findOption(name);
-        if (entry == nullptr) {
-            return refused("unknown option " + quotedValue(argument) + " (see --help)");
-        }
-        const std::string written = argument.substr(0, dashes) + name;  // -root or --root
-        bool& given = seen[entry - kOptions];
-        if (given) {
-            return refused(written + " given twice");
-        }
-        given = true;
-        if (entry->takesValue && !valueAttached) {
-            if (i + 1 == argc) {
-                return refused(written + " needs a value");
-            }
-            value = argv[++i];
-        } else if (!entry->takesValue && valueAttached) {
-            return refused(written + " takes no value");
-        }
-
-        switch (entry->option) {
+    const OfferedOptions offered = offeredOptions();
+    CommandLineReader reader(argc, argv, offered.table, offered.count, false);
+    for (CommandArgument argument; reader.next(argument);) {
+        const std::string& written = argument.written;  // -root or --root
+        const std::string& value = argument.value;
+        const OptionName& entry = *offered.entry[static_cast<std::size_t>(argument.option)];
+        const Option option = entry.option;
+        switch (option) {
         case Option::kHelp:
-            result.action = CommandAction::kHelp;
-            return result;
+            if (answer == CommandAction::kRun) answer = CommandAction::kHelp;
+            break;
         case Option::kVersion:
-            result.action = CommandAction::kVersion;
-            return result;
-        case Option::kFrames: {
-            std::uint64_t frames = 0;
-            if (!parseWhole(value, 10, INT_MAX, frames)) {
-                return refused("bad value " + quotedValue(value) + " for " + written + ": " + frameLimitRule());
-            }
-            options.frameLimit = static_cast<int>(frames);
+            if (answer == CommandAction::kRun) answer = CommandAction::kVersion;
+            break;
+        case Option::kFrames:
+        case Option::kMaxFps:
+        case Option::kThreads:
+        case Option::kSceneParameter:
+        case Option::kRamp:
+        case Option::kRenderer: {
+            rendererGiven = rendererGiven || option == Option::kRenderer;
+            std::string error = readValue(entry, value, written, options);
+            if (!error.empty()) return refused(std::move(error));
             break;
         }
         case Option::kFps:
             options.reportFrameRate = true;
             break;
-        case Option::kRenderer:
-            rendererGiven = true;
-            if (value == "fixed") {
-                options.renderer = RendererKind::kFixedFunction;
-            } else if (value == "shaders") {
-                options.renderer = RendererKind::kShaders;
+        case Option::kPlatform:
+            if (value == "wayland") {
+                options.windowSystem = WindowSystem::kWayland;
+            } else if (value == "x11") {
+                options.windowSystem = WindowSystem::kX11;
             } else {
-                return refused("bad value " + quotedValue(value) + " for " + written + ": " + kRendererRule);
+                return refused(badValue(value, written, kPlatformRule));
             }
+            platformOption = written;
             break;
         case Option::kRealtime:
             options.realtime = true;
             break;
-        case Option::kMaxFps:
-        case Option::kThreads: {
-            const bool fps = entry->option == Option::kMaxFps;
-            const int most = fps ? kMostFramesPerSecond : kMaxFieldThreads;
-            std::uint64_t number = 0;
-            if (!parseWhole(value, 10, static_cast<std::uint64_t>(most), number)) {
-                return refused("bad value " + quotedValue(value) + " for " + written + ": " +
-                               wholeRule(fps ? "frames a second" : "threads", most));
-            }
-            (fps ? options.maxFps : options.fieldThreads) = static_cast<int>(number);
-            break;
-        }
         case Option::kFullscreen:
         case Option::kWindowId:
-        case Option::kRoot:
-            if (!targetOption.empty()) {
+        case Option::kRoot: {
+            // XScreenSaver's settings app previews a hack by adding --window-id to the hack's
+            // own command line (--root): the two go together, and the window id wins.
+            const bool previewPair =
+                option != Option::kFullscreen && !targetOption.empty() && options.target != WindowTarget::kFullscreen;
+            if (!targetOption.empty() && !previewPair) {
                 return refused(targetOption + " and " + written + " exclude each other");
             }
             targetOption = written;
-            if (entry->option == Option::kFullscreen) {
+            if (option == Option::kFullscreen) {
                 options.target = WindowTarget::kFullscreen;
-            } else if (entry->option == Option::kRoot) {
-                options.target = WindowTarget::kRootWindow;
+            } else if (option == Option::kRoot) {
+                if (options.target != WindowTarget::kExistingWindow) options.target = WindowTarget::kRootWindow;
             } else {
-                if (!parseWindowId(value, options.windowId)) {
-                    return refused("bad value " + quotedValue(value) + " for " + written + ": " + kWindowIdRule);
-                }
+                if (!parseWindowId(value, options.windowId)) return refused(badValue(value, written, kWindowIdRule));
                 options.target = WindowTarget::kExistingWindow;
             }
             break;
         }
+        }
+    }
+    if (!reader.error().empty()) {
+        return refused(reader.error());
+    }
+    // A line without a fault that asks for an answer gets it, before the environment is read.
+    if (answer != CommandAction::kRun) {
+        result.action = answer;
+        return result;
     }
 
-    // XScreenSaver starts its hacks with the window named in the environment; an explicit
-    // --window-id or --fullscreen goes before it.
-    const bool environmentApplies = options.target == WindowTarget::kWindow || options.target == WindowTarget::kRootWindow;
-    if (kHasXWindowOptions && environmentApplies && screensaverWindow != nullptr && screensaverWindow[0] != '\0') {
+    // Another program's window and the root are X windows: Wayland has no way to draw into a
+    // window another client made.
+    const bool drawsIntoXWindow =
+        options.target == WindowTarget::kExistingWindow || options.target == WindowTarget::kRootWindow;
+    if (options.windowSystem == WindowSystem::kWayland && drawsIntoXWindow) {
+        return refused(targetOption + " and " + platformOption + " wayland exclude each other");
+    }
+
+    // XScreenSaver starts a hack with --root and names the window it is to draw on in the
+    // environment; the variable means nothing to any other run, the plain window above all.
+    if (kHasXWindowOptions && options.target == WindowTarget::kRootWindow && screensaverWindow != nullptr &&
+        screensaverWindow[0] != '\0') {
         if (!parseWindowId(screensaverWindow, options.windowId)) {
             return refused(std::string("bad value ") + quotedValue(screensaverWindow) + " in " + kScreensaverWindowVariable +
                            ": " + kWindowIdRule);
@@ -234,6 +279,20 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* scre
         if (options.maxFps == 0) options.maxFps = kScreensaverFramesPerSecond;
     }
     return result;
+}
+
+WindowSystemOrder windowSystemsToTry(const DemoOptions& options, const char* waylandDisplay) {
+    switch (options.windowSystem) {
+    case WindowSystem::kX11:
+        return WindowSystemOrder::kX11;
+    case WindowSystem::kWayland:
+        return WindowSystemOrder::kWayland;
+    case WindowSystem::kAutomatic:
+        break;
+    }
+    const bool ownWindow = options.target == WindowTarget::kWindow || options.target == WindowTarget::kFullscreen;
+    const bool namesCompositor = waylandDisplay != nullptr && waylandDisplay[0] != '\0';
+    return ownWindow && namesCompositor ? WindowSystemOrder::kWaylandThenX11 : WindowSystemOrder::kX11;
 }
 
 RendererKind defaultRendererFor(WindowTarget target) {
@@ -254,8 +313,8 @@ std::string usageText() {
     std::string text =
         "Usage: tessaloon [OPTION]...\n"
         "Three metaballs drawn as one toon-shaded, outlined surface, until the window is\n"
-        "closed or Escape is held. The shading ramp is read from data/shader.txt in the\n"
-        "current directory.\n"
+        "closed, Escape is held, or SIGTERM or SIGINT comes. The shading ramp is read\n"
+        "from data/shader.txt in the current directory.\n"
         "\n"
         "  --fullscreen    start covering the whole screen; F11 switches between that and\n"
         "                  the 600 x 300 window at any time\n"
@@ -271,26 +330,43 @@ std::string usageText() {
         "                  frame only when a step is due and sleeping in between\n"
         "  --max-fps N     draw at most N frames a second (1 to 1000), sleeping in between\n"
         "  --threads N     share the field update among N threads (1 to 64; by default\n"
-        "                  one per processor this process may use, at most 8)\n";
+        "                  one per processor this process may use, at most 8)\n"
+        "  --balls N       draw N balls, 1 to 64 (default 3)\n"
+        "  --cells N       N cells a side of the grid, 8 to 256 (default 40); the same\n"
+        "                  box, finer cells\n"
+        "  --threshold X   the field's value on the surface, 0.25 to 4 (default 1)\n"
+        "  --speed X       the animation's speed, 0.1 to 10 times its own (default 1)\n"
+        "  --camera Y,P,Z  start with the camera turned Y degrees about the blob (0 to\n"
+        "                  359), P over it (-80 to 80) and Z zoom steps out (-4 to 8)\n"
+        "  --ramp FILE     read the shading ramp from FILE instead of data/shader.txt\n";
     if (kHasXWindowOptions) {
         text +=
             "  --window-id ID  draw into the existing X window ID (decimal, or hexadecimal\n"
-            "                  after 0x), as an XScreenSaver hack does; the XSCREENSAVER_WINDOW\n"
-            "                  environment variable names it too\n"
-            "  --root          draw on the root window (XScreenSaver's window when\n"
-            "                  XSCREENSAVER_WINDOW is set)\n"
+            "                  after 0x), as an XScreenSaver hack does; given with --root\n"
+            "                  (as XScreenSaver's preview does), ID is drawn into\n"
+            "  --root          draw on the root window, or in XScreenSaver's window where the\n"
+            "                  XSCREENSAVER_WINDOW environment variable names one (which\n"
+            "                  nothing but --root reads)\n"
             "                  Both run as --realtime --max-fps " +
             std::to_string(kScreensaverFramesPerSecond) +
             " unless --max-fps is\n"
             "                  given; in another program's window Escape is that\n"
-            "                  program's, and the hack ends with a signal\n";
+            "                  program's, and the hack ends with a signal\n"
+            "  --platform P    open the window on P: wayland or x11 (by default Wayland\n"
+            "                  where WAYLAND_DISPLAY names a compositor that answers, else\n"
+            "                  X11); --window-id, --root and XScreenSaver are X11's\n";
     }
     text +=
         "  --help          print this and exit\n"
         "  --version       print the version and exit\n"
         "\n"
         "Options may also be written with one dash (-root), and values after '='\n"
-        "(--frames=100). A bad option or value ends the program with 2.\n";
+        "(--frames=100). A bad option or value ends the program with 2.\n"
+        "\n"
+        "In the demo's own window: b and B fewer and more balls, c and C coarser and\n"
+        "finer cells, t and T a lower and higher threshold, s and S slower and faster,\n"
+        "Space pauses, r brings back the defaults and h shows the keys in the title;\n"
+        "drag to turn the camera and turn the wheel to bring it nearer or farther.\n";
     return text;
 }
 
@@ -356,7 +432,7 @@ bool parseScreensaverArguments(int argc, const char* const* argv, bool screensav
         commandLine = refused(form + " needs the preview window's handle");
         return true;
     }
-    if (!handle.empty() && !parseWhole(handle, 10, kMaxWindowId, options.windowId)) {
+    if (!handle.empty() && !parseWholeNumber(handle, 10, kMaxWindowId, options.windowId)) {
         commandLine = refused("bad window handle " + quotedValue(handle) + " for " + form +
                               ": expected a decimal number, not 0");
         return true;

@@ -1,8 +1,11 @@
 // The shell's whole view of the operating system: one window with a current GL context.
-// Each operating system implements these in one window file (x11_window.cpp, win32_window.cpp),
-// chosen by the build, which has its GL context made by the context file of its system
-// (glx_context.cpp, wgl_context.cpp) for a request (gl_context.h); nothing outside those
-// files sees a native type.
+// Each window system implements these in one window file (x11_window.cpp, wayland_window.cpp,
+// win32_window.cpp), which has its GL context made by the context file of its system
+// (glx_context.cpp, wayland_egl_context.cpp, wgl_context.cpp) for a request (gl_context.h);
+// nothing outside those files sees a native type. Windows has one system and its window file
+// defines the functions below; a Linux build has two, each giving its functions as one
+// PlatformTable (at the end), and linux_main.cpp defines the functions as calls into the one
+// it chose at start.
 //
 // The loop in shell.cpp was written against Win32's message queue, and every implementation
 // reproduces what it relies on:
@@ -22,19 +25,21 @@
 //   context and posts a quit with code 0. The loop still draws until it polls that quit, so
 //   GL calls with no context current and a present after the close do nothing.
 // - Escape is read as the physical key's state, whichever window has the focus, as
-//   GetAsyncKeyState reads it.
+//   GetAsyncKeyState reads it; where the system tells only the focused window of its keys
+//   (Wayland), as it last said, or pressed since the last look.
 // - Closing the window system after Escape leaves the window still open: it goes with the
 //   process, as a class is not unregistered while a window of it exists.
 // Every failure the shell can stop for prints one line to standard error, the program's name
 // first and what failed and why after it, before the call returns false.
-// The file's entry point (main, WinMain) does what it must to reach this seam and returns
-// runShell()'s result (app/shell.h).
+// The program's entry point (WinMain, linux_main.cpp's main) does what it must to reach this
+// seam and returns runShell()'s result (app/shell.h).
 #pragma once
 
 #include <cstdint>
 
 #include "app/gl_context.h"
 #include "app/options.h"  // WindowTarget
+#include "app/viewer_input.h"
 
 class SceneView;
 
@@ -49,6 +54,32 @@ struct PolledEvent {
     bool isQuit = false;     // it is the quit posted by platformPostQuit
     int quitCode = 0;
     NativeEvent native{};    // what dispatchEvent handles; meaningless unless retrieved
+};
+
+// The one pending quit of a system whose queue has none of its own (X11, Wayland), as a thread
+// has one quit flag: the latest post's code, handed out once by a poll that finds nothing else.
+class PostedQuit {
+public:
+    void post(int code) {
+        pending_ = true;
+        code_ = code;
+    }
+    bool pending() const { return pending_; }
+    // The quit as a poll hands it out, which clears it; not retrieved when none is pending.
+    PolledEvent take() {
+        PolledEvent polled;
+        if (pending_) {
+            pending_ = false;
+            polled.retrieved = true;
+            polled.isQuit = true;
+            polled.quitCode = code_;
+        }
+        return polled;
+    }
+
+private:
+    bool pending_ = false;
+    int code_ = 0;
 };
 
 // What the window needs before it can be made: the X display connection, the registered
@@ -81,5 +112,43 @@ void platformWaitForEvents(double seconds);
 // Whether anything of the window can be seen: false while it is unmapped, iconified, fully
 // obscured, or (a Windows preview) its host hidden, and once it is closed.
 bool platformWindowVisible();
+
+// What the demo's own window (kWindow, kFullscreen) offers the viewer besides; the shell asks
+// for the input there alone. In another program's window (kExistingWindow, kRootWindow) and in
+// the screensaver modes the input belongs to the host: a system ignores the call there.
+// The viewer's input goes to sink from now on (null: nowhere), each input handed on inside
+// the dispatch of the event it came in, so a poll keeps such events instead of dropping them:
+// - a key once per press (and per auto-repeat, marked as such), as the character it types
+//   (printable ASCII); Escape and F11 stay the window's own and are not handed on;
+// - the primary button's drag: a down over the client area, the moves while it is held (the
+//   pointer may leave the window; a run of moves queued behind one another counts as its
+//   newest), and one up for every down, also when the window loses the pointer or the focus;
+// - the wheel, in 1/kWheelNotch of a notch, positive away from the viewer.
+void platformTakeViewerInput(ViewerInputSink* sink);
+// The window's title (UTF-8 where the system asks for an encoding), kDemoTitle until this is
+// called; a window another program made (kExistingWindow on X11, kRootWindow) keeps its own.
+// Windows' screensaver and preview windows are the program's own, and take it there.
+void platformSetWindowTitle(const char* title);
 // The last call of all, also after a failed window creation.
 void platformCloseWindowSystem();
+
+// One window system's implementation of the functions above, for a build that chooses
+// between systems at start. openWindowSystem with quiet true says nothing when it fails: the
+// choice then tries another system.
+struct PlatformTable {
+    bool (*openWindowSystem)(bool quiet);
+    bool (*createMainWindow)(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
+                             GLContextMade& made, SceneView& view);
+    void (*showMainWindow)();
+    PolledEvent (*pollEvent)();
+    void (*dispatchEvent)(const PolledEvent& event);
+    bool (*escapeDown)();
+    void (*postQuit)(int code);
+    void (*present)();
+    void (*syncSwapToDisplay)();
+    void (*waitForEvents)(double seconds);
+    bool (*windowVisible)();
+    void (*takeViewerInput)(ViewerInputSink* sink);
+    void (*setWindowTitle)(const char* title);
+    void (*closeWindowSystem)();
+};

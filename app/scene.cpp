@@ -2,6 +2,7 @@
 #include "app/scene.h"
 
 #include <cstdio>
+#include <string>
 
 #include "render/gl_check.h"
 
@@ -31,12 +32,15 @@ std::unique_ptr<Scene> Scene::start(SceneView& view, RendererKind kind, const Sh
     std::unique_ptr<Scene> scene(new Scene(view, ramp));
     MetaballField& field = scene->field();
     buildSineTable(field.sines);
+    scene->camera_ = orbitCamera(settings.camera, field.sines);
     if (!view.renderer().start(scene->ramp_, flavour)) return nullptr;
     if (!initMetaballs(field, settings.field)) {
-        reportNoGridStorage("tessaloon");
+        reportNoGridStorage(flavour.program);
         return nullptr;
     }
-    startMetaballThreads(settings.fieldThreads);
+    startMetaballThreads(settings.fieldThreads, flavour.program);
+    scene->fieldThreads_ = settings.fieldThreads;
+    scene->program_ = flavour.program;
     view.scene_ = scene.get();
     return scene;
 }
@@ -49,14 +53,55 @@ Scene::~Scene() {
 
 void Scene::drawFrame(int steps) {
     Renderer& renderer = view_.renderer();
-    renderer.beginFrame();
-    if (steps > 0) updateMetaballField(*field_, steps, renderer.fieldDetail());
+    renderer.beginFrame(camera_);
+    if (steps > 0 || fieldChanged_) updateMetaballField(*field_, steps, renderer.fieldDetail());
+    fieldChanged_ = false;
     renderer.drawSurface(field_->grid, field_->classification);
 #ifdef TESSALOON_GL_CHECK
-    stopOnGLErrors();
+    stopOnGLErrors(program_);
 #endif
+}
+
+namespace {
+
+// The balls where the angles put them, as the step that reached the angles left them: the
+// angles go back one step (A by one degree, B by two) and the step is taken again.
+void placeBalls(MetaballField& field, const MetaballAnimation& animation) {
+    field.animation.angleA = (animation.angleA + 359) % 360;
+    field.animation.angleB = (animation.angleB + 358) % 360;
+    stepMetaballs(field.animation, field.balls, field.ballCount, field.sines);
+}
+
+}  // namespace
+
+bool Scene::changeField(const FieldSettings& settings) {
+    MetaballField& field = *field_;
+    fieldChanged_ = true;
+    if (settings.cells == field.settings.cells && settings.balls == field.settings.balls) {
+        field.settings.threshold = settings.threshold;
+        return true;
+    }
+    const MetaballAnimation animation = field.animation;
+    const FieldSettings before = field.settings;
+    releaseMetaballs(field);
+    const bool laidOut = initMetaballs(field, settings);
+    if (!laidOut) {
+        std::fprintf(stderr, "%s: cannot lay the field out at %d cells and %d balls; it stays at %d and %d\n",
+                     program_, settings.cells, settings.balls, before.cells, before.balls);
+        if (!initMetaballs(field, before)) reportNoGridStorage(program_);
+    }
+    startMetaballThreads(fieldThreads_, program_);
+    placeBalls(field, animation);
+    return laidOut;
 }
 
 void Scene::loseContext() { view_.renderer().stop(); }
 
 bool Scene::restoreContext(const GLFlavour& flavour) { return view_.renderer().start(ramp_, flavour); }
+
+void applyViewerChanges(Scene& scene, ViewerControls& controls, unsigned changes) {
+    if ((changes & kFieldChanged) != 0 && !scene.changeField(controls.settings().field)) {
+        controls.setField(scene.field().settings);
+    }
+    if ((changes & kCameraChanged) != 0) scene.setCamera(orbitCamera(controls.orbit(), scene.field().sines));
+}

@@ -10,16 +10,12 @@
 
 #include <memory>
 
+#include "app/scene_settings.h"
+#include "app/viewer_controls.h"
 #include "field/metaballs.h"
 #include "render/renderer.h"
 
 constexpr float kThreshold = kSurfaceThreshold;  // field value at which the surface is drawn
-
-// The scene's sizes and its field threads.
-struct SceneSettings {
-    FieldSettings field;   // cells a side and balls: the program's own 40 and 3
-    int fieldThreads = 0;  // the caller among them; 0 for defaultFieldThreadCount()
-};
 
 // Where a scene is drawn: the renderer of a kind and the size it draws at. Every size goes to
 // the renderer at once (the fixed-function one sets the viewport and projection then; the
@@ -35,6 +31,7 @@ public:
     // The drawing buffer's size in pixels (a height of 0 is taken as 1 by the renderers) and its
     // pixels per CSS pixel (1 on the desktop).
     void resize(int width, int height, double pixelRatio = 1.0);
+    double pixelRatio() const { return pixelRatio_; }
     RendererKind rendererKind() const { return kind_; }
     Renderer& renderer() { return *renderer_; }
     // The scene drawn in this view now, from its start to its end; null outside them.
@@ -70,8 +67,8 @@ public:
     Scene& operator=(const Scene&) = delete;
 
     // Begin the frame (clear, camera), one field update of steps animation steps (as much of
-    // the field as the renderer reads; none for 0, the field drawn as it stands), draw the
-    // surface; no present. Built with TESSALOON_GL_CHECK, it then asks GL for errors and, when
+    // the field as the renderer reads; none for 0, the field drawn as it stands unless
+    // changeField changed it), draw the surface; no present. Built with TESSALOON_GL_CHECK, it then asks GL for errors and, when
     // there are any but the driver's out of memory, names them on one line of standard error
     // and aborts; with no context current it asks nothing.
     void drawFrame(int steps = 1);
@@ -80,6 +77,17 @@ public:
     // go. restoreContext makes them again on the context current now, from the kept ramp.
     void loseContext();
     bool restoreContext(const GLFlavour& flavour);
+
+    // The field at other settings, from the next frame on: the threshold in place; other cells
+    // or balls lay the field out again (its storage and threads given back and made anew,
+    // never in a frame), the animation going on from the step it stood on, the balls where a
+    // field laid out so from the start would have them at that step. False, after one line on
+    // standard error, when that layout cannot be had: the field is then laid out as before.
+    bool changeField(const FieldSettings& settings);
+
+    // The camera the frames are drawn from: the default's until a viewer turns it.
+    void setCamera(const Camera& camera) { camera_ = camera; }
+    const Camera& camera() const { return camera_; }
 
     MetaballField& field() { return *field_; }
     const MetaballField& field() const { return *field_; }
@@ -90,6 +98,15 @@ private:
     Scene(SceneView& view, const ShadingRamp& ramp);
 
     SceneView& view_;
+    int fieldThreads_ = 0;
+    bool fieldChanged_ = false;  // the next frame updates the field even without a step
     ShadingRamp ramp_;
     std::unique_ptr<MetaballField> field_;
+    Camera camera_;
+    const char* program_ = "tessaloon";  // the flavour's, for the frame's error check
 };
+
+// What the viewer's controls changed (ViewerChange bits) taken to the scene: the field laid out
+// anew, or the controls told the layout the scene kept where the new one cannot be had; the
+// camera turned. The speed and the pause are the controls' own (ViewerControls::stepsFor).
+void applyViewerChanges(Scene& scene, ViewerControls& controls, unsigned changes);

@@ -3,14 +3,19 @@
 #include "app/shell.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "app/demo_identity.h"
 #include "app/frame_pacing.h"
 #include "app/frame_rate.h"
 #include "app/platform.h"
+#include "app/renderer_choice.h"
 #include "app/common/program_io.h"
 #include "app/scene.h"
+#include "app/viewer_controls.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
 
@@ -46,6 +51,12 @@ public:
         if (reportFrameRate_ && meter_.countPresent(secondsNow(), period, steps)) print(period);
         return frameLimit_ > 0 && presents_ >= frameLimit_;
     }
+    // No frame, but the time goes on: a period that has run its five seconds is reported now,
+    // not at the next present, which may be long in coming while the window is unseen.
+    void countTime() {
+        FrameRatePeriod period;
+        if (reportFrameRate_ && meter_.countTime(secondsNow(), period)) print(period);
+    }
 
 private:
     void print(const FrameRatePeriod& period) const {
@@ -63,43 +74,95 @@ private:
     FrameRateMeter meter_;
 };
 
-// The shader renderer was asked for and OpenGL 3.3 cannot be had: the run goes on with the
-// fixed-function one, and says so once.
-void reportRendererFallback(const GLContextMade& context) {
-    std::string version;
-    for (const char* at = context.version; *at != '\0'; ++at) {
-        const unsigned char byte = static_cast<unsigned char>(*at);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            version += escaped;
-        } else {
-            version += *at;
-        }
+// SIGINT and SIGTERM (the way XScreenSaver ends a hack) end the run as a held Escape does,
+// through a posted quit, so that it shuts down as after Escape, says its last --fps period and
+// ends with 0. A handler can do no more than note the signal, hence the one flag of the
+// process; the loops look at it every iteration, and a wait ends within a frame's period or
+// the unseen window's look.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void noteStopSignal(int signalNumber) { gStopSignal = signalNumber; }
+
+// The handlers for the run, the ones before put back at its end. A signal the program was
+// started ignoring (nohup, a shell's background job) stays ignored.
+class StopSignals {
+public:
+    StopSignals() : interrupt_(take(SIGINT)), terminate_(take(SIGTERM)) {}
+    ~StopSignals() {
+        std::signal(SIGINT, interrupt_);
+        std::signal(SIGTERM, terminate_);
+        gStopSignal = 0;  // the run it ended is over
     }
-    std::fprintf(stderr,
-                 "tessaloon: --renderer shaders needs OpenGL 3.3, and the context offers '%s'; drawing with "
-                 "--renderer fixed\n",
-                 version.c_str());
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    using Handler = void (*)(int);
+    static Handler take(int signalNumber) {
+        const Handler previous = std::signal(signalNumber, noteStopSignal);
+        if (previous == SIG_IGN) std::signal(signalNumber, SIG_IGN);
+        return previous;
+    }
+    Handler interrupt_;
+    Handler terminate_;
+};
+
+// Whether the loop is to end now: a stop signal came, or Escape is held where it ends the run.
+// Either posts the quit, every iteration until the loop polls it.
+bool endAsked(bool escapeEnds) {
+    if (gStopSignal == 0 && !(escapeEnds && platformEscapeDown())) return false;
+    platformPostQuit(0);
+    return true;
 }
 
-// Draws and presents one frame of steps animation steps; true once the frame limit is reached.
-bool renderFrame(Scene& scene, PresentCounter& presents, long long steps = 1) {
+// The viewer's side of a run: the speed the ticks step at, and in the demo's own window the
+// controls, whose every change goes to the scene and the title at once (changing the cells
+// or balls lays the field out again there, between frames).
+class Viewer final : public ViewerInputSink {
+public:
+    Viewer(Scene& scene, const SceneSettings& settings) : scene_(scene), controls_(settings) {}
+
+    void viewerInput(const ViewerInput& input) override {
+        const unsigned changes = controls_.handle(input);
+        applyViewerChanges(scene_, controls_, changes);
+        if (changes != kNothingChanged) showTitle();
+    }
+
+    // The title says what differs from the defaults; at the defaults it is left as it is.
+    void showTitle() {
+        const std::string title = controls_.title();
+        if (title != title_) platformSetWindowTitle(title.c_str());
+        title_ = title;
+    }
+    long long steps(long long ticks) { return controls_.stepsFor(ticks); }
+    bool paused() const { return controls_.paused(); }
+
+private:
+    Scene& scene_;
+    ViewerControls controls_;
+    std::string title_ = kDemoTitle;
+};
+
+// Draws and presents one frame of steps animation steps (0: the field as it stands); true
+// once the frame limit is reached.
+bool renderFrame(Scene& scene, PresentCounter& presents, long long steps) {
     // Every state is one of the cycle's, so a frame that goes on from far ahead steps only
     // what is left of the cycles in between.
-    const int cycleSteps = static_cast<int>((steps - 1) % kAnimationCycleSteps) + 1;
+    const int cycleSteps = steps > 0 ? static_cast<int>((steps - 1) % kAnimationCycleSteps) + 1 : 0;
     scene.drawFrame(cycleSteps);
     platformPresent();
     return presents.countPresent(steps);
 }
 
-// The loop as the window runs by default: one event polled, one frame drawn and one step
-// taken per iteration, as fast as drawing allows, never waiting. Escape does not end a
-// program drawing into another program's window: the keyboard is that program's, and it
-// ends the hack with a signal. Returns the quit code.
-int runLoop(const DemoOptions& options, Scene& scene, PresentCounter& presents) {
+// The loop as the window runs by default: one event polled, one frame drawn and one tick
+// taken per iteration (a step at the normal speed), as fast as drawing allows, never waiting
+// unless the viewer paused it: then a frame is drawn only after an event was handled, and the
+// time between is slept. Escape does not end a program drawing into another program's window:
+// the keyboard is that program's, and it ends the hack with a signal. Returns the quit code.
+int runLoop(const DemoOptions& options, Scene& scene, Viewer& viewer, PresentCounter& presents) {
     const bool escapeEnds = !drawsIntoAnotherProgramsWindow(options);
     bool done = false;
+    bool dispatched = false;  // an event was handled since the last frame
     int quitCode = 0;
     while (!done) {
         const PolledEvent event = platformPollEvent();
@@ -109,16 +172,21 @@ int runLoop(const DemoOptions& options, Scene& scene, PresentCounter& presents) 
             done = true;
             quitCode = event.quitCode;
         }
-        // Held Escape posts a quit every iteration and neither draws nor dispatches.
-        if (escapeEnds && platformEscapeDown()) {
-            platformPostQuit(0);
+        // Held Escape (or a stop signal) posts a quit every iteration and neither draws nor
+        // dispatches.
+        if (endAsked(escapeEnds)) {
+            continue;
+        }
+        if (viewer.paused() && !dispatched && !event.retrieved && !done) {
+            platformWaitForEvents(kHiddenWaitSeconds);
             continue;
         }
         // The last frame allowed ends the loop as a polled quit with code 0 would.
-        if (renderFrame(scene, presents) && !done) {
+        if (renderFrame(scene, presents, viewer.steps(1)) && !done) {
             done = true;
             quitCode = 0;
         }
+        dispatched = event.retrieved;
         if (event.retrieved) {
             platformDispatchEvent(event);
         }
@@ -131,39 +199,79 @@ int runLoop(const DemoOptions& options, Scene& scene, PresentCounter& presents) 
 // time between is slept waiting on the window system, never longer than a frame's period,
 // so that Escape, a close or a resize still comes within one. Escape is as in runLoop.
 // Returns the quit code.
-int runPacedLoop(const DemoOptions& options, Scene& scene, PresentCounter& presents) {
+int runPacedLoop(const DemoOptions& options, Scene& scene, Viewer& viewer, PresentCounter& presents) {
     FramePacer pacer(FramePacing{options.realtime, options.maxFps});
     const bool escapeEnds = !drawsIntoAnotherProgramsWindow(options);
+    bool dispatched = false;  // an event was handled since the last frame
     platformSyncSwapToDisplay();
     for (;;) {
         const PolledEvent event = platformPollEvent();
         if (event.retrieved && event.isQuit) return event.quitCode;
-        if (escapeEnds && platformEscapeDown()) {
-            platformPostQuit(0);
+        if (endAsked(escapeEnds)) {
             continue;
         }
         if (event.retrieved) {
             platformDispatchEvent(event);
+            dispatched = true;
+            continue;
+        }
+        // Paused, a frame only shows what an event changed.
+        if (viewer.paused() && !dispatched) {
+            presents.countTime();
+            platformWaitForEvents(kHiddenWaitSeconds);
             continue;
         }
         if (!platformWindowVisible()) {
             pacer.windowHidden();
+            presents.countTime();
             platformWaitForEvents(kHiddenWaitSeconds);
             continue;
         }
         const double now = secondsNow();
         const double wait = pacer.secondsUntilFrame(now);
         if (wait > 0.0) {
+            presents.countTime();
             platformWaitForEvents(wait);
             continue;
         }
-        if (renderFrame(scene, presents, pacer.beginFrame(now))) return 0;
+        dispatched = false;
+        if (renderFrame(scene, presents, viewer.steps(pacer.beginFrame(now)))) return 0;
     }
+}
+
+// The installed launcher starts the program in its data folder, and names in this variable the
+// directory it was started from, where a relative path the user gave lies.
+constexpr char kCallerDirectoryVariable[] = "TESSALOON_CALLER_DIRECTORY";
+
+// The ramp the run draws with: the program's own file, or the one --ramp named, which is
+// refused (false, after its line) when it cannot be read.
+bool readRunRamp(const SceneSettings& settings, ShadingRamp& ramp) {
+    if (settings.rampPath.empty()) {
+        ramp = readShadingRampFile(kShadingRampPath);
+        return true;
+    }
+    std::string path = settings.rampPath;
+    const char* caller = std::getenv(kCallerDirectoryVariable);
+    if (caller != nullptr && caller[0] == '/' && path[0] != '/') path = std::string(caller) + "/" + path;
+    std::string why;
+    if (readNamedShadingRampFile(path.c_str(), ramp, why)) return true;
+    std::fprintf(stderr, "%s: cannot read the ramp %s: %s\n", kDemoProgram, quotedValue(settings.rampPath).c_str(),
+                 why.c_str());
+    return false;
+}
+
+// Where the viewer's keys, drag and wheel reach the scene: the demo's own window alone.
+bool takesViewerInput(WindowTarget target) {
+    return target == WindowTarget::kWindow || target == WindowTarget::kFullscreen;
 }
 
 }  // namespace
 
 int runShell(const DemoOptions& options) {
+    // From the start: a signal during start-up ends the run at the loop's first iteration.
+    const StopSignals stopSignals;
+    ShadingRamp ramp;
+    if (!readRunRamp(options.scene, ramp)) return kBadCommandLineCode;
     if (!platformOpenWindowSystem()) {
         return kStartFailedCode;
     }
@@ -176,17 +284,15 @@ int runShell(const DemoOptions& options) {
         platformCloseWindowSystem();
         return kStartFailedCode;
     }
-    if (options.renderer != context.renderer) {
-        reportRendererFallback(context);
-    }
+    const RendererKind renderer = rendererToDrawWith(options.renderer, context, kDemoProgram);
     platformShowMainWindow();
     GLFlavour flavour;
     flavour.api = GLApi::kDesktop;
     flavour.getProcAddress = context.getProcAddress;
-    SceneSettings settings;
+    flavour.program = kDemoProgram;
+    SceneSettings settings = options.scene;
     settings.fieldThreads = options.fieldThreads;
-    std::unique_ptr<Scene> scene =
-        Scene::start(view, context.renderer, readShadingRampFile(kShadingRampPath), flavour, settings);
+    std::unique_ptr<Scene> scene = Scene::start(view, renderer, ramp, flavour, settings);
     if (scene == nullptr) {
         platformCloseWindowSystem();
         return kStartFailedCode;
@@ -194,8 +300,13 @@ int runShell(const DemoOptions& options) {
 
     int quitCode = 0;
     {
+        Viewer viewer(*scene, settings);
+        viewer.showTitle();
+        if (takesViewerInput(options.target)) platformTakeViewerInput(&viewer);
         PresentCounter presents(options);
-        quitCode = pacesFrames(options) ? runPacedLoop(options, *scene, presents) : runLoop(options, *scene, presents);
+        quitCode = pacesFrames(options) ? runPacedLoop(options, *scene, viewer, presents)
+                                        : runLoop(options, *scene, viewer, presents);
+        platformTakeViewerInput(nullptr);
     }
 
     scene.reset();

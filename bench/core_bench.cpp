@@ -36,7 +36,7 @@ void fieldAndSurface(benchmark::State& state, FieldDetail detail) {
     static const bool ready = [] {
         buildSineTable(field.sines);
         if (!initMetaballs(field)) return false;
-        startMetaballThreads(defaultFieldThreadCount());  // as the program starts them
+        startMetaballThreads(defaultFieldThreadCount(), "tessaloon_bench");  // as the program starts them
         return true;
     }();
     if (!ready) {
@@ -59,6 +59,45 @@ void BM_FieldAndSurface(benchmark::State& state) { fieldAndSurface(state, FieldD
 BENCHMARK(BM_FieldAndSurface)->Unit(benchmark::kMillisecond);
 void BM_FieldAndSurfaceNearSurface(benchmark::State& state) { fieldAndSurface(state, FieldDetail::kNearSurface); }
 BENCHMARK(BM_FieldAndSurfaceNearSurface)->Unit(benchmark::kMillisecond);
+
+// The shader renderer's core at a parameter set: the field near the surface at CELLS cells a
+// side with BALLS balls (the default threshold), the walk and the bulk shading, on the
+// program's field threads, over whole cycles as above. bench/peer/compare.sh runs three.js's
+// MarchingCubes at resolution CELLS with BALLS blobs beside it.
+void BM_Core(benchmark::State& state) {
+    FieldSettings settings;
+    settings.cells = static_cast<int>(state.range(0));
+    settings.balls = static_cast<int>(state.range(1));
+    auto field = std::make_unique<MetaballField>();
+    buildSineTable(field->sines);
+    if (!initMetaballs(*field, settings)) {
+        state.SkipWithError("no grid storage");
+        return;
+    }
+    startMetaballThreads(defaultFieldThreadCount(), "tessaloon_bench");
+    auto sink = std::make_unique<ShadedVertexSink>();
+    EdgeVertex edges[kCubeEdgeCount];
+    for (auto _ : state) {
+        for (int frame = 0; frame < kCycleFrames; ++frame) {
+            updateMetaballField(*field, 1, FieldDetail::kNearSurface);
+            extractSurface(field->grid, field->classification, edges, *sink);
+            sink->shade();
+            benchmark::ClobberMemory();
+        }
+    }
+    perFrame(state, *sink);
+    releaseMetaballs(*field);
+    startMetaballThreads(defaultFieldThreadCount(), "tessaloon_bench");
+}
+BENCHMARK(BM_Core)
+    ->ArgNames({"cells", "balls"})
+    ->Args({40, 3})
+    ->Args({40, 16})
+    ->Args({80, 3})
+    ->Args({128, 16})
+    ->Args({160, 3})
+    ->Args({256, 16})
+    ->Unit(benchmark::kMillisecond);
 
 // The same job on a grid of its own at a given size (cells a side), with a given number of
 // threads for the field update (0: one per processor).

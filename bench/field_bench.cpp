@@ -81,7 +81,7 @@ void BM_FieldUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldUpdate)->Unit(benchmark::kMicrosecond);
 
-// Each kernel on its own: 0 scalar, 1 vector, 2 vector with AVX.
+// Each kernel on its own: 0 scalar, 1 vector, 2 vector with AVX, 3 with AVX-512.
 void BM_FieldKernel(benchmark::State& state) {
     const auto kernel = static_cast<FieldKernel>(state.range(0));
     if (!fieldKernelAvailable(kernel)) {
@@ -93,7 +93,7 @@ void BM_FieldKernel(benchmark::State& state) {
         evaluateField(bench.grid, bench.scene.balls, {kernel, false});
     });
 }
-BENCHMARK(BM_FieldKernel)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FieldKernel)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // The shipped update shared among a given number of threads (the caller and its workers;
 // 0: one per processor).

@@ -4,14 +4,11 @@
 
 #include <new>
 
-namespace {
+#include "field/field_evaluation.h"
 
-// Lattice coordinate of an index on an axis of gridSize cells, spanning -10 ... +10.
-float latticeCoordinate(int index, int gridSize) {
+float CubeGrid::coordinate(int index, int gridSize) {
     return static_cast<float>((static_cast<double>(index) * 20.0) / static_cast<double>(gridSize) - 10.0);
 }
-
-}  // namespace
 
 CubeGrid::~CubeGrid() {
     releaseStorage();
@@ -37,20 +34,35 @@ bool CubeGrid::createStorage() {
     return true;
 }
 
+bool CubeGrid::buildInSlabs(int gridSize) {
+    if (gridSize < 1 || gridSize > kMostCells) return false;
+    if (slabs != nullptr && slabs->points() == gridSize + 1) return true;
+    FieldSlabs* const made = FieldSlabs::make(gridSize);
+    if (made == nullptr) return false;
+    delete slabs;
+    slabs = made;
+    vertexCount = 0;
+    cubeCount = 0;
+    return true;
+}
+
 bool CubeGrid::build(int gridSize) {
+    if (gridSize > kMaxGridSize) return buildInSlabs(gridSize);
     // A larger size would write past the fixed-capacity arrays, and 0 would divide by zero.
     if (gridSize < 1 || gridSize > kMaxGridSize || vertices == nullptr || cubes == nullptr) {
         return false;
     }
+    delete slabs;
+    slabs = nullptr;
 
     const int n = gridSize + 1;
     vertexCount = n * n * n;
     for (int i = 0; i < n; ++i) {
-        const float x = latticeCoordinate(i, gridSize);
+        const float x = coordinate(i, gridSize);
         for (int j = 0; j < n; ++j) {
-            const float y = latticeCoordinate(j, gridSize);
+            const float y = coordinate(j, gridSize);
             for (int k = 0; k < n; ++k) {
-                vertices[(i * n + j) * n + k].position = Vector3(x, y, latticeCoordinate(k, gridSize));
+                vertices[(i * n + j) * n + k].position = Vector3(x, y, coordinate(k, gridSize));
             }
         }
     }
@@ -78,6 +90,8 @@ bool CubeGrid::build(int gridSize) {
 }
 
 void CubeGrid::releaseStorage() {
+    delete slabs;
+    slabs = nullptr;
     delete[] vertices;
     vertices = nullptr;
     vertexCount = 0;
@@ -87,6 +101,7 @@ void CubeGrid::releaseStorage() {
 }
 
 int CubeGrid::gridSize() const {
+    if (slabs != nullptr) return slabs->points() - 1;
     for (int size = 1; size <= kMaxGridSize; ++size) {
         if (size * size * size == cubeCount) {
             return size;

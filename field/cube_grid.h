@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "field/field_types.h"
+
 #include "math/vector3.h"
 
 struct GridVertex {
@@ -25,6 +27,8 @@ static_assert(offsetof(GridVertex, value) == 3 * sizeof(float) &&
 // The renderer's edge and triangle tables are written for this numbering.
 struct SurfaceClassification;
 
+class FieldSlabs;
+
 struct GridCube {
     GridVertex* corners[8];
 };
@@ -45,7 +49,12 @@ public:
     bool createStorage();
     // Lays out (gridSize + 1)^3 vertices and gridSize^3 cubes; x slowest, z fastest.
     // Refuses (false, grid unchanged) a size outside 1 ... kMaxGridSize or a grid without storage.
+    // A size beyond kMaxGridSize, up to kMostCells, is laid out in slabs instead, without the
+    // storage: no vertex and no cube is stored (both counts 0), and slabs holds what the field
+    // update leaves for the walk (false when that cannot be had).
     bool build(int gridSize);
+    // The layout in slabs at any size 1 ... kMostCells (the same bits as a stored layout's).
+    bool buildInSlabs(int gridSize);
     // Frees both arrays and zeroes both counts; harmless to repeat.
     void releaseStorage();
 
@@ -55,8 +64,14 @@ public:
     // (field/surface_classification.h), at their threshold.
     void drawSurface(const SurfaceClassification& below) const;
 
-    // Cells per axis of the current layout, derived from the cube count (0 before build).
+    // Cells per axis of the current layout, derived from the cube count (0 before build), or
+    // of the layout in slabs.
     int gridSize() const;
+    // Lattice coordinate index of an axis of gridSize cells, spanning -10 ... +10.
+    static float coordinate(int index, int gridSize);
+
+    // The layout in slabs, or null.
+    FieldSlabs* slabs = nullptr;
 
     int vertexCount = 0;
     GridVertex* vertices = nullptr;

@@ -13,6 +13,7 @@ enum class FieldKernel {
     kVector,     // two vertices of a lattice row at a time in SSE2 registers (every x86-64;
                  // WebAssembly SIMD through the SSE2 header)
     kVectorAvx,  // four vertices of a lattice row at a time, where the processor has AVX
+    kVectorAvx512,  // eight at a time, where it has AVX-512 (rows shorter than 8: as kVectorAvx)
 };
 
 // The squared distance used instead of 0 when a vertex coincides with a ball centre.
@@ -40,6 +41,58 @@ struct FieldEvaluation {
     // kNearSurface needs below (without it, every vertex is evaluated) and runs on the calling
     // thread whatever onFieldThreads says.
     FieldDetail detail = FieldDetail::kEveryVertex;
+    // A lattice in slabs: leave the estimate's layers to the walk that follows, which makes them
+    // on its threads beside the slabs it walks (FieldSlabs::estimatePending).
+    bool estimateInWalk = false;
+};
+
+// The words of a row of the largest lattice (kMostCells + 1 vertices), 64 vertices a word.
+constexpr int kSlabWords = (kMostCells + 1 + 63) / 64;
+
+// The lattice of a grid too large to store whole (laid out beyond CubeGrid::kMaxGridSize):
+// evaluateField makes only the float estimate's words of every row, with blocks that a bound
+// shows wholly on one side of the threshold settled without a vertex of their own; the walk
+// then has each plane's exact values near the surface and its words made as it comes to the
+// plane (refinePlane), two planes kept at a time. Owned by the grid; one evaluation and walk
+// at a time.
+struct SlabTables;
+class FieldSlabs {
+public:
+    // Null when the storage for a lattice of cells a side cannot be had.
+    static FieldSlabs* make(int cells);
+    ~FieldSlabs();
+    FieldSlabs(const FieldSlabs&) = delete;
+    FieldSlabs& operator=(const FieldSlabs&) = delete;
+
+    int points() const { return points_; }
+    float threshold() const { return threshold_; }
+    // Lattice coordinate t, the same along every axis.
+    float coordinate(int t) const { return coordinates_[t]; }
+    // Plane i's exact value, normal and position at every vertex an edge the surface may
+    // cross ends at, into plane (vertex (j, k) at j * points() + k; the others are not
+    // written), and its rows' below words, kSlabWords a row (row j at words + j * kSlabWords),
+    // then their AND and their OR: (points() + 2) * kSlabWords words. The same bits as the
+    // stored lattice gives, on any thread.
+    // The estimate's words of the planes refinePlane(i) reads (i - 1 ... i + 1) must have been
+    // made. The estimate is made in layers of planes, by evaluateField or, where it left them
+    // to the walk (estimatePending), by estimateLayer(l) for every layer l, each on any thread,
+    // apart from the others' words.
+    void refinePlane(int i, GridVertex* plane, RowBits* words) const;
+    bool estimatePending() const { return estimatePending_; }
+    int layers() const;
+    int layerOf(int plane) const;
+    void estimateLayer(int l) const;
+
+private:
+    friend void evaluateSlabs(FieldSlabs& slabs, const Metaball* balls, int ballCount, float threshold,
+                              FieldKernel kernel, bool onFieldThreads, bool estimateInWalk);
+    FieldSlabs() = default;
+
+    bool estimatePending_ = false;
+    int points_ = 0;
+    float threshold_ = 0.0f;
+    float coordinates_[kMostCells + 1] = {};
+    SlabTables* tables_ = nullptr;
 };
 
 // The field value and normal at every vertex in use of a grid laid out by build (positions
@@ -47,5 +100,11 @@ struct FieldEvaluation {
 // the vertices along the three edges through vertex 0 and rely on every other position being
 // what build made of them; a grid whose counts are not those of a layout is evaluated vertex
 // by vertex.
-void evaluateField(CubeGrid& grid, const Metaball (&balls)[kMetaballCount],
+// The field of balls[0 ... ballCount - 1] (1 ... kMostMetaballs of them), each vertex's sum
+// taken from the last ball down to the first.
+void evaluateField(CubeGrid& grid, const Metaball* balls, int ballCount,
                    const FieldEvaluation& how = FieldEvaluation{});
+template <int kCount>
+void evaluateField(CubeGrid& grid, const Metaball (&balls)[kCount], const FieldEvaluation& how = FieldEvaluation{}) {
+    evaluateField(grid, balls, kCount, how);
+}

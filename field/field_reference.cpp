@@ -3,14 +3,14 @@
 
 #include "field/field_evaluation.h"
 
-void evaluateFieldBaseline(CubeGrid& grid, const Metaball (&balls)[kMetaballCount]) {
+void evaluateFieldBaseline(CubeGrid& grid, const Metaball* balls, int ballCount) {
     GridVertex* const vertices = grid.vertices;
     for (int i = grid.vertexCount - 1; i >= 0; --i) {
         vertices[i].value = 0.0f;
         vertices[i].normal = Vector3(0.0f, 0.0f, 0.0f);
     }
 
-    for (int b = kMetaballCount - 1; b >= 0; --b) {
+    for (int b = ballCount - 1; b >= 0; --b) {
         const Metaball& ball = balls[b];
         const double r2 = ball.squaredRadius;
         for (int i = grid.vertexCount - 1; i >= 0; --i) {

@@ -20,6 +20,20 @@ bool startFieldThreads(int count);
 void stopFieldThreads();
 // The threads that take part in a job: 1 when no worker runs.
 int fieldThreadCount();
+// What the workers do once none of a job's parts is left: kLastOfFrame, sleep at once;
+// kMoreFollow, another job of the same frame is coming, so wait for it a short bounded while
+// (spinning, tens of microseconds) before they sleep. Between frames they always sleep.
+enum class FieldJobEnd { kLastOfFrame, kMoreFollow };
 // Runs job(context, part) for every part 0 ... parts - 1 and returns when all are done.
-// Allocates nothing.
-void runFieldParts(FieldPartJob job, void* context, int parts);
+// Parts are taken lowest first; at most threads threads, the caller among them, are woken for
+// them. Allocates nothing.
+void runFieldParts(FieldPartJob job, void* context, int parts, FieldJobEnd end = FieldJobEnd::kLastOfFrame,
+                   int threads = kMaxFieldThreads);
+// The same job in three steps, so that the caller can do work of its own while the workers
+// take parts: startFieldParts publishes it; takeFieldPart runs the lowest part not yet taken
+// on the caller (false when none is left); finishFieldParts takes the rest and returns when
+// all are done, and must come before the next job.
+void startFieldParts(FieldPartJob job, void* context, int parts, FieldJobEnd end = FieldJobEnd::kLastOfFrame,
+                     int threads = kMaxFieldThreads);
+bool takeFieldPart();
+void finishFieldParts();

@@ -17,5 +17,6 @@ void lock();
 void unlock();
 void waitLocked();  // releases the lock while asleep; may wake without cause
 void wakeAllLocked();
+void wakeOneLocked();  // at least one sleeper, if any
 
 }  // namespace field_threads_platform

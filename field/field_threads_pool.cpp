@@ -3,17 +3,21 @@
 // A job is published with a new generation; workers and the caller take its parts off one
 // atomic word, and the caller then waits for the last ones to finish.
 //
-// A worker with nothing left to take sleeps at once: it never polls for the next job.
-// Polling was measured against sleeping, on the demo itself (flat out and --realtime) and in
-// the benchmarks' back-to-back frames: it cost the workers over ten times their work in CPU
-// and made no frame measurably shorter, as the wake-up it saves is small beside a frame and a
-// poller holds a processor others could use (docs/performance.md, Time and power).
+// A worker with nothing left to take sleeps: it never polls for the next frame. Polling was
+// measured against sleeping, on the demo itself (flat out and --realtime) and in the
+// benchmarks' back-to-back frames: it cost the workers over ten times their work in CPU and
+// made no frame measurably shorter (docs/performance.md, Time and power). Within a frame,
+// after a job that says another follows (FieldJobEnd::kMoreFollow), a worker spins a bounded
+// while for it first: the hand-over between the field's job and the walk's is microseconds,
+// a sleeper's wake-up tens of them.
 // Sleeping workers are woken under the lock; the sleeper count and the published word are
 // both sequentially consistent, so a job is never published between a worker's last look and
 // its sleep without the publisher seeing it asleep.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
+#include "field/field_parts_on_caller.h"
 #include "field/field_threads.h"
 #include "field/field_threads_platform.h"
 
@@ -37,9 +41,17 @@ unsigned generationOf(Ticket t) { return static_cast<unsigned>(t >> 32); }
 int partsOf(Ticket t) { return static_cast<int>(t >> 16 & 0xffff); }
 int nextPartOf(Ticket t) { return static_cast<int>(t & 0xffff); }
 
+// How long a worker waits for the next job of a frame before it sleeps.
+constexpr std::chrono::microseconds kFollowingJobWait{50};
+
 struct Pool {
     int workers = 0;  // running, beside the caller
     std::atomic<Ticket> ticket{0};
+    std::atomic<bool> moreFollow{false};  // the latest job's FieldJobEnd, as a hint
+    // Sleepers still to be woken for the latest job, by the first worker that sees it: a
+    // wake-up costs the thread that makes it several microseconds on a virtual machine, which
+    // the caller would otherwise pay once per helper before it starts on its own parts.
+    std::atomic<int> wakesLeft{0};
     std::atomic<bool> stopping{false};
     std::atomic<int> sleepers{0};
     std::atomic<int> unfinished{0};
@@ -52,22 +64,31 @@ struct Pool {
 
     unsigned generation() const { return generationOf(ticket.load(std::memory_order_acquire)); }
 
-    // Takes and runs parts of generation seen until none is left.
-    void takeParts(unsigned seen) {
+    // Takes and runs one part of generation seen; false when none is left.
+    bool takePart(unsigned seen) {
         Ticket t = ticket.load(std::memory_order_acquire);
         for (;;) {
-            if (generationOf(t) != seen || nextPartOf(t) >= partsOf(t)) return;
-            if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
-                continue;
-            }
-            job(context, nextPartOf(t));
-            unfinished.fetch_sub(1, std::memory_order_release);
-            t = ticket.load(std::memory_order_acquire);
+            if (generationOf(t) != seen || nextPartOf(t) >= partsOf(t)) return false;
+            if (ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire)) break;
+        }
+        job(context, nextPartOf(t));
+        unfinished.fetch_sub(1, std::memory_order_release);
+        return true;
+    }
+    void takeParts(unsigned seen) {
+        while (takePart(seen)) {
         }
     }
 
     // True when a new generation was published, false when the pool stops.
     bool awaitJob(unsigned& seen) {
+        if (generation() == seen && moreFollow.load(std::memory_order_relaxed)) {
+            const auto until = std::chrono::steady_clock::now() + kFollowingJobWait;
+            for (int spin = 1; generation() == seen && !stopping.load(std::memory_order_relaxed); ++spin) {
+                pauseBriefly();
+                if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+            }
+        }
         if (generation() == seen) {
             platform::lock();
             sleepers.fetch_add(1);
@@ -77,19 +98,44 @@ struct Pool {
         }
         if (stopping.load()) return false;
         seen = generation();
+        // Two more each: the wake-ups spread as a tree, none of the threads paying for many.
+        int left = wakesLeft.load();
+        int more = 0;
+        do {
+            more = left < 2 ? left : 2;
+        } while (more > 0 && !wakesLeft.compare_exchange_weak(left, left - more));
+        if (more > 0) wake(more);
         return true;
     }
 
-    void publish(FieldPartJob newJob, void* newContext, int parts) {
+    // Wakes up to count sleepers.
+    void wake(int count) {
+        const int sleeping = sleepers.load();
+        if (sleeping == 0) return;
+        platform::lock();
+        if (count >= sleeping) {
+            platform::wakeAllLocked();
+        } else {
+            for (int w = 0; w < count; ++w) platform::wakeOneLocked();
+        }
+        platform::unlock();
+    }
+
+    // Publishes the job as a new generation, which it returns, and has at most helpers
+    // sleepers woken for it: one by the caller, the others by the first worker to see it.
+    unsigned publish(FieldPartJob newJob, void* newContext, int parts, FieldJobEnd end, int helpers) {
         job = newJob;
         context = newContext;
         unfinished.store(parts, std::memory_order_relaxed);
-        const Ticket next = Ticket(generation() + 1u) << 32 | Ticket(parts) << 16;
-        ticket.store(next);  // sequentially consistent, against the sleepers' count
-        if (sleepers.load() == 0) return;
-        platform::lock();
-        platform::wakeAllLocked();
-        platform::unlock();
+        moreFollow.store(end == FieldJobEnd::kMoreFollow, std::memory_order_relaxed);
+        // No more sleepers than there are parts beside the caller's first: a job of few parts
+        // wakes no thread it has nothing for.
+        if (helpers > parts - 1) helpers = parts - 1;
+        wakesLeft.store(helpers - 1);
+        const unsigned generationNow = generation() + 1u;
+        ticket.store(Ticket(generationNow) << 32 | Ticket(parts) << 16);  // sequentially consistent, against the sleepers' count
+        if (helpers > 0) wake(1);
+        return generationNow;
     }
 
     void stop() {
@@ -136,13 +182,41 @@ void stopFieldThreads() { pool.stop(); }
 
 int fieldThreadCount() { return pool.workers + 1; }
 
-void runFieldParts(FieldPartJob job, void* context, int parts) {
+namespace {
+
+// The job the caller started: published to the workers, or run on the caller alone (no
+// worker, one part, or more parts than a ticket holds).
+struct Started {
+    bool published = false;
+    unsigned generation = 0;
+    PartsOnCaller onCaller;
+} started;
+
+}  // namespace
+
+void startFieldParts(FieldPartJob job, void* context, int parts, FieldJobEnd end, int threads) {
+    started = Started{};
     if (parts <= 0) return;
-    if (pool.workers == 0 || parts == 1 || parts > kMaxParts) {
-        for (int part = 0; part < parts; ++part) job(context, part);
+    if (pool.workers == 0 || parts == 1 || parts > kMaxParts || threads <= 1) {
+        started.onCaller = PartsOnCaller{job, context, parts, 0};
         return;
     }
-    pool.publish(job, context, parts);
-    pool.takeParts(pool.generation());
-    while (pool.unfinished.load(std::memory_order_acquire) != 0) pauseBriefly();
+    started.published = true;
+    started.generation = pool.publish(job, context, parts, end, threads - 1);
+}
+
+bool takeFieldPart() { return started.published ? pool.takePart(started.generation) : started.onCaller.take(); }
+
+void finishFieldParts() {
+    while (takeFieldPart()) {
+    }
+    if (started.published) {
+        while (pool.unfinished.load(std::memory_order_acquire) != 0) pauseBriefly();
+    }
+    started = Started{};
+}
+
+void runFieldParts(FieldPartJob job, void* context, int parts, FieldJobEnd end, int threads) {
+    startFieldParts(job, context, parts, end, threads);
+    finishFieldParts();
 }

@@ -74,5 +74,6 @@ void lock() { pthread_mutex_lock(&mutex); }
 void unlock() { pthread_mutex_unlock(&mutex); }
 void waitLocked() { pthread_cond_wait(&condition, &mutex); }
 void wakeAllLocked() { pthread_cond_broadcast(&condition); }
+void wakeOneLocked() { pthread_cond_signal(&condition); }
 
 }  // namespace field_threads_platform

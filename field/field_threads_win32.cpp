@@ -55,5 +55,6 @@ void lock() { AcquireSRWLockExclusive(&srwLock); }
 void unlock() { ReleaseSRWLockExclusive(&srwLock); }
 void waitLocked() { SleepConditionVariableSRW(&condition, &srwLock, INFINITE, 0); }
 void wakeAllLocked() { WakeAllConditionVariable(&condition); }
+void wakeOneLocked() { WakeConditionVariable(&condition); }
 
 }  // namespace field_threads_platform

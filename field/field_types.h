@@ -13,6 +13,13 @@ struct Metaball {
 constexpr int kMetaballCount = 3;
 constexpr int kGridSize = 40;         // cells per axis of the program's grid
 constexpr float kSurfaceThreshold = 1.0f;  // field value at which the program's surface lies
+// The sizes and threshold a field may be given instead (FieldSettings, metaballs.h).
+constexpr int kFewestMetaballs = 1;
+constexpr int kMostMetaballs = 64;
+constexpr int kFewestCells = 8;
+constexpr int kMostCells = 256;
+constexpr float kLowestThreshold = 0.25f;
+constexpr float kHighestThreshold = 4.0f;
 constexpr int kSineTableSize = 450;   // whole degrees 0 ... 449, so cos a = entry a + 90
 
 struct SineTable {

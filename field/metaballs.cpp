@@ -1,5 +1,6 @@
-// The metaballs: the whole-degree sine table, their start-up, their fixed paths and the
-// per-frame update that moves them and sums their field on the grid.
+// The metaballs: the whole-degree sine table, their start-up, their paths (the program's three
+// and those derived from a ball's index), the settings' refusals and the per-frame update that
+// moves them and sums their field on the grid.
 #include "field/metaballs.h"
 
 #include <cmath>
@@ -29,27 +30,52 @@ int defaultFieldThreadCount() {
     return processors < kMostFieldThreads ? processors : kMostFieldThreads;
 }
 
+const char* fieldBallsRefusal(long long balls) {
+    return balls >= kFewestMetaballs && balls <= kMostMetaballs ? nullptr : "expected a whole number from 1 to 64";
+}
+
+const char* fieldCellsRefusal(long long cells) {
+    return cells >= kFewestCells && cells <= kMostCells ? nullptr : "expected a whole number from 8 to 256";
+}
+
+const char* fieldThresholdRefusal(double threshold) {
+    // Written so that a NaN is refused too.
+    return threshold >= kLowestThreshold && threshold <= kHighestThreshold ? nullptr
+                                                                           : "expected a number from 0.25 to 4";
+}
+
+const char* fieldSettingsRefusal(const FieldSettings& settings) {
+    if (const char* why = fieldBallsRefusal(settings.balls)) return why;
+    if (const char* why = fieldCellsRefusal(settings.cells)) return why;
+    return fieldThresholdRefusal(settings.threshold);
+}
+
+float ballSquaredRadius(int index, int count) {
+    return static_cast<float>(static_cast<double>(5 + index % 3) * std::sqrt(3.0 / static_cast<double>(count)));
+}
+
 bool initMetaballs(MetaballField& field, const FieldSettings& settings) {
-    if (settings.balls != kMetaballCount || settings.cells < 1 || settings.cells > CubeGrid::kMaxGridSize) {
-        return false;
-    }
-    if (!field.grid.createStorage() || !field.grid.build(settings.cells)) {
-        return false;
-    }
-    for (int i = 0; i < kMetaballCount; ++i) {
+    if (fieldSettingsRefusal(settings) != nullptr) return false;
+    // A grid laid out in slabs stores no vertex.
+    if (settings.cells <= CubeGrid::kMaxGridSize && !field.grid.createStorage()) return false;
+    if (!field.grid.build(settings.cells)) return false;
+    field.settings = settings;
+    field.ballCount = settings.balls;
+    for (int i = 0; i < kMostMetaballs; ++i) {
         field.balls[i].position = Vector3();
-        field.balls[i].squaredRadius = static_cast<float>(5 + i);
+        field.balls[i].squaredRadius = i < settings.balls ? ballSquaredRadius(i, settings.balls) : 0.0f;
     }
+    field.animation = MetaballAnimation{};
     return true;
 }
 
-void startMetaballThreads(int count) {
+void startMetaballThreads(int count, const char* program) {
     if (!startFieldThreads(count == 0 ? defaultFieldThreadCount() : count)) {
-        std::fputs("tessaloon: cannot start the field update's worker threads; updating on one thread\n", stderr);
+        std::fprintf(stderr, "%s: cannot start the field update's worker threads; updating on one thread\n", program);
     }
 }
 
-void stepMetaballs(MetaballAnimation& animation, Metaball (&balls)[kMetaballCount], const SineTable& sines) {
+void stepMetaballs(MetaballAnimation& animation, Metaball* balls, int count, const SineTable& sines) {
     animation.angleA += 1;
     if (animation.angleA == 360) {
         animation.angleA = 0;
@@ -67,12 +93,31 @@ void stepMetaballs(MetaballAnimation& animation, Metaball (&balls)[kMetaballCoun
     const double c = 2.0 * cA;
 
     // Each coordinate is one double expression rounded once; the others stay where they are.
-    balls[0].position.x = static_cast<float>(-4.0 * cA - c);
-    balls[0].position.z = static_cast<float>(4.0 * sA - c);
-    balls[1].position.x = static_cast<float>(5.0 * sB + c);
-    balls[1].position.y = static_cast<float>(5.0 * cB - c);
-    balls[2].position.x = static_cast<float>(-5.0 * cB - kPathFifth * sA);
-    balls[2].position.z = static_cast<float>(5.0 * sB - kPathFifth * sB);
+    if (count > 0) {
+        balls[0].position.x = static_cast<float>(-4.0 * cA - c);
+        balls[0].position.z = static_cast<float>(4.0 * sA - c);
+    }
+    if (count > 1) {
+        balls[1].position.x = static_cast<float>(5.0 * sB + c);
+        balls[1].position.y = static_cast<float>(5.0 * cB - c);
+    }
+    if (count > 2) {
+        balls[2].position.x = static_cast<float>(-5.0 * cB - kPathFifth * sA);
+        balls[2].position.z = static_cast<float>(5.0 * sB - kPathFifth * sB);
+    }
+    // Every further ball moves on a Lissajous path of angle A alone, so the cycle stays 360
+    // steps: along each axis a whole multiple 1 to 3 of A with a phase, from the index.
+    const int a = animation.angleA;
+    for (int b = 3; b < count; ++b) {
+        const int h = b - 3;
+        const double reach = 6.0 - 0.5 * static_cast<double>(h % 5);
+        const int alongX = (a * (1 + h % 3) + (47 * h + 30)) % 360;
+        const int alongY = (a * (1 + h / 3 % 3) + (83 * h + 150)) % 360;
+        const int alongZ = (a * (1 + h / 9 % 3) + (131 * h + 270)) % 360;
+        balls[b].position = Vector3(static_cast<float>(reach * sines.entries[alongX]),
+                                    static_cast<float>(reach * sines.entries[alongY]),
+                                    static_cast<float>(reach * sines.entries[alongZ + 90]));
+    }
 }
 
 void releaseMetaballs(MetaballField& field) {
@@ -82,9 +127,12 @@ void releaseMetaballs(MetaballField& field) {
 }
 
 void updateMetaballField(MetaballField& field, int steps, FieldDetail detail) {
-    for (int i = 0; i < steps; ++i) stepMetaballs(field.animation, field.balls, field.sines);
+    for (int i = 0; i < steps; ++i) stepMetaballs(field.animation, field.balls, field.ballCount, field.sines);
     FieldEvaluation how;
     how.below = &field.classification;
+    how.threshold = field.settings.threshold;
     how.detail = detail;
-    evaluateField(field.grid, field.balls, how);
+    // The frame's walk comes next and makes a lattice in slabs' estimate beside its slabs.
+    how.estimateInWalk = true;
+    evaluateField(field.grid, field.balls, field.ballCount, how);
 }

@@ -71,20 +71,26 @@ struct PlaneBits {
 // Every plane's words for one threshold, for the grid whose vertices were classified.
 // They describe the values the field update has just written and are stale as soon as
 // anything else writes one; the walk checks only that the grid and its size match.
+class FieldSlabs;
+
 struct SurfaceClassification {
     float threshold = 0.0f;
     const GridVertex* vertices = nullptr;  // the grid's storage when classified
     int points = 0;                        // vertices a side; 0: nothing classified
-    // The values were all computed on one thread, whose caches hold the corners the walk reads:
-    // the walk then has no reason to share out its slabs.
-    bool computedOnOneThread = true;
+    // A grid laid out in slabs: its field update's state, from which the walk makes each
+    // plane's words as it goes; planes is not used then.
+    const FieldSlabs* slabs = nullptr;
+    // Whether the update ran on the field threads, which then wait a moment for the walk's
+    // job: a stored lattice's walk is shared out only then, as waking them again for it costs
+    // more than it saves.
+    bool onFieldThreads = false;
     alignas(64) PlaneBits planes[CubeGrid::kMaxGridSize + 1];
 
     // Classifies every plane of the grid on the calling thread (a grid that is not a
     // layout: nothing).
     void classify(const CubeGrid& grid, float newThreshold) {
         describe(grid, newThreshold);
-        computedOnOneThread = true;
+        if (vertices == nullptr) return;
         for (int i = 0; i < points; ++i) planes[i].classify(vertices, points, i, threshold);
     }
     // Takes the grid and threshold the planes are about to be classified for.
@@ -92,10 +98,13 @@ struct SurfaceClassification {
         const int n = grid.gridSize() + 1;
         const bool layout = grid.vertices != nullptr && n > 1 && grid.vertexCount == n * n * n;
         threshold = newThreshold;
-        vertices = layout ? grid.vertices : nullptr;
-        points = layout ? n : 0;
+        slabs = grid.slabs;
+        onFieldThreads = false;
+        vertices = layout && slabs == nullptr ? grid.vertices : nullptr;
+        points = layout || slabs != nullptr ? n : 0;
     }
     bool describes(const CubeGrid& grid) const {
+        if (slabs != nullptr || grid.slabs != nullptr) return slabs == grid.slabs;
         const int n = grid.gridSize() + 1;
         return points > 1 && vertices == grid.vertices && points == n && grid.vertexCount == n * n * n;
     }

@@ -77,8 +77,13 @@ set(TESS_INSTALL_MENU_DIR share/applications)
 set(TESS_INSTALL_METAINFO_DIR share/metainfo)
 
 # The name software centres know the program by: its AppStream id, which the menu entry's file
-# name repeats.
-set(TESS_APP_ID org.example.tessaloon)
+# name repeats and the Wayland window gives as its app id, written once in app/demo_identity.h.
+file(STRINGS ${PROJECT_SOURCE_DIR}/app/demo_identity.h tess_app_id_line REGEX "kDemoAppId\\[\\] = \"")
+if(NOT tess_app_id_line MATCHES "kDemoAppId\\[\\] = \"([a-z0-9.-]+)\"")
+  message(FATAL_ERROR "app/demo_identity.h names no app id (kDemoAppId)")
+endif()
+set(TESS_APP_ID ${CMAKE_MATCH_1})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/demo_identity.h)
 set(TESSALOON_SOURCE_URL "https://example.org/tessaloon/" CACHE STRING
     "Where the source tree is published (ends in /): the AppStream metadata's home page, and the base of its screenshot's address")
 if(NOT TESSALOON_SOURCE_URL MATCHES "^https?://[^ <>&\"]+/$")
@@ -182,8 +187,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TESSALOON_SOURCE_URL})
-# The hack is of use only with XScreenSaver, the program without it.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS xscreensaver)
+# On Wayland the program loads its libraries only when it chooses Wayland, so they are no
+# dependency: an X11 system needs none of them, and a Wayland desktop has all but libdecor,
+# without which a compositor that draws no decorations (GNOME's) shows the window bare. The hack
+# is of use only with XScreenSaver, the program without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-0")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver, libwayland-client0, libwayland-egl1, libxkbcommon0, libegl1")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The debug information goes into a package of its own, tessaloon-dbgsym_VERSION_ARCH.ddeb,
 # found by the program's build id; CPack strips the program in the package itself, so its own

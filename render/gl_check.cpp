@@ -28,7 +28,7 @@ const char* glErrorName(GLenum error) {
 // GL_OUT_OF_MEMORY is no state mistake: the driver raises it when the buffers of the window it
 // draws into vanish under a frame (another program destroying the window a screensaver hack
 // draws into, before its destruction reaches us), so it is taken and let pass.
-void stopOnGLErrors() {
+void stopOnGLErrors(const char* program) {
     // With no context current (the frames after a window's close) there is nothing to ask.
     if (glGetString(GL_VERSION) == nullptr) return;
     char names[512] = "";
@@ -44,6 +44,6 @@ void stopOnGLErrors() {
         length += static_cast<std::size_t>(written);
     }
     if (length == 0) return;
-    std::fprintf(stderr, "tessaloon: OpenGL error %s after drawing a frame\n", names);
+    std::fprintf(stderr, "%s: OpenGL error %s after drawing a frame\n", program, names);
     std::abort();
 }

@@ -12,6 +12,7 @@
 #include "field/cube_grid.h"
 #include "field/field_types.h"
 #include "field/surface_classification.h"
+#include "render/camera.h"
 #include "render/shading_ramp.h"
 
 // Which GL the renderer is started on: desktop OpenGL (the fixed-function renderer needs only
@@ -22,11 +23,15 @@ enum class GLApi { kDesktop, kWebGL2 };
 using GLFunction = void (*)();
 using GLGetProcAddress = GLFunction (*)(const char* name);
 
+// What a renderer is started with besides its ramp: which GL, where its entry points are, and
+// whose lines it writes.
 struct GLFlavour {
     GLApi api = GLApi::kDesktop;
     // Where a desktop renderer finds the entry points newer than GL 1.1 (Windows' opengl32
     // exports no others); unused by the fixed-function renderer and on the page.
     GLGetProcAddress getProcAddress = nullptr;
+    // The program every line on standard error begins with (the scene's own lines too).
+    const char* program = "tessaloon";
 };
 
 // The program's renderers, as the command lines name them ("fixed", "shaders").
@@ -53,7 +58,7 @@ public:
     // must then need nothing start makes.
     virtual void resize(int width, int height, double pixelRatio) = 0;
     // Clear to the background and set the camera; no present.
-    virtual void beginFrame() = 0;
+    virtual void beginFrame(const Camera& camera) = 0;
     // The grid's surface from the words the field update has just made for it, at their
     // threshold; words made for another grid make the walk classify the grid itself. No
     // allocation in a frame like the last.

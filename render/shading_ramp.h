@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 constexpr int kShadingRampSize = 32;
 
@@ -20,9 +21,10 @@ struct ShadingRamp {
 ShadingRamp readShadingRamp(std::FILE* file);
 
 // Opens the ramp file at path for reading in text mode without ever waiting on what is there:
-// it must be a regular file. Null when it is missing, cannot be opened, or is something else (a
-// directory, a FIFO, a device), which a reader takes as a missing ramp; errno is then open's
-// when opening failed. Close it with fclose.
+// it must be a regular file, and anything else is never opened at all (a terminal never becomes
+// the process's). Null when it is missing, cannot be opened, or is something else (a
+// directory, a FIFO, a device), which a reader takes as a missing ramp; errno is then stat's or
+// open's when looking or opening failed. Close it with fclose.
 std::FILE* openShadingRampFile(const char* path);
 
 // Where the program reads its ramp, relative to the current directory.
@@ -31,3 +33,8 @@ constexpr char kShadingRampPath[] = "data/shader.txt";
 // The ramp at path as the program reads it: a missing file, or anything there that is not a
 // regular file, gives the all-zero ramp.
 ShadingRamp readShadingRampFile(const char* path);
+
+// The ramp at a path the user named (--ramp), read as safely as the program's own: never
+// waiting on what is there. What cannot be read is refused rather than taken as no ramp: false,
+// with why in one line ("No such file or directory", "not a regular file").
+bool readNamedShadingRampFile(const char* path, ShadingRamp& ramp, std::string& why);

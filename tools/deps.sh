@@ -19,19 +19,26 @@ require_packages() {
     fi
 }
 
-# What building the demo needs.
-BUILD_PACKAGES=(cmake make g++ libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri libglx-mesa0)
+# What building the demo needs: X11 and GLX; for the Wayland window the headers of what it loads
+# at run time (libwayland, xkbcommon, libdecor, EGL), the protocols' XML and wayland-scanner
+# (libwayland-dev's), found with pkg-config.
+BUILD_PACKAGES=(cmake make g++ pkg-config libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri libglx-mesa0
+                libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev libegl-dev)
 
 # What the tests need besides: GoogleTest and Google Benchmark; EGL for drawing off-screen;
 # libpng and giflib for snapshots; Xvfb, XTest, XFixes and xdotool for the window tests, openbox for the
 # fullscreen tests under a window manager; clang with its sanitizer
 # and libFuzzer runtimes; mingw-w64 and Wine for the Windows build; dpkg-dev, file, lintian,
 # desktop-file-utils and libxml2-utils (xmllint) for the packages; time for the memory figures;
-# util-linux for setpriv; Debian's own XScreenSaver, to run the hack as XScreenSaver does.
+# util-linux for setpriv; Debian's own XScreenSaver, to run the hack as XScreenSaver does;
+# weston (with weston-screenshooter and weston-debug) and Xwayland for the Wayland tests, with
+# the libraries the demo loads there and libdecor's plugin that draws the decorations.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libegl-dev libegl-mesa0 libpng-dev libgif-dev
                xvfb libxtst-dev libxfixes-dev xdotool openbox clang libclang-rt-14-dev
                g++-mingw-w64-x86-64 wine wine64
-               dpkg-dev file lintian desktop-file-utils libxml2-utils time util-linux xscreensaver)
+               dpkg-dev file lintian desktop-file-utils libxml2-utils time util-linux xscreensaver
+               weston xwayland libwayland-client0 libwayland-egl1 libxkbcommon0 libdecor-0-0
+               libdecor-0-plugin-1-cairo)
 
 # What building the web page needs (tools/web/build.sh); the test command builds it too and
 # tests it in Chromium and in Firefox (each driven from node; Firefox on Xvfb under openbox,

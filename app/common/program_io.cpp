@@ -62,6 +62,48 @@ void appendEscape(std::string& text, unsigned char byte) {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// The characters that are not shown but change how text around them is shown: Unicode's
+// format characters (general category Cf: the bidirectional marks, embeddings, overrides and
+// isolates, the zero-width ones, the byte-order mark, the soft hyphen, tags and the like), and
+// the line and paragraph separators, which some displays break the line at. Each range is
+// first to last, in order.
+struct CodePointRange {
+    char32_t first, last;
+};
+constexpr CodePointRange kUnshownCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool isUnshown(char32_t codePoint) {
+    for (const CodePointRange& range : kUnshownCharacters) {
+        if (codePoint < range.first) return false;
+        if (codePoint <= range.last) return true;
+    }
+    return false;
+}
+
+// The code point of the well-formed sequence of length bytes at value[at].
+char32_t decodeUtf8(const std::string& value, std::size_t at, std::size_t length) {
+    static const unsigned char kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t codePoint = static_cast<unsigned char>(value[at]) & kLeadBits[length];
+    for (std::size_t i = 1; i < length; ++i) {
+        codePoint = (codePoint << 6) | (static_cast<unsigned char>(value[at + i]) & 0x3Fu);
+    }
+    return codePoint;
+}
+
+// \u202e for a character of the Basic Multilingual Plane, \u{e0001} beyond it.
+void appendCodePointEscape(std::string& text, char32_t codePoint) {
+    char escape[16];
+    std::snprintf(escape, sizeof escape, codePoint <= 0xFFFF ? "\\u%04lx" : "\\u{%lx}",
+                  static_cast<unsigned long>(codePoint));
+    text += escape;
+}
+
 // The length of the well-formed UTF-8 sequence at value[at] (no overlong form, no surrogate,
 // nothing past U+10FFFF), or 0 when it is not one.
 std::size_t utf8Length(const std::string& value, std::size_t at) {
@@ -109,6 +151,9 @@ std::string quotedValue(const std::string& value) {
             const std::size_t escaped = length == 0 ? 1 : length;
             for (std::size_t i = 0; i < escaped; ++i) appendEscape(text, static_cast<unsigned char>(value[at + i]));
             at += escaped;
+        } else if (const char32_t codePoint = decodeUtf8(value, at, length); isUnshown(codePoint)) {
+            appendCodePointEscape(text, codePoint);
+            at += length;
         } else {
             text.append(value, at, length);
             at += length;

@@ -22,6 +22,9 @@ bool finishStandardOutput(const char* program);
 
 // An outside value (an argument, a file name, a variable) as an error line echoes it: in
 // single quotes, every control byte written as an escape (\n, \t, \r, \x1b, also the C1
-// controls and bytes that are not UTF-8), so the line stays one line and sends the terminal
-// nothing but text.
+// controls and bytes that are not UTF-8), and every character that is not shown but changes
+// how the text around it is (Unicode's format characters: the bidirectional overrides and
+// isolates, the zero-width ones, the byte-order mark; the line and paragraph separators) as
+// its code point (\u202e, \u{e0001}), so the line stays one line, reads as it is, and sends the
+// terminal nothing but text. The page's failure lines (app/web/index.html) escape the same.
 std::string quotedValue(const std::string& value);

@@ -1,6 +1,7 @@
 // Off-screen GL through EGL's surfaceless Mesa platform, so tests, benchmarks and tools can draw
 // into a pbuffer on a machine with no display at all. It implements:
-// - a context for the request on an RGBA8 pbuffer with a depth buffer: desktop GL in a
+// - a context for the request on an RGBA8 pbuffer with the deepest depth buffer there is, as a
+//   window's visual has it: desktop GL in a
 //   compatibility profile for the fixed-function renderer; desktop GL 3.3 (compatibility, else
 //   core) for the shader renderer, or the fixed-function context where 3.3 cannot be had;
 //   GLES 3.0 for the page's flavour;
@@ -12,20 +13,16 @@
 // function that makes one; and several may be open at once, sharing the process's one EGL display.
 #include "app/egl/egl_context.h"
 
+#include "app/egl/egl_context_attempts.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GL/gl.h>
-
-#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::string eglFailure(const char* what) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(eglGetError()));
-    return std::string(what) + " failed (EGL error " + code + ")";
-}
+std::string eglFailure(const char* what) { return eglFailureText(what, eglGetError()); }
 
 EGLDisplay surfacelessDisplay() {
     // eglGetPlatformDisplay is core only from EGL 1.5; the EXT entry point covers older loaders.
@@ -78,14 +75,32 @@ bool EglContext::open(int width, int height, const GLContextRequest& request) {
         EGL_DEPTH_SIZE, 16,
         EGL_RENDERABLE_TYPE, isWebGL(request) ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_BIT,
         EGL_NONE};
-    EGLConfig config = nullptr;
+    // Of the configs that fit, the one with the deepest depth buffer, as the demo's window gets
+    // from GLX (which sorts the deepest first, where EGL sorts the shallowest first): the
+    // depth's precision decides where the outline and the surface meet, so a shallower one
+    // would draw a few pixels of a frame otherwise than the window shows them.
     EGLint configCount = 0;
-    if (eglChooseConfig(display, configAttributes, &config, 1, &configCount) != EGL_TRUE) {
+    std::vector<EGLConfig> configs;
+    bool chosen = eglChooseConfig(display, configAttributes, nullptr, 0, &configCount) == EGL_TRUE;
+    if (chosen && configCount > 0) {
+        configs.resize(static_cast<std::size_t>(configCount));
+        chosen = eglChooseConfig(display, configAttributes, configs.data(), configCount, &configCount) == EGL_TRUE;
+    }
+    if (!chosen) {
         error_ = eglFailure("eglChooseConfig");
         close();
         return false;
     }
-    if (configCount < 1) {
+    EGLConfig config = nullptr;
+    EGLint deepest = 0;
+    for (EGLint i = 0; i < configCount; ++i) {
+        EGLint depth = 0;
+        if (eglGetConfigAttrib(display, configs[i], EGL_DEPTH_SIZE, &depth) == EGL_TRUE && depth > deepest) {
+            deepest = depth;
+            config = configs[i];
+        }
+    }
+    if (config == nullptr) {
         error_ = isWebGL(request) ? "eglChooseConfig found no RGBA8 pbuffer config with depth >= 16 for GLES 3"
                                   : "eglChooseConfig found no RGBA8 pbuffer config with depth >= 16 for desktop GL";
         close();
@@ -109,70 +124,14 @@ bool EglContext::open(int width, int height, const GLContextRequest& request) {
     return true;
 }
 
-// The context for the request, current on the pbuffer: the shader renderer's version tried in
-// a compatibility profile, then a core one, each kept only when it says it has the version
-// (an override of the version a driver reports counts), and the fixed-function context last.
 bool EglContext::createContext(const GLContextRequest& request) {
-    struct Attempt {
-        EGLint profile;  // 0: no profile (GLES), or unversioned for the fixed-function API
-        bool versioned;
-    };
-    constexpr Attempt kCompatibility{EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, true};
-    constexpr Attempt kCore{EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, true};
-    constexpr Attempt kFixedFunction{EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, false};
-    constexpr Attempt kGles{0, true};
-
-    Attempt attempts[3] = {kFixedFunction, kFixedFunction, kFixedFunction};
-    int attemptCount = 1;
-    if (isWebGL(request)) {
-        attempts[0] = kGles;
-    } else if (!request.fixedFunction) {
-        attempts[0] = kCompatibility;
-        attempts[1] = kCore;
-        attemptCount = 3;  // the last is the fixed-function context
+    const EglContextCalls calls{eglCreateContext, eglMakeCurrent, eglDestroyContext, eglGetError};
+    context_ = makeEglContextFor(calls, display_, config_, surface_, request, getProcAddress(), made_, error_);
+    if (context_ == EGL_NO_CONTEXT) {
+        context_ = nullptr;
+        return false;
     }
-
-    EGLDisplay display = display_;
-    for (int i = 0; i < attemptCount; ++i) {
-        const Attempt& attempt = attempts[i];
-        EGLint attributes[8];
-        int n = 0;
-        if (attempt.versioned) {
-            attributes[n++] = EGL_CONTEXT_MAJOR_VERSION;
-            attributes[n++] = isWebGL(request) ? 3 : request.major;
-            attributes[n++] = EGL_CONTEXT_MINOR_VERSION;
-            attributes[n++] = isWebGL(request) ? 0 : request.minor;
-        }
-        if (attempt.profile != 0) {
-            attributes[n++] = EGL_CONTEXT_OPENGL_PROFILE_MASK;
-            attributes[n++] = attempt.profile;
-        }
-        attributes[n] = EGL_NONE;
-        EGLContext context = eglCreateContext(display, config_, EGL_NO_CONTEXT, attributes);
-        if (context == EGL_NO_CONTEXT) {
-            error_ = eglFailure("eglCreateContext");
-            continue;
-        }
-        if (eglMakeCurrent(display, surface_, surface_, context) != EGL_TRUE) {
-            error_ = eglFailure("eglMakeCurrent");
-            eglDestroyContext(display, context);
-            continue;
-        }
-        const bool fixedFunction = !attempt.versioned;
-        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-        if (!fixedFunction && !isWebGL(request) && !glVersionAtLeast(version, request.major, request.minor)) {
-            error_ = std::string("the context offers OpenGL ") + (version != nullptr ? version : "(none)");
-            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglDestroyContext(display, context);
-            continue;
-        }
-        context_ = context;
-        noteContextMade(version, fixedFunction ? RendererKind::kFixedFunction : request.renderer, made_);
-        made_.getProcAddress = getProcAddress();
-        error_.clear();
-        return true;
-    }
-    return false;
+    return true;
 }
 
 bool EglContext::makeCurrent() {

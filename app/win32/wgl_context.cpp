@@ -10,8 +10,8 @@
 // Where it differs from glx_context.cpp and egl_context.cpp: the pixel format is set on the
 // window after it is made (X fixes a window's visual when it is made); nothing is checked, so
 // a missing format or context leaves the loop drawing nothing instead of stopping it; and it is
-// called after CreateWindowExA returns, not from WM_CREATE, so that a context can be current
-// while another is made from it.
+// called from WM_CREATE for the fixed-function renderer, but after CreateWindowExA returns for
+// the shader renderer, so that a context can be current while another is made from it.
 #include "app/win32/wgl_context.h"
 
 #include <GL/gl.h>

@@ -1,11 +1,15 @@
 // The platform seam on Windows, over Win32; the GL context is wgl_context.cpp's. It implements:
 // - the window system: the program's window class, registered first and unregistered last;
-// - the main window: created hidden, its context made current once CreateWindowExA has
-//   returned, the first resize handed over and the window shown; later resizes from WM_SIZE,
-//   the close from WM_CLOSE;
+// - the main window: for the fixed-function renderer created visible, its context made
+//   current in WM_CREATE and the first WM_SIZE handled, all inside CreateWindowExA; for the
+//   shader renderer created hidden, its context made current once CreateWindowExA has returned
+//   (a context must be current while its 3.3 one is made from it), the first resize handed
+//   over and the window shown; later resizes from WM_SIZE, the close from WM_CLOSE;
 // - events: the thread's message queue (PeekMessage, then TranslateMessage and
 //   DispatchMessage of the message polled);
 // - Escape from GetAsyncKeyState, the present, and WinMain;
+// - the viewer's input in the demo's own window (WM_CHAR, the left button's drag with the
+//   mouse captured, WM_MOUSEWHEEL) and its title;
 // - for the paced modes: the swap interval (wgl_context.cpp), a wait on the message queue
 //   with a timeout (MsgWaitForMultipleObjects), and whether the window can be seen (shown
 //   with every window above it, a preview's host included, not minimised, and not wholly
@@ -13,8 +17,8 @@
 // - where the frames go: the 600 x 300 overlapped window; a borderless popup covering the
 //   monitor (--fullscreen, and F11 back and forth); as the screensaver (/s) a topmost popup
 //   over every monitor with no cursor, ended by a key, a click or a move of the mouse; as its
-//   preview (/p HWND) a child filling the given window, ended when that window goes; and for
-//   its settings (/c) a message box, with no window or GL at all.
+//   preview (/p HWND) a child filling the given window, ended when that window goes; both
+//   from the settings its /c dialog keeps (screensaver_settings.cpp), with no window or GL.
 // Where it differs from x11_window.cpp: the queue, the quit and the key state are the
 // system's own, so this file only passes them through; the size asked for is the outer
 // rectangle, frame included; a pixel format or context that cannot be had is not checked and
@@ -35,7 +39,10 @@
 #include "app/scene.h"
 #include "app/options.h"
 #include "app/shell.h"
+#include "app/win32/screensaver_settings.h"
+#include "app/win32/system_libraries.h"
 #include "app/win32/wgl_context.h"
+#include "app/win32/win32_failure.h"
 
 namespace {
 
@@ -48,10 +55,16 @@ static_assert(sizeof(MSG) <= sizeof(NativeEvent::bytes) && alignof(MSG) <= align
 HINSTANCE gInstance = nullptr;
 HWND gMainWindow = nullptr;
 WglContext gContext;
-// Where the client size goes. WM_SIZE reaches it once the context is current and the first
-// resize handed over; the WM_SIZE that CreateWindowExA sends comes before there is a context.
+// Where the client size goes. WM_SIZE reaches it once the context is current: from WM_CREATE
+// on where the context is made there; otherwise from the first resize handed over after
+// CreateWindowExA, whose own WM_SIZE comes before there is a context.
 SceneView* gView = nullptr;
 bool gResizesReachFrame = false;
+bool gResized = false;  // a WM_SIZE has reached the view
+// What WM_CREATE makes the context for, while CreateWindowExA runs for the fixed-function
+// renderer; null otherwise.
+const GLContextRequest* gRequestInCreate = nullptr;
+GLContextMade* gMadeInCreate = nullptr;
 // Where the frames go, and what that needs afterwards: createMainWindow's.
 WindowTarget gTarget = WindowTarget::kWindow;
 HWND gPreviewParent = nullptr;  // /p: the window drawn into, watched until it goes
@@ -65,30 +78,13 @@ bool gFullscreen = false;
 constexpr int kPointerSlack = 4;
 bool gPointerSeen = false;
 POINT gFirstPointer = {0, 0};
+// Where the viewer's input goes (the demo's own window only), and whether the left button's
+// drag is on, the mouse captured for it.
+ViewerInputSink* gInput = nullptr;
+bool gDragging = false;
 
 constexpr DWORD kOverlappedStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr DWORD kPopupStyle = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-
-// One line on standard error: what could not be done and the system's reason for it, from the
-// thread's last error, which the caller reads before anything else can change it.
-void reportFailure(const char* what, DWORD error) {
-    char reason[512] = "";
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        error, 0, reason, sizeof reason, nullptr);
-    // The system's text ends in a full stop and a line break; the line is ours to end.
-    std::size_t end = length;
-    while (end > 0 && (reason[end - 1] == '\r' || reason[end - 1] == '\n' || reason[end - 1] == ' ' ||
-                       reason[end - 1] == '.')) {
-        --end;
-    }
-    reason[end] = '\0';
-    if (end == 0) {
-        std::fprintf(stderr, "tessaloon: cannot %s: error %lu\n", what, static_cast<unsigned long>(error));
-    } else {
-        std::fprintf(stderr, "tessaloon: cannot %s: %s (error %lu)\n", what, reason,
-                     static_cast<unsigned long>(error));
-    }
-}
 
 // The user is back: the screensaver ends as a closed window does, with 0.
 void endScreensaver(HWND window) {
@@ -109,10 +105,64 @@ void watchPointer(HWND window, LPARAM lParam) {
 
 void setFullscreen(HWND window, bool fullscreen);
 
-LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+bool ownWindowTarget() { return gTarget == WindowTarget::kWindow || gTarget == WindowTarget::kFullscreen; }
+
+ViewerInput pointerInput(ViewerInputKind kind, LPARAM lParam) {
+    return pointerAt(kind, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+}
+
+// The viewer's input in the demo's own window; false for a message that is none.
+bool handOnViewerInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (gInput == nullptr) return false;
     switch (message) {
+    case WM_CHAR:
+        if (!isTypedCharacter(static_cast<int>(wParam))) return false;
+        gInput->viewerInput(typedKey(static_cast<char>(wParam), (lParam & (1 << 30)) != 0));
+        return true;
+    case WM_LBUTTONDOWN:
+        // Captured, so the drag goes on outside the window; its loss ends it (WM_CAPTURECHANGED).
+        SetCapture(window);
+        gDragging = true;
+        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerDown, lParam));
+        return true;
+    case WM_MOUSEMOVE:
+        if (!gDragging) return false;
+        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerMove, lParam));
+        return true;
+    case WM_LBUTTONUP:
+        if (!gDragging) return false;
+        gDragging = false;
+        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerUp, lParam));
+        ReleaseCapture();
+        return true;
+    case WM_CAPTURECHANGED:
+        if (!gDragging) return false;
+        gDragging = false;
+        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerUp, 0));
+        return true;
+    case WM_MOUSEWHEEL:
+        gInput->viewerInput(wheelTurned(GET_WHEEL_DELTA_WPARAM(wParam)));
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (handOnViewerInput(window, message, wParam, lParam)) return 0;
+    switch (message) {
+    case WM_CREATE:
+        // Inside CreateWindowExA, so the context is current before the first WM_SIZE.
+        if (gRequestInCreate != nullptr) {
+            gContext = wglCreateWindowContext(window, *gRequestInCreate, *gMadeInCreate);
+            gResizesReachFrame = true;
+        }
+        return 0;
     case WM_SIZE:
-        if (gResizesReachFrame) gView->resize(LOWORD(lParam), HIWORD(lParam));
+        if (gResizesReachFrame) {
+            gView->resize(LOWORD(lParam), HIWORD(lParam));
+            gResized = true;
+        }
         return 0;
     case WM_CLOSE:
         // The frames drawn until the quit is polled must not reach released handles: a swap on
@@ -132,7 +182,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
         // F11 once per press, not again for each repeat while it is held.
-        if (wParam == VK_F11 && (gTarget == WindowTarget::kWindow || gTarget == WindowTarget::kFullscreen)) {
+        if (wParam == VK_F11 && ownWindowTarget()) {
             if ((lParam & (1 << 30)) == 0) setFullscreen(window, !gFullscreen);
             return 0;
         }
@@ -225,6 +275,7 @@ void watchPreviewParent() {
 }  // namespace
 
 bool platformOpenWindowSystem() {
+    loadSystemGlLibraries();
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof(WNDCLASSEXA);
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -240,7 +291,7 @@ bool platformOpenWindowSystem() {
     windowClass.lpszClassName = kDemoWindowClass;
     windowClass.hIconSm = LoadIconA(nullptr, IDI_APPLICATION);
     if (RegisterClassExA(&windowClass) == 0) {
-        reportFailure("register the window class", GetLastError());
+        reportWin32Failure("register the window class", GetLastError());
         return false;
     }
     return true;
@@ -291,23 +342,39 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
         std::fputs("tessaloon: that window target does not exist on Windows\n", stderr);
         return false;
     }
-    // Made hidden, so that it is first shown with its context current and its first resize
-    // handed over, as the seam promises.
-    gMainWindow = CreateWindowExA(extendedStyle, kDemoWindowClass, kDemoTitle, style & ~WS_VISIBLE, place.left,
-                                  place.top, place.right - place.left, place.bottom - place.top, parent, nullptr,
-                                  gInstance, nullptr);
+    // The fixed-function renderer's context is the window's own, made in WM_CREATE as the
+    // window is created visible. The shader renderer's may have to be made from a first one:
+    // the window is then made hidden, so that it is first shown with its context current and
+    // its first resize handed over, as the seam promises.
+    const bool contextInCreate = request.fixedFunction;
+    if (contextInCreate) {
+        gRequestInCreate = &request;
+        gMadeInCreate = &made;
+    }
+    const DWORD createdStyle = contextInCreate ? style : style & ~WS_VISIBLE;
+    gMainWindow = CreateWindowExA(extendedStyle, kDemoWindowClass, kDemoTitle, createdStyle, place.left, place.top,
+                                  place.right - place.left, place.bottom - place.top, parent, nullptr, gInstance,
+                                  nullptr);
+    gRequestInCreate = nullptr;
+    gMadeInCreate = nullptr;
     // A missing pixel format or GL context is not checked; only a window that could not be
     // made at all stops the program, since nothing could ever close it.
     if (gMainWindow == nullptr) {
-        reportFailure("create the main window", GetLastError());
+        reportWin32Failure("create the main window", GetLastError());
         return false;
     }
-    gContext = wglCreateWindowContext(gMainWindow, request, made);
-    RECT client = {};
-    GetClientRect(gMainWindow, &client);
-    gResizesReachFrame = true;
-    gView->resize(client.right, client.bottom);
-    ShowWindow(gMainWindow, SW_SHOW);
+    if (!contextInCreate) {
+        gContext = wglCreateWindowContext(gMainWindow, request, made);
+        gResizesReachFrame = true;
+    }
+    // The first resize is CreateWindowExA's own WM_SIZE where the context was current for it;
+    // otherwise (and on a system that sends none before showing) it is handed over here.
+    if (!gResized) {
+        RECT client = {};
+        GetClientRect(gMainWindow, &client);
+        gView->resize(client.right, client.bottom);
+    }
+    if (!contextInCreate) ShowWindow(gMainWindow, SW_SHOW);
     if (target == WindowTarget::kScreensaver) ShowCursor(FALSE);
     return true;
 }
@@ -381,6 +448,19 @@ bool platformWindowVisible() {
     return region != NULLREGION;
 }
 
+void platformTakeViewerInput(ViewerInputSink* sink) {
+    if (!ownWindowTarget() || gMainWindow == nullptr) return;
+    const bool captured = gDragging;
+    gDragging = false;  // the capture's end below hands on no up
+    if (captured) ReleaseCapture();
+    gInput = sink;
+}
+
+// Every window here is the program's own, the screensaver's and its preview's too.
+void platformSetWindowTitle(const char* title) {
+    if (gMainWindow != nullptr) SetWindowTextA(gMainWindow, title);
+}
+
 void platformCloseWindowSystem() {
     // After Escape the window still exists, so this has no effect; the process end reclaims it.
     UnregisterClassA(kDemoWindowClass, gInstance);
@@ -393,14 +473,6 @@ namespace {
 void changeToProgramFolder(const std::string& programPath) {
     const std::string::size_type slash = programPath.find_last_of("\\/");
     if (slash != std::string::npos) SetCurrentDirectoryA(programPath.substr(0, slash).c_str());
-}
-
-int showSettingsBox(std::uint64_t ownerId) {
-    HWND owner = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(ownerId));
-    MessageBoxA(IsWindow(owner) ? owner : nullptr,
-                "Tessaloon has nothing to set: it always draws the same three metaballs.", "Tessaloon",
-                MB_OK | MB_ICONINFORMATION);
-    return 0;
 }
 
 }  // namespace
@@ -416,8 +488,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*c
         if (commandLine.action == CommandAction::kRun) {
             changeToProgramFolder(programPath);
             if (commandLine.options.target == WindowTarget::kScreensaverSettings) {
-                return showSettingsBox(commandLine.options.windowId);
+                return showScreensaverSettings(reinterpret_cast<void*>(
+                    static_cast<std::uintptr_t>(commandLine.options.windowId)));
             }
+            readScreensaverSettings(commandLine.options);
         }
     } else {
         commandLine = parseCommandLine(__argc, __argv, nullptr);

@@ -1,4 +1,5 @@
-// The platform seam on Linux, over Xlib; the GL context is glx_context.cpp's. It implements:
+// The platform seam over Xlib, one of the two a Linux build chooses between (linux_main.cpp);
+// the GL context is glx_context.cpp's. It implements:
 // - the window system: the X display connection, opened first and closed last;
 // - the main window: made with the visual glx_context.cpp chose, with its title, WM_CLASS,
 //   icon (x11_window_icon.cpp) and position hints, and its context made current during creation; or, as an XScreenSaver
@@ -7,11 +8,14 @@
 //   else by sizing the window to the screen; F11 toggles it in the demo's own window;
 // - events: XPending/XNextEvent, a quit queued behind them, resizes and the window manager's
 //   delete request; the window destroyed by another client, the connection lost;
-// - Escape from the server's key map, the present, main, and the two helpers that trap X
-//   errors (x11_error_trap.cpp);
+// - Escape from the server's key map, the present, and the two helpers that trap X errors
+//   (x11_error_trap.cpp);
+// - the viewer's input in the demo's own window (typed keys, the left button's drag, the
+//   wheel as buttons 4 and 5) and its title;
 // - for the paced modes: the swap interval (glx_context.cpp), a wait on the X connection's
 //   descriptor with a timeout, and whether the window can be seen (mapped, with an ancestry
-//   that is, and not fully obscured as VisibilityNotify last said).
+//   that is, and not fully obscured as VisibilityNotify last said; the root not wholly
+//   covered by its mapped children, screen_cover.h, looked at again when they change).
 // Where it differs from win32_window.cpp: the quit is a flag of this file's, not the
 // thread's queue; the size asked for is the client area's (the window manager adds its
 // frame); the visual and context are checked, and their failure stops the program
@@ -42,11 +46,13 @@
 #include <vector>
 
 #include "app/demo_identity.h"
+#include "app/key_toggle.h"
 #include "app/scene.h"
 #include "app/x11/glx_context.h"
+#include "app/x11/screen_cover.h"
 #include "app/options.h"
 #include "app/common/program_io.h"
-#include "app/shell.h"
+#include "app/x11/x11_window.h"
 #include "app/x11/x11_error_trap.h"
 #include "app/x11/x11_window_icon.h"
 
@@ -68,8 +74,7 @@ struct X11Platform {
     SceneView* view = nullptr;  // where the client size goes
     int width = 0;  // the client size last handed to the view
     int height = 0;
-    bool quitPosted = false;   // one pending quit, as a thread has one quit flag
-    int quitCode = 0;
+    PostedQuit quit;
     // Drawing into a window another program owns (or the root): never mapped, changed or
     // destroyed here, and its going away ends the run.
     bool adopted = false;
@@ -80,16 +85,36 @@ struct X11Platform {
     int glxErrorBase = 0;
     // The demo's own window sized to the screen by us, for want of a window manager that does it.
     bool sizedToScreen = false;
-    bool f11Down = false;  // a held F11 toggles once
+    KeyToggle f11;  // a held F11 toggles once
     bool fullyObscured = false;  // as the window's last VisibilityNotify said
+    // --root: whether the root's mapped children leave nothing of it to be seen, worked out
+    // again (stale) after any change among them or of the root's size.
+    bool watchingRootCover = false;
+    bool rootCoverStale = true;
+    bool rootCovered = false;
+    ScreenCover rootCover;
+    std::vector<CoverRectangle> rootChildren;
+    // Where the viewer's input goes (the demo's own window only), the keys held down (so that
+    // an auto-repeat's press is told from a new one) and whether the left button's drag is on.
+    ViewerInputSink* input = nullptr;
+    unsigned char keysDown[32] = {};
+    bool dragging = false;
 };
 
 X11Platform gPlatform;
+
+void postQuit(int code);
 
 // The GLX protocol's errors for a drawable or window that is not there (after the extension's
 // error base).
 constexpr int kGlxBadDrawable = 2;
 constexpr int kGlxBadWindow = 12;
+
+// The demo's own window: resizes (and the destroy after a close), F11, and being covered; with
+// the viewer's input also the buttons, the left one's motion only while it is held (so a
+// pointer passing over costs nothing), and the focus's loss, which ends a drag.
+constexpr long kOwnWindowEvents = StructureNotifyMask | KeyPressMask | KeyReleaseMask | VisibilityChangeMask;
+constexpr long kViewerEvents = ButtonPressMask | ButtonReleaseMask | Button1MotionMask | FocusChangeMask;
 
 // Exit codes of the two ways the window system can fail under a running demo (tessaloon(1)).
 constexpr int kWindowDestroyedCode = 1;
@@ -103,6 +128,15 @@ std::string displayNameText() {
 const char* displayName() {
     static const std::string text = displayNameText();
     return text.c_str();
+}
+
+// WM_NAME and EWMH's UTF-8 _NET_WM_NAME.
+void setTitle(Display* display, Window window, const char* title) {
+    XStoreName(display, window, title);
+    const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, window, netWmName, utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title), static_cast<int>(std::strlen(title)));
 }
 
 void setWindowProperties(Display* display, Window window) {
@@ -147,12 +181,7 @@ void setWindowProperties(Display* display, Window window) {
 
     // The title last: whoever finds the window by its title then finds every other property
     // of it set already.
-    XStoreName(display, window, kDemoTitle);
-    const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
-    XChangeProperty(display, window, netWmName, utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(kDemoTitle),
-                    static_cast<int>(sizeof kDemoTitle - 1));
+    setTitle(display, window, kDemoTitle);
 }
 
 // No context current, and the context deleted.
@@ -174,7 +203,7 @@ void destroyMainWindow() {
 // The close row of the window procedure: the window torn down, then the quit posted.
 void closeMainWindow() {
     destroyMainWindow();
-    platformPostQuit(0);
+    postQuit(0);
 }
 
 // --- Fullscreen for the demo's own window -----------------------------------------------------
@@ -286,18 +315,9 @@ Bool isF11Event(Display*, XEvent* event, XPointer) {
 // screen does not flicker through its states.
 void handleF11(const XKeyEvent& key) {
     X11Platform& p = gPlatform;
-    bool toggle = false;
-    auto take = [&](const XKeyEvent& next) {
-        if (next.type == KeyRelease) {
-            p.f11Down = false;
-        } else if (!p.f11Down) {
-            p.f11Down = true;
-            toggle = !toggle;
-        }
-    };
-    take(key);
+    bool toggle = p.f11.take(key.type == KeyPress);
     XEvent later;
-    while (XCheckIfEvent(p.display, &later, isF11Event, nullptr)) take(later.xkey);
+    while (XCheckIfEvent(p.display, &later, isF11Event, nullptr)) toggle = p.f11.take(later.xkey.type == KeyPress) != toggle;
     if (toggle) toggleFullscreen();
 }
 
@@ -338,13 +358,13 @@ void loseWindow() {
     releaseContext();
     p.window = None;
     if (p.adopted) {
-        platformPostQuit(0);
+        postQuit(0);
         return;
     }
     XFreeColormap(p.display, p.colormap);
     p.colormap = None;
     std::fputs("tessaloon: the window was destroyed\n", stderr);
-    platformPostQuit(kWindowDestroyedCode);
+    postQuit(kWindowDestroyedCode);
 }
 
 // The connection is gone for good, and Xlib ends the process once this returns, after its own
@@ -380,13 +400,17 @@ bool windowExists(Window window) {
 
 // Every X request of the adoption, its clean-up after a failure included, is made inside the
 // error trap: the window may go at any moment, and its host's going is no error of ours.
-bool adoptWindow(Window window, const GLContextRequest& request, GLContextMade& made) {
+// On the root (--root) the program also hears of every change among its children, which is
+// how it learns that they cover it.
+bool adoptWindow(Window window, bool root, const GLContextRequest& request, GLContextMade& made) {
     X11Platform& p = gPlatform;
     // Its size changes and its destruction are what this program needs to hear of; selecting
     // them first means a window destroyed from here on is seen.
     XWindowAttributes attributes{};
     beginXErrorTrap(p.display);
-    XSelectInput(p.display, window, StructureNotifyMask | VisibilityChangeMask);
+    XSelectInput(p.display, window,
+                 StructureNotifyMask | VisibilityChangeMask | (root ? SubstructureNotifyMask : NoEventMask));
+    p.watchingRootCover = root;
     const bool answered = XGetWindowAttributes(p.display, window, &attributes) != 0;
     if (endXErrorTrap(p.display) || !answered) {
         std::fprintf(stderr, "tessaloon: there is no window 0x%lx on X display %s\n", window, displayName());
@@ -427,10 +451,165 @@ bool adoptWindow(Window window, const GLContextRequest& request, GLContextMade& 
     return true;
 }
 
+// Whether the mapped windows above the root cover every pixel of it. A window may go between
+// the list and the look at it, so the looks are trapped; one gone is no cover. Shaped and
+// translucent windows are taken as their rectangles, which no server without a compositor
+// draws the root through.
+bool rootIsCovered() {
+    X11Platform& p = gPlatform;
+    Window rootOfTree = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XWindowAttributes rootAttributes{};
+    p.rootChildren.clear();
+    beginXErrorTrap(p.display);
+    const bool listed = XGetWindowAttributes(p.display, p.window, &rootAttributes) != 0 &&
+                        XQueryTree(p.display, p.window, &rootOfTree, &parent, &children, &count) != 0;
+    for (unsigned int i = 0; listed && i < count; ++i) {
+        XWindowAttributes child{};
+        if (XGetWindowAttributes(p.display, children[i], &child) == 0 || child.map_state != IsViewable ||
+            child.c_class != InputOutput) {
+            continue;
+        }
+        p.rootChildren.push_back({child.x, child.y, child.width + 2 * child.border_width,
+                                  child.height + 2 * child.border_width});
+    }
+    endXErrorTrap(p.display);  // a child that went in between is simply no part of the cover
+    if (children != nullptr) XFree(children);
+    return listed && p.rootCover.covers(rootAttributes.width, rootAttributes.height, p.rootChildren);
+}
+
+// An event on the root that may change what covers it: a child made, gone, mapped, unmapped,
+// moved, resized, restacked, or the root's own size.
+bool changesRootCover(const XEvent& event) {
+    const X11Platform& p = gPlatform;
+    if (!p.watchingRootCover || event.xany.window != p.window) return false;
+    switch (event.type) {
+    case CreateNotify:
+    case DestroyNotify:
+    case MapNotify:
+    case UnmapNotify:
+    case ReparentNotify:
+    case ConfigureNotify:
+    case GravityNotify:
+    case CirculateNotify:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// --- The viewer's input in the demo's own window ------------------------------------------
+
+constexpr unsigned int kWheelAwayButton = Button4;  // the wheel turned away from the viewer
+constexpr unsigned int kWheelTowardsButton = Button5;
+
+bool keyHeld(unsigned int keycode) { return (gPlatform.keysDown[keycode / 8 % 32] >> (keycode % 8)) & 1u; }
+void holdKey(unsigned int keycode, bool down) {
+    unsigned char& byte = gPlatform.keysDown[keycode / 8 % 32];
+    const unsigned char bit = static_cast<unsigned char>(1u << (keycode % 8));
+    byte = static_cast<unsigned char>(down ? byte | bit : byte & ~bit);
+}
+
+// Whether an event on the demo's own window is input the viewer's controls take.
+bool isViewerInput(const XEvent& event) {
+    const X11Platform& p = gPlatform;
+    if (p.input == nullptr) return false;
+    switch (event.type) {
+    case KeyPress:
+        return event.xkey.window == p.window;
+    case ButtonPress:
+        return event.xbutton.window == p.window &&
+               (event.xbutton.button == Button1 || event.xbutton.button == kWheelAwayButton ||
+                event.xbutton.button == kWheelTowardsButton);
+    case ButtonRelease:
+        return event.xbutton.window == p.window && event.xbutton.button == Button1 && p.dragging;
+    case MotionNotify:
+        return event.xmotion.window == p.window && p.dragging;
+    case FocusOut:
+        return event.xfocus.window == p.window && p.dragging;
+    default:
+        return false;
+    }
+}
+
+void handOn(const ViewerInput& input) { gPlatform.input->viewerInput(input); }
+
+// A run of moves queued right behind this one counts as its newest: X sends every step of a
+// drag, Windows merges them. Only moves next in the queue are taken, so a release is never
+// overtaken.
+XMotionEvent newestMotion(XMotionEvent motion) {
+    Display* display = gPlatform.display;
+    XEvent next;
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+        XPeekEvent(display, &next);
+        if (next.type != MotionNotify || next.xmotion.window != motion.window) break;
+        XNextEvent(display, &next);
+        motion = next.xmotion;
+    }
+    return motion;
+}
+
+// A press handed on as the character it types, marked as a repeat while the key is held.
+void handOnKey(XKeyEvent key) {  // XLookupString takes it as mutable
+    const bool repeat = keyHeld(key.keycode);
+    holdKey(key.keycode, true);
+    char text[8] = {};
+    KeySym keysym = NoSymbol;
+    const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
+    if (length == 1 && isTypedCharacter(static_cast<unsigned char>(text[0]))) handOn(typedKey(text[0], repeat));
+}
+
+Bool isViewerKeyEvent(Display*, XEvent* event, XPointer) {
+    return (event->type == KeyPress || event->type == KeyRelease) && event->xkey.window == gPlatform.window &&
+           !isF11OnOwnWindow(event->xkey);
+}
+
+void dispatchViewerInput(const XEvent& event) {
+    X11Platform& p = gPlatform;
+    switch (event.type) {
+    case KeyPress: {
+        // Every key press and release queued behind it, wherever they wait, is taken now, in
+        // order, as they would be taken a frame apart: a burst of keys costs one frame.
+        handOnKey(event.xkey);
+        XEvent later;
+        while (XCheckIfEvent(p.display, &later, isViewerKeyEvent, nullptr)) {
+            if (later.type == KeyPress) handOnKey(later.xkey);
+            else holdKey(later.xkey.keycode, false);
+        }
+        break;
+    }
+    case ButtonPress:
+        if (event.xbutton.button == Button1) {
+            p.dragging = true;
+            handOn(pointerAt(ViewerInputKind::kPointerDown, event.xbutton.x, event.xbutton.y));
+        } else {
+            handOn(wheelTurned(event.xbutton.button == kWheelAwayButton ? kWheelNotch : -kWheelNotch));
+        }
+        break;
+    case ButtonRelease:
+        p.dragging = false;
+        handOn(pointerAt(ViewerInputKind::kPointerUp, event.xbutton.x, event.xbutton.y));
+        break;
+    case MotionNotify: {
+        const XMotionEvent newest = newestMotion(event.xmotion);
+        handOn(pointerAt(ViewerInputKind::kPointerMove, newest.x, newest.y));
+        break;
+    }
+    case FocusOut:
+        // Another client took the pointer or the keyboard: the drag ends where it was.
+        p.dragging = false;
+        handOn(pointerAt(ViewerInputKind::kPointerUp, 0, 0));
+        break;
+    default:
+        break;
+    }
+}
+
 // --- Events -----------------------------------------------------------------------------------
 
 // What dispatching an event does; the poll drops those that do nothing.
-enum class EventAction { kNothing, kResize, kClose, kF11, kWindowGone };
+enum class EventAction { kNothing, kResize, kClose, kF11, kWindowGone, kViewerInput };
 
 EventAction actionFor(const XEvent& event) {
     const X11Platform& p = gPlatform;
@@ -448,13 +627,14 @@ EventAction actionFor(const XEvent& event) {
                    : EventAction::kNothing;
     case KeyPress:
     case KeyRelease:
-        return isF11OnOwnWindow(event.xkey) ? EventAction::kF11 : EventAction::kNothing;
+        if (isF11OnOwnWindow(event.xkey)) return EventAction::kF11;
+        return isViewerInput(event) ? EventAction::kViewerInput : EventAction::kNothing;
     case DestroyNotify:
         // Our own destroy of our window comes after the window is forgotten, so this is
         // another client's doing.
         return event.xdestroywindow.window == p.window ? EventAction::kWindowGone : EventAction::kNothing;
     default:
-        return EventAction::kNothing;
+        return isViewerInput(event) ? EventAction::kViewerInput : EventAction::kNothing;
     }
 }
 
@@ -475,9 +655,9 @@ XConfigureEvent newestConfigure(XConfigureEvent configure) {
     return configure;
 }
 
-}  // namespace
+// --- The seam ---------------------------------------------------------------------------------
 
-bool platformOpenWindowSystem() {
+bool openWindowSystem(bool /*quiet*/) {
     X11Platform& p = gPlatform;
     p.display = XOpenDisplay(nullptr);
     if (p.display == nullptr) {
@@ -492,17 +672,17 @@ bool platformOpenWindowSystem() {
     return true;
 }
 
-bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
+bool createMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
                               GLContextMade& made, SceneView& view) {
     X11Platform& p = gPlatform;
     p.view = &view;
     const int screen = DefaultScreen(p.display);
     const Window root = RootWindow(p.display, screen);
     if (target == WindowTarget::kExistingWindow) {
-        return adoptWindow(static_cast<Window>(windowId), request, made);
+        return adoptWindow(static_cast<Window>(windowId), false, request, made);
     }
     if (target == WindowTarget::kRootWindow) {
-        return adoptWindow(root, request, made);
+        return adoptWindow(root, true, request, made);
     }
     if (target == WindowTarget::kScreensaver || target == WindowTarget::kScreensaverSettings) {
         std::fputs("tessaloon: the Windows screensaver modes are not part of the X11 build\n", stderr);
@@ -532,8 +712,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
     attributes.colormap = p.colormap;
     attributes.border_pixel = 0;
     attributes.background_pixmap = None;  // every frame clears the whole client area itself
-    // Resizes (and the destroy after a close), F11, and being covered.
-    attributes.event_mask = StructureNotifyMask | KeyPressMask | KeyReleaseMask | VisibilityChangeMask;
+    attributes.event_mask = kOwnWindowEvents;
     p.window = XCreateWindow(p.display, root, x, y, static_cast<unsigned int>(width),
                              static_cast<unsigned int>(height), 0, chosen.visual->depth, InputOutput,
                              chosen.visual->visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
@@ -564,7 +743,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
     return true;
 }
 
-void platformShowMainWindow() {
+void showMainWindow() {
     X11Platform& p = gPlatform;
     if (p.adopted) {
         return;  // shown, or not, by the program that owns it
@@ -573,7 +752,7 @@ void platformShowMainWindow() {
     XFlush(p.display);
 }
 
-PolledEvent platformPollEvent() {
+PolledEvent pollEvent() {
     X11Platform& p = gPlatform;
     PolledEvent polled;
     // XPending never waits; XNextEvent is called only when it has an event to hand over.
@@ -582,15 +761,20 @@ PolledEvent platformPollEvent() {
     if (p.windowLost && p.window != None) {
         loseWindow();
     }
-    // An event dispatching would do nothing with (a move of the pointer's kind, a key other
-    // than F11, the map and reparent notices of the window manager) is dropped here, so that it
-    // costs no frame: a flood of them is gone in one poll.
+    // An event dispatching would do nothing with (a key other than F11 and a button where the
+    // viewer's input goes nowhere, a release, the map and reparent notices of the window
+    // manager) is dropped here, so that it costs no frame: a flood of them is gone in one poll.
     for (; pending > 0; pending = XPending(p.display)) {
         XEvent event;
         XNextEvent(p.display, &event);
         if (event.type == VisibilityNotify && event.xvisibility.window == p.window) {
             p.fullyObscured = event.xvisibility.state == VisibilityFullyObscured;
         }
+        if (changesRootCover(event)) {
+            p.rootCoverStale = true;
+        }
+        // A release ends a key's auto-repeat; the next press is a new one.
+        if (event.type == KeyRelease) holdKey(event.xkey.keycode, false);
         if (actionFor(event) == EventAction::kNothing) {
             continue;
         }
@@ -599,16 +783,10 @@ PolledEvent platformPollEvent() {
         return polled;
     }
     // A posted quit comes out only when the queue is empty, as WM_QUIT does.
-    if (p.quitPosted) {
-        p.quitPosted = false;
-        polled.retrieved = true;
-        polled.isQuit = true;
-        polled.quitCode = p.quitCode;
-    }
-    return polled;
+    return p.quit.take();
 }
 
-void platformDispatchEvent(const PolledEvent& polled) {
+void dispatchEvent(const PolledEvent& polled) {
     X11Platform& p = gPlatform;
     // Nothing to do for the quit, nor for events still queued for a window already closed.
     if (!polled.retrieved || polled.isQuit || p.window == None) {
@@ -636,12 +814,15 @@ void platformDispatchEvent(const PolledEvent& polled) {
     case EventAction::kWindowGone:
         loseWindow();
         break;
+    case EventAction::kViewerInput:
+        dispatchViewerInput(event);
+        break;
     case EventAction::kNothing:
         break;
     }
 }
 
-bool platformEscapeDown() {
+bool escapeDown() {
     X11Platform& p = gPlatform;
     if (p.escapeKeycode == 0) {
         return false;
@@ -653,12 +834,11 @@ bool platformEscapeDown() {
     return ((byte >> (p.escapeKeycode % 8)) & 1u) != 0;
 }
 
-void platformPostQuit(int code) {
-    gPlatform.quitPosted = true;
-    gPlatform.quitCode = code;
+void postQuit(int code) {
+    gPlatform.quit.post(code);
 }
 
-void platformPresent() {
+void present() {
     X11Platform& p = gPlatform;
     // After a close the last iteration still draws; a swap on the destroyed window would be
     // an X error, which Xlib's default handler turns into an exit.
@@ -667,17 +847,17 @@ void platformPresent() {
     }
 }
 
-void platformSyncSwapToDisplay() {
+void syncSwapToDisplay() {
     X11Platform& p = gPlatform;
     if (p.window != None) {
         glxSetSwapInterval(p.display, p.window, 1);
     }
 }
 
-void platformWaitForEvents(double seconds) {
+void waitForEvents(double seconds) {
     X11Platform& p = gPlatform;
     // XPending also sends what is buffered, so the server has every request before the sleep.
-    if (p.quitPosted || XPending(p.display) > 0 || !(seconds > 0.0)) {
+    if (p.quit.pending() || XPending(p.display) > 0 || !(seconds > 0.0)) {
         return;
     }
     pollfd connection{ConnectionNumber(p.display), POLLIN, 0};
@@ -686,10 +866,17 @@ void platformWaitForEvents(double seconds) {
     ppoll(&connection, 1, &timeout, nullptr);
 }
 
-bool platformWindowVisible() {
+bool windowVisible() {
     X11Platform& p = gPlatform;
     if (p.window == None || p.fullyObscured) {
         return false;
+    }
+    if (p.watchingRootCover) {
+        if (p.rootCoverStale) {
+            p.rootCovered = rootIsCovered();
+            p.rootCoverStale = false;
+        }
+        return !p.rootCovered;
     }
     // Viewable: mapped, and so is every window above it (an iconified window is unmapped).
     XWindowAttributes attributes{};
@@ -699,7 +886,22 @@ bool platformWindowVisible() {
     return answered && !xError && attributes.map_state == IsViewable;
 }
 
-void platformCloseWindowSystem() {
+void takeViewerInput(ViewerInputSink* sink) {
+    X11Platform& p = gPlatform;
+    if (p.adopted || p.window == None) return;
+    p.input = sink;
+    p.dragging = false;
+    XSelectInput(p.display, p.window, sink != nullptr ? kOwnWindowEvents | kViewerEvents : kOwnWindowEvents);
+}
+
+void setWindowTitle(const char* title) {
+    X11Platform& p = gPlatform;
+    if (p.adopted || p.window == None) return;
+    setTitle(p.display, p.window, title);
+    XFlush(p.display);
+}
+
+void closeWindowSystem() {
     X11Platform& p = gPlatform;
     // As UnregisterClass fails while a window of the class exists: after Escape the window
     // and its context are left to the end of the process, which reclaims them.
@@ -709,6 +911,10 @@ void platformCloseWindowSystem() {
     }
 }
 
-int main(int argc, char** argv) {
-    return runDemo(parseCommandLine(argc, argv, std::getenv(kScreensaverWindowVariable)));
-}
+}  // namespace
+
+// X11 is the last system the choice tries, so a failure to open it is always said.
+extern const PlatformTable kX11Platform = {
+    openWindowSystem, createMainWindow,  showMainWindow, pollEvent,     dispatchEvent,   escapeDown,     postQuit,
+    present,          syncSwapToDisplay, waitForEvents,  windowVisible, takeViewerInput, setWindowTitle, closeWindowSystem,
+};

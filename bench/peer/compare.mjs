@@ -13,7 +13,8 @@
 //
 // Usage: node compare.mjs PEER_DIR OURS_JSON
 //   PEER_DIR   the folder npm installed three into (holding node_modules/three)
-//   OURS_JSON  Google Benchmark's JSON output of BM_FieldAndSurface (with repetitions)
+//   OURS_JSON  Google Benchmark's JSON output of BM_FieldAndSurface (with repetitions), or -
+//              for the peer's time alone as JSON ({"us", "triangles"}), for compare.sh's rounds
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -59,6 +60,10 @@ function ourTimes(file) {
 }
 
 const [peerDir, oursFile] = process.argv.slice(2);
+if (oursFile === '-') {
+    console.log(JSON.stringify(await timePeer(peerDir)));
+    process.exit(0);
+}
 const ours = ourTimes(oursFile);
 const peer = await timePeer(peerDir);
 const fmt = (us) => `${us.toFixed(1)} us`;

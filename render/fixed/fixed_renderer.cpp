@@ -6,11 +6,79 @@
 
 #include <GL/glu.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "render/camera.h"
+#include "render/gl_version.h"
 #include "render/renderer.h"
 #include "render/toon_look.h"
 
-bool FixedFunctionRenderer::start(const ShadingRamp& ramp, const GLFlavour&) {
+namespace {
+
+// OpenGL 3.0's and 3.2's names for what a context is, which a GL 1.1 header (Windows') lacks.
+constexpr GLenum kContextFlags = 0x821E;
+constexpr GLint kForwardCompatibleBit = 0x1;
+constexpr GLenum kContextProfileMask = 0x9126;
+constexpr GLint kCompatibilityProfileBit = 0x2;
+
+const char* contextVersion() { return reinterpret_cast<const char*>(glGetString(GL_VERSION)); }
+
+// Whether a space-separated list names the word whole.
+bool namesWord(const char* list, const char* word) {
+    const std::size_t length = std::strlen(word);
+    for (const char* at = std::strstr(list, word); at != nullptr; at = std::strstr(at + 1, word)) {
+        const bool starts = at == list || at[-1] == ' ';
+        const bool ends = at[length] == '\0' || at[length] == ' ';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool fixedFunctionPipelineOffered() {
+    const char* version = contextVersion();
+    int major = 0;
+    int minor = 0;
+    // No context current (a Windows window whose context could not be had, which draws
+    // nothing) or no version to read: nothing to refuse.
+    if (!parseGLVersion(version, major, minor)) return true;
+    if (std::strncmp(version, "OpenGL ES", 9) == 0) return false;
+    if (major < 3) return true;
+    bool offered = true;
+    if (major == 3 && minor == 0) {
+        // Only a forward-compatible 3.0 context drops the old pipeline.
+        GLint flags = 0;
+        glGetIntegerv(kContextFlags, &flags);
+        offered = (flags & kForwardCompatibleBit) == 0;
+    } else if (major == 3 && minor == 1) {
+        // 3.1 has no profiles: the old pipeline is there exactly with GL_ARB_compatibility
+        // (and without it the extension string itself is gone).
+        const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        offered = extensions != nullptr && namesWord(extensions, "GL_ARB_compatibility");
+    } else {
+        GLint profile = 0;
+        glGetIntegerv(kContextProfileMask, &profile);
+        offered = (profile & kCompatibilityProfileBit) != 0;
+    }
+    // What the asking raised (a name the context does not know) is not the first frame's.
+    for (int kind = 0; kind < 8 && glGetError() != GL_NO_ERROR; ++kind) {
+    }
+    return offered;
+}
+
+bool FixedFunctionRenderer::start(const ShadingRamp& ramp, const GLFlavour& flavour) {
+    if (!fixedFunctionPipelineOffered()) {
+        int major = 0;
+        int minor = 0;
+        parseGLVersion(contextVersion(), major, minor);
+        std::fprintf(stderr,
+                     "%s: cannot start the fixed-function renderer: the context's OpenGL %d.%d has no fixed-function "
+                     "pipeline, which only a compatibility profile or a version before 3.2 has\n",
+                     flavour.program, major, minor);
+        return false;
+    }
     initGLState();
     deleteShadingRamp(rampTexture_);
     rampTexture_ = uploadShadingRamp(ramp);
@@ -19,9 +87,9 @@ bool FixedFunctionRenderer::start(const ShadingRamp& ramp, const GLFlavour&) {
 
 void FixedFunctionRenderer::resize(int width, int height, double) { setFixedProjection(width, height); }
 
-void FixedFunctionRenderer::beginFrame() {
+void FixedFunctionRenderer::beginFrame(const Camera& camera) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    loadCamera();
+    loadCamera(camera);
 }
 
 void FixedFunctionRenderer::drawSurface(const CubeGrid& grid, const SurfaceClassification& below) {
@@ -69,10 +137,12 @@ void setFixedProjection(int width, int height) {
     glLoadIdentity();
 }
 
-void loadCamera() {
+void loadCamera(const Camera& camera) {
     glLoadIdentity();
-    gluLookAt(kCameraEye.x, kCameraEye.y, kCameraEye.z, kCameraCentre.x, kCameraCentre.y, kCameraCentre.z,
-              kCameraUp.x, kCameraUp.y, kCameraUp.z);
+    const CameraVector& e = camera.eye;
+    const CameraVector& c = camera.centre;
+    const CameraVector& u = camera.up;
+    gluLookAt(e.x, e.y, e.z, c.x, c.y, c.z, u.x, u.y, u.z);
 }
 
 unsigned int uploadShadingRamp(const ShadingRamp& ramp) {

@@ -20,7 +20,7 @@ public:
     FieldDetail fieldDetail() const override { return FieldDetail::kEveryVertex; }
     bool start(const ShadingRamp& ramp, const GLFlavour& flavour) override;
     void resize(int width, int height, double pixelRatio) override;
-    void beginFrame() override;
+    void beginFrame(const Camera& camera) override;
     void drawSurface(const CubeGrid& grid, const SurfaceClassification& below) override;
     void stop() override;
 
@@ -31,13 +31,18 @@ private:
     unsigned int rampTexture_ = 0;
 };
 
+// Whether the context current now offers GL 1.1's fixed-function pipeline: a context before 3.0,
+// a 3.0 one that is not forward-compatible, a 3.1 one with GL_ARB_compatibility, a later one of
+// the compatibility profile; true with no context current. start refuses a context without it.
+bool fixedFunctionPipelineOffered();
+
 // The fixed GL state, set once after the window is shown.
 void initGLState();
 // Viewport and projection (gluPerspective) for a client area; a height of 0 is taken as 1.
 // The model-view matrix is left current, as the identity.
 void setFixedProjection(int width, int height);
 // The model-view matrix of the camera (gluLookAt), replacing the current one.
-void loadCamera();
+void loadCamera(const Camera& camera = Camera{});
 // Uploads the ramp as a nearest-filtered 32-texel 1D texture, left bound; its name.
 unsigned int uploadShadingRamp(const ShadingRamp& ramp);
 // Deletes a texture uploadShadingRamp made, in the context current now, and zeroes its name;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render/camera.h"
+#include "render/gl_version.h"
 #include "render/renderer.h"
 #include "render/shaders/shader_sources.h"
 #include "render/walk/surface_contour.h"
@@ -49,13 +50,13 @@ const char* preambleOf(GLApi api) {
 // True when the shader's or program's status is GL_TRUE; otherwise one line naming what
 // failed, with GL's log of why.
 bool succeeded(GLuint object, GLenum status, decltype(ShaderGL::GetShaderiv) getStatus,
-               decltype(ShaderGL::GetShaderInfoLog) getLog, const char* what) {
+               decltype(ShaderGL::GetShaderInfoLog) getLog, const char* program, const char* what) {
     GLint good = GL_FALSE;
     getStatus(object, status, &good);
     if (good == GL_TRUE) return true;
     char log[512] = {};
     getLog(object, sizeof log, nullptr, log);
-    std::fprintf(stderr, "tessaloon: cannot %s: %s\n", what, log);
+    std::fprintf(stderr, "%s: cannot %s: %s\n", program, what, log);
     return false;
 }
 
@@ -106,6 +107,7 @@ struct ShaderSurfaceSink {
     std::vector<SentVertex>& back;
     std::vector<std::uint32_t>& backEdges;
     ContourMarks& contour;
+    const CameraVector& eye;
 
     void operator()(const CrossedCube& cube) {
         const std::uint32_t key = contour.cubeKey(cube.cube);
@@ -114,7 +116,7 @@ struct ShaderSurfaceSink {
             const EdgeVertex& a = cube.edges[corners[0]];
             const EdgeVertex& b = cube.edges[corners[1]];
             const EdgeVertex& c = cube.edges[corners[2]];
-            const bool facing = facesTheEye(a.position, b.position, c.position);
+            const bool facing = facesTheEye(a.position, b.position, c.position, eye);
             for (const int e : corners) {
                 const EdgeVertex& v = cube.edges[e];
                 const std::uint32_t id = contour.edgeId(key, e);
@@ -142,18 +144,17 @@ void multiplied(const float (&a)[16], const float (&b)[16], float (&product)[16]
     }
 }
 
-// The desktop needs OpenGL 3.3 (its GLSL 3.30); the version string begins "major.minor".
-bool offersDesktop33() {
-    const GLubyte* const version = glGetString(GL_VERSION);
+// The desktop needs OpenGL 3.3 (its GLSL 3.30).
+bool offersDesktop33(const char* program) {
     int major = 0;
     int minor = 0;
-    if (version == nullptr || std::sscanf(reinterpret_cast<const char*>(version), "%d.%d", &major, &minor) != 2) {
-        std::fputs("tessaloon: cannot start the shader renderer: the context names no OpenGL version\n", stderr);
+    if (!parseGLVersion(reinterpret_cast<const char*>(glGetString(GL_VERSION)), major, minor)) {
+        std::fprintf(stderr, "%s: cannot start the shader renderer: the context names no OpenGL version\n", program);
         return false;
     }
     if (major > 3 || (major == 3 && minor >= 3)) return true;
-    std::fprintf(stderr, "tessaloon: cannot start the shader renderer: it needs OpenGL 3.3, and the context offers %d.%d\n",
-                 major, minor);
+    std::fprintf(stderr, "%s: cannot start the shader renderer: it needs OpenGL 3.3, and the context offers %d.%d\n",
+                 program, major, minor);
     return false;
 }
 
@@ -162,6 +163,7 @@ bool offersDesktop33() {
 struct ShaderRenderer::State {
     ShaderGL gl;
     bool started = false;
+    const char* programName = "tessaloon";  // the flavour's: whose lines a failure writes
     // The #version and precision lines every shader source is compiled after.
     const char* preamble = "";
     Program fill;
@@ -175,6 +177,7 @@ struct ShaderRenderer::State {
     GLuint vertexTexture = 0;
     int vertexRows = 0;  // rows the texture has room for
     GLuint rampTexture = 0;
+    Camera view;  // the frame's camera, and its matrices
     CameraMatrices camera{};
     float cameraProduct[16] = {};  // camera.projection times camera.modelView
     int width = 1;
@@ -211,7 +214,7 @@ GLuint ShaderRenderer::State::compiledShader(GLenum type, const char* shared, co
     const char* const sources[3] = {preamble, shared, source};
     gl.ShaderSource(shader, 3, sources, nullptr);
     gl.CompileShader(shader);
-    if (!succeeded(shader, GL_COMPILE_STATUS, gl.GetShaderiv, gl.GetShaderInfoLog, "compile a shader")) {
+    if (!succeeded(shader, GL_COMPILE_STATUS, gl.GetShaderiv, gl.GetShaderInfoLog, programName, "compile a shader")) {
         gl.DeleteShader(shader);
         return 0;
     }
@@ -232,7 +235,7 @@ bool ShaderRenderer::State::makeProgram(Program& program, const char* vertexSour
     gl.LinkProgram(name);
     gl.DeleteShader(vertex);
     gl.DeleteShader(fragment);
-    if (!succeeded(name, GL_LINK_STATUS, gl.GetProgramiv, gl.GetProgramInfoLog, "link a shader program")) {
+    if (!succeeded(name, GL_LINK_STATUS, gl.GetProgramiv, gl.GetProgramInfoLog, programName, "link a shader program")) {
         gl.DeleteProgram(name);
         return false;
     }
@@ -319,7 +322,7 @@ void ShaderRenderer::State::useCamera(const Program& program) const {
 }
 
 void ShaderRenderer::State::applySize() {
-    camera = desktopCameraMatrices(width, height);
+    camera = desktopCameraMatrices(width, height, view);
     multiplied(camera.projection, camera.modelView, cameraProduct);
     outlineHalfWidthPx = static_cast<float>(double(kOutlineWidth) * pixelRatio / 2.0);
     glViewport(0, 0, width, height);
@@ -350,10 +353,11 @@ void ShaderRenderer::State::stop() {
 // context, which must have a depth buffer.
 bool ShaderRenderer::State::start(const ShadingRamp& ramp, const GLFlavour& flavour) {
     if (started) stop();
-    if (flavour.api == GLApi::kDesktop && !offersDesktop33()) return false;
+    programName = flavour.program;
+    if (flavour.api == GLApi::kDesktop && !offersDesktop33(programName)) return false;
     const char* missing = nullptr;
     if (!loadShaderGL(gl, flavour, missing)) {
-        std::fprintf(stderr, "tessaloon: cannot start the shader renderer: the context has no %s\n", missing);
+        std::fprintf(stderr, "%s: cannot start the shader renderer: the context has no %s\n", programName, missing);
         return false;
     }
     preamble = preambleOf(flavour.api);
@@ -401,8 +405,7 @@ int ShaderRenderer::State::uploadSentVertices(const CubeGrid& grid, const Surfac
     backVertices.clear();
     backEdges.clear();
     contour.beginFrame(grid.gridSize());
-    ShaderSurfaceSink sink{vertices, normals, backVertices, backEdges,
-                           contour};
+    ShaderSurfaceSink sink{vertices, normals, backVertices, backEdges, contour, view.eye};
     EdgeVertex edges[kCubeEdgeCount] = {};
     extractSurface(grid, below, edges, sink);
     outlinedFrom = static_cast<int>(vertices.size());
@@ -467,7 +470,13 @@ void ShaderRenderer::resize(int width, int height, double pixelRatio) {
     if (s.started) s.applySize();
 }
 
-void ShaderRenderer::beginFrame() {
+void ShaderRenderer::beginFrame(const Camera& camera) {
+    State& s = *state_;
+    // The matrices only when the camera moved: the same bits either way.
+    if (!(camera == s.view)) {
+        s.view = camera;
+        if (s.started) s.applySize();
+    }
     setFrameState();
     // The stencil too, which nothing uses: where depth and stencil share their words, a clear of
     // both is a plain fill, and one of depth alone keeps each word's stencil bits, word by word.

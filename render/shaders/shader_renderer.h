@@ -28,7 +28,7 @@ public:
     FieldDetail fieldDetail() const override { return FieldDetail::kNearSurface; }
     bool start(const ShadingRamp& ramp, const GLFlavour& flavour) override;
     void resize(int width, int height, double pixelRatio) override;
-    void beginFrame() override;
+    void beginFrame(const Camera& camera) override;
     void drawSurface(const CubeGrid& grid, const SurfaceClassification& below) override;
     void stop() override;
 

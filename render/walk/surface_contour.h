@@ -10,20 +10,21 @@
 // the walk is over, onContour answers for each.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "math/vector3.h"
+#include "render/camera.h"
 #include "render/walk/surface_tables.h"
 
 // True when a triangle with these corners, in the order sent, turns counter-clockwise seen from
 // the camera's eye: when the eye is on the side its normal (p1 - p0) x (p2 - p0) points to.
-bool facesTheEye(const Vector3& p0, const Vector3& p1, const Vector3& p2);
+bool facesTheEye(const Vector3& p0, const Vector3& p1, const Vector3& p2, const CameraVector& eye = kCameraEye);
 
 class ContourMarks {
 public:
-    // Ready for the marks of one frame of a grid of gridSize cubes a side; grows its storage
-    // only when the grid has grown.
+    // Ready for the marks of one frame of a grid of gridSize cubes a side.
     void beginFrame(int gridSize);
 
     // The id of the lattice edge under edge e of cube (its position in CubeGrid::cubes), the
@@ -34,20 +35,30 @@ public:
     void markFront(std::uint32_t id) { mark(id, kFront); }
     void markBack(std::uint32_t id) { mark(id, kBack); }
     // True when both a front face and a back face have the point on edge id this frame.
-    bool onContour(std::uint32_t id) const { return marks_[id] == (stamp_ << 2 | kFront | kBack); }
+    bool onContour(std::uint32_t id) const;
 
 private:
     static constexpr std::uint32_t kFront = 1;
     static constexpr std::uint32_t kBack = 2;
+    static constexpr int kFirstSlotBits = 14;
 
-    void mark(std::uint32_t id, std::uint32_t side) {
-        const std::uint32_t now = stamp_ << 2;
-        const std::uint32_t was = marks_[id];
-        marks_[id] = (was & ~std::uint32_t{3}) == now ? was | side : now | side;
-    }
+    // A marked point: its edge's id, and the frame's stamp with its sides in the low two bits.
+    struct Slot {
+        std::uint32_t id;
+        std::uint32_t mark;
+    };
 
-    // A frame's marks are those stamped with its number: nothing is cleared between frames.
-    std::vector<std::uint32_t> marks_;
+    std::size_t home(std::uint32_t id) const { return (id * 0x9e3779b1u) >> (32 - slotBits_); }
+    void mark(std::uint32_t id, std::uint32_t side);
+    void grow();
+
+    // The points marked, in a table of open addressing that grows with the surface, never
+    // with the lattice: a slot stamped with an earlier frame's number is free, so nothing is
+    // cleared between frames (and no slot of this frame's is ever freed, so a search may stop
+    // at the first free one).
+    std::vector<Slot> slots_;
+    int slotBits_ = 0;
+    std::size_t marked_ = 0;  // slots of this frame's
     std::uint32_t stamp_ = 0;
     int gridSize_ = 0;
     std::uint32_t edgeKeys_[kCubeEdgeCount] = {};

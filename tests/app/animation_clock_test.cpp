@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "app/animation_clock.h"
@@ -123,6 +124,49 @@ TEST(AnimationClock, CatchingUpTakesEveryStepThatFellDueHoweverMany) {
     EXPECT_EQ(animationStepsCaughtUp(clock, back), 36000);
     EXPECT_EQ(animationStepsCaughtUp(clock, back), 0);
     EXPECT_EQ(animationStepsDue(clock, back + kAnimationStepMs), 1);
+}
+
+// The steps the ticks take at a speed: every tick one at the normal speed; a fractional speed
+// steps on the first tick and then as the whole count ceil(n speed) comes round; ticks taken
+// several at once (a paced frame late by a few) take what they would have taken one by one.
+TEST(AnimationSpeed, StepsTheWholeCountOfTicksTimesTheSpeed) {
+    struct Case {
+        int speed;
+        std::vector<long long> ticks;  // handed over frame by frame
+        std::vector<long long> steps;  // what each frame takes
+    };
+    const Case cases[] = {
+        {1000, {1, 1, 1, 5}, {1, 1, 1, 5}},
+        {500, {1, 1, 1, 1, 1, 1}, {1, 0, 1, 0, 1, 0}},
+        {1500, {1, 1, 1, 1}, {2, 1, 2, 1}},
+        {100, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {10000, {1, 1}, {10, 10}},
+        {333, {1, 1, 1, 1, 3}, {1, 0, 0, 1, 1}},
+        {1250, {4, 4}, {5, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("speed " + std::to_string(c.speed));
+        AnimationSpeed speed;
+        setAnimationSpeed(speed, c.speed);
+        std::vector<long long> steps;
+        for (long long ticks : c.ticks) steps.push_back(animationStepsAtSpeed(speed, ticks));
+        EXPECT_EQ(steps, c.steps);
+    }
+}
+
+// A new speed counts on from where the old one left, as from a start; the same speed again
+// changes nothing.
+TEST(AnimationSpeed, ANewSpeedCountsOnFromThere) {
+    AnimationSpeed speed;
+    setAnimationSpeed(speed, 500);
+    EXPECT_EQ(animationStepsAtSpeed(speed, 1), 1);
+    EXPECT_EQ(animationStepsAtSpeed(speed, 1), 0);
+    setAnimationSpeed(speed, 500);
+    EXPECT_EQ(animationStepsAtSpeed(speed, 1), 1);
+    setAnimationSpeed(speed, 2000);
+    EXPECT_EQ(animationStepsAtSpeed(speed, 1), 2);
+    setAnimationSpeed(speed, kNormalSpeed);
+    EXPECT_EQ(animationStepsAtSpeed(speed, 3), 3);
 }
 
 }  // namespace

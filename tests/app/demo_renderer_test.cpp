@@ -150,10 +150,51 @@ INSTANTIATE_TEST_SUITE_P(
                     FallbackCase{"TheWindowsDefault", {}, false, false, false},
                     FallbackCase{"FixedAskedFor", {"--renderer=fixed"}, false, false, false},
                     FallbackCase{"WindowIdDefault", {"--window-id", "{hex}"}, true, false, true},
-                    FallbackCase{"ScreensaverWindowDefault", {}, true, true, true},
                     FallbackCase{"ScreensaverWindowWithRootDefault", {"--root"}, true, true, true},
-                    FallbackCase{"ScreensaverWindowWithFixed", {"-renderer", "fixed"}, true, true, false}),
+                    FallbackCase{"ScreensaverWindowWithFixed", {"-root", "-renderer", "fixed"}, true, true, false},
+                    FallbackCase{"PreviewDefault", {"--root", "--window-id", "{hex}"}, true, false, true}),
     [](const testing::TestParamInfo<FallbackCase>& p) { return std::string(p.param.name); });
+
+// A context without the fixed-function pipeline (a core profile, as Mesa makes one when told
+// to): the demo's own window, whose renderer is the fixed-function one, draws with the shader
+// renderer where the context offers 3.3, saying so in one line; without 3.3 it cannot draw at
+// all and ends with 1 after one line. Never a blank window passing for a good run.
+TEST(DemoOnACoreProfile, DrawsWithTheShaderRendererSayingSoInOneLine) {
+    ASSERT_GE(bandLevels().size(), 2u);
+    tess_test::DemoOnXvfb demo(kPatience);
+    ChildOptions options = inSourceTree();
+    options.unsetEnvironment = {"XSCREENSAVER_WINDOW"};
+    options.setEnvironment = {{"MESA_GL_VERSION_OVERRIDE", "3.3FC"}};
+    ASSERT_TRUE(demo.start({TESSALOON_BINARY}, options));
+    EXPECT_TRUE(demo.waitForPicture(showsBandsAndOutline, "bands and the outline", "core-failure.ppm"));
+    EXPECT_TRUE(demo.escapeEndsWith(0));
+    const std::string said = demo.output();
+    EXPECT_EQ(said.rfind("tessaloon: --renderer fixed needs OpenGL's fixed-function pipeline (a compatibility "
+                         "profile, or a version before 3.2), and the context offers '3.3 ",
+                         0),
+              0u)
+        << said;
+    EXPECT_NE(said.find("; drawing with --renderer shaders\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line, not:\n" << said;
+}
+
+TEST(DemoOnACoreProfile, WithoutOpenGL33EndsWithOneAfterOneLine) {
+    for (const char* version : {"3.2FC", "3.1FC"}) {
+        SCOPED_TRACE(version);
+        tess_test::DemoOnXvfb demo(kPatience);
+        ChildOptions options = inSourceTree();
+        options.unsetEnvironment = {"XSCREENSAVER_WINDOW"};
+        options.setEnvironment = {{"MESA_GL_VERSION_OVERRIDE", version}};
+        ASSERT_TRUE(demo.startProgram({TESSALOON_BINARY}, options));
+        EXPECT_TRUE(tess_test::failsWithOneLine(demo.program(), kPatience));
+        EXPECT_EQ(demo.output().rfind("tessaloon: cannot start the fixed-function renderer: the context's OpenGL "
+                                      "3.",
+                                      0),
+                  0u)
+            << demo.output();
+        EXPECT_NE(demo.output().find(" has no fixed-function pipeline"), std::string::npos) << demo.output();
+    }
+}
 
 }  // namespace
 }  // namespace tess_app_test

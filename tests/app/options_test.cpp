@@ -118,14 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
         run("WindowIdAtTheTopOf32Bits", {"--window-id", "0xFFFFFFFF"}, T::kExistingWindow, 0xffffffff),
         run("Root", {"--root"}, T::kRootWindow),
         run("RootWithOneDash", {"-root"}, T::kRootWindow),
-        // XScreenSaver names its window in the environment and starts the hack with or
-        // without --root; an explicit choice of another target goes first.
-        run("ScreensaverWindowAlone", {}, T::kExistingWindow, 0x400007, 0, false, "0x400007"),
+        // XScreenSaver starts its hacks with --root and names its window in the environment,
+        // which nothing else reads: the plain program is the plain window whatever it says.
         run("ScreensaverWindowStandsInForTheRoot", {"--root"}, T::kExistingWindow, 1234, 0, false, "1234"),
+        run("ScreensaverWindowWithoutRootIsNotRead", {}, T::kWindow, 0, 0, false, "0x400007"),
+        run("ABadScreensaverWindowWithoutRootIsNotRead", {}, T::kWindow, 0, 0, false, "junk"),
+        run("ScreensaverWindowWithoutRootLeavesTheOptions", {"--frames", "5", "--fps"}, T::kWindow, 0, 5, true, "7"),
         run("WindowIdGoesBeforeTheScreensaverWindow", {"--window-id", "99"}, T::kExistingWindow, 99, 0, false, "0x400007"),
         run("FullscreenGoesBeforeTheScreensaverWindow", {"--fullscreen"}, T::kFullscreen, 0, 0, false, "0x400007"),
         run("AnUnreadBadScreensaverWindowDoesNotMatter", {"--fullscreen"}, T::kFullscreen, 0, 0, false, "junk"),
-        run("AnEmptyScreensaverWindowIsUnset", {"--frames", "5"}, T::kWindow, 0, 5, false, ""),
+        run("AnEmptyScreensaverWindowIsUnset", {"--root", "--frames", "5"}, T::kRootWindow, 0, 5, false, ""),
+        // XScreenSaver's settings app previews a hack by adding --window-id to its command
+        // line: the window id wins over --root, in either order, and over the environment.
+        run("PreviewOfTheSettingsApp", {"--root", "--window-id", "0x400EE5"}, T::kExistingWindow, 0x400ee5),
+        run("PreviewWithTheWindowIdFirst", {"-window-id=0x400EE5", "-root"}, T::kExistingWindow, 0x400ee5),
+        run("PreviewBeforeTheScreensaverWindow", {"--root", "--window-id", "12"}, T::kExistingWindow, 12, 0, false,
+            "0x400007"),
         paced(run("Realtime", {"--realtime"}), true, 0),
         paced(run("MaxFps", {"--max-fps", "24"}), false, 24),
         paced(run("MaxFpsAtItsBounds", {"--max-fps=1", "-realtime"}), true, 1),
@@ -135,9 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         paced(run("OneThread", {"-threads", "1", "--fullscreen"}, T::kFullscreen), false, 0, 1),
         // The hack targets run in real time, with or without a cap of their own.
         paced(run("RootWithACap", {"--root", "--max-fps", "60"}, T::kRootWindow), true, 60),
-        paced(run("ScreensaverWindowWithACap", {"--max-fps=12"}, T::kExistingWindow, 7, 0, false, "7"), true, 12),
-        paced(run("ScreensaverWindowWithThreads", {"--threads", "2"}, T::kExistingWindow, 7, 0, false, "7"), true,
-              kScreensaverFramesPerSecond, 2)),
+        paced(run("ScreensaverWindowWithACap", {"--root", "--max-fps=12"}, T::kExistingWindow, 7, 0, false, "7"), true,
+              12),
+        paced(run("ScreensaverWindowWithThreads", {"--threads", "2", "--root"}, T::kExistingWindow, 7, 0, false, "7"),
+              true, kScreensaverFramesPerSecond, 2),
+        paced(run("PreviewWithACap", {"--window-id", "5", "--max-fps", "20", "--root"}, T::kExistingWindow, 5), true, 20)),
     [](const testing::TestParamInfo<CommandLineCase>& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(answer("Help", {"--help"}, CommandAction::kHelp),
                     answer("HelpWithOneDash", {"-help"}, CommandAction::kHelp),
                     answer("Version", {"--version"}, CommandAction::kVersion),
-                    // Read in order: an answer ends the reading, so what follows it is never judged.
-                    answer("HelpBeforeAnUnknownOption", {"--help", "--bogus"}, CommandAction::kHelp),
-                    answer("VersionAfterGoodOptions", {"--fps", "--version", "x"}, CommandAction::kVersion),
+                    // The whole line is read: an answer goes with good options, in any order.
+                    answer("VersionAmongGoodOptions", {"--fps", "--version", "-root"}, CommandAction::kVersion),
+                    answer("TheFirstAnswerAskedFor", {"--version", "--help"}, CommandAction::kVersion),
                     answer("HelpWithABadScreensaverWindow", {"--help"}, CommandAction::kHelp, "junk")),
     [](const testing::TestParamInfo<CommandLineCase>& p) { return std::string(p.param.name); });
 
@@ -156,6 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         refusal("UnknownOption", {"--bogus"}, {"unknown option", "'--bogus'"}),
         refusal("UnknownOptionBeforeHelp", {"--bogus", "--help"}, {"'--bogus'"}),
+        // ... and a line with a fault is refused, beside --help or --version too.
+        refusal("UnknownOptionAfterHelp", {"--help", "--bogus"}, {"'--bogus'"}),
+        refusal("StrayArgumentAfterVersion", {"--version", "extra"}, {"unexpected argument", "'extra'"}),
+        refusal("BadValueBeforeVersion", {"--frames", "0", "--version"}, {"'0'", "--frames"}),
+        refusal("HelpTwice", {"--help", "-help"}, {"-help", "twice"}),
         refusal("ShortHelpIsNotAnOption", {"-h"}, {"'-h'"}),
         refusal("LoneDash", {"-"}, {"'-'"}),
         refusal("LoneDoubleDash", {"--"}, {"'--'"}),
@@ -163,7 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
         refusal("OptionNamesAreWhole", {"--frame", "3"}, {"'--frame'"}),
         refusal("OptionNamesAreCaseSensitive", {"--FPS"}, {"'--FPS'"}),
         refusal("FramesWithoutItsValue", {"--frames"}, {"--frames", "needs a value"}),
-        refusal("FramesTakesTheNextOptionAsItsValue", {"--frames", "--fps"}, {"'--fps'", "--frames"}),
+        // An option of the program's where the value should be leaves the value missing; a
+        // value that merely starts with a dash is still read as the value.
+        refusal("FramesFollowedByAnotherOption", {"--frames", "--fps"}, {"--frames", "needs a value"}),
+        refusal("FramesFollowedByAnOptionWithItsValue", {"--frames", "--max-fps=5"}, {"--frames", "needs a value"}),
+        refusal("RendererFollowedByAnOptionWithOneDash", {"--renderer", "-root"}, {"--renderer", "needs a value"}),
+        refusal("FramesFollowedByAnUnknownOption", {"--frames", "--bogus"}, {"'--bogus'", "--frames"}),
         refusal("FramesZero", {"--frames", "0"}, {"'0'", "--frames"}),
         refusal("FramesNegative", {"--frames", "-1"}, {"'-1'"}),
         refusal("FramesWithASign", {"--frames", "+3"}, {"'+3'"}),
@@ -186,7 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
         refusal("WindowIdPast32Bits", {"--window-id", "0x100000000"}, {"'0x100000000'"}),
         refusal("WindowIdDecimalPast32Bits", {"--window-id", "4294967296"}, {"'4294967296'"}),
         refusal("RootAndFullscreen", {"--root", "--fullscreen"}, {"--root", "--fullscreen"}),
-        refusal("WindowIdAndRoot", {"--window-id", "5", "-root"}, {"--window-id", "-root"}),
+        refusal("WindowIdAndFullscreen", {"--window-id", "5", "-fullscreen"}, {"--window-id", "-fullscreen"}),
+        refusal("PreviewAndFullscreen", {"--root", "--window-id", "5", "--fullscreen"}, {"--window-id", "--fullscreen"}),
+        refusal("FullscreenAndRoot", {"--fullscreen", "--root"}, {"--fullscreen", "--root"}),
+        refusal("RootTwiceBesideAWindowId", {"--root", "--window-id", "5", "-root"}, {"-root", "twice"}),
         refusal("RootWithAValue", {"--root=1"}, {"--root", "no value"}),
         refusal("RealtimeWithAValue", {"--realtime=yes"}, {"--realtime", "no value"}),
         refusal("RealtimeTwice", {"--realtime", "-realtime"}, {"-realtime", "twice"}),
@@ -198,14 +221,21 @@ INSTANTIATE_TEST_SUITE_P(
         refusal("ThreadsPastTheirTop", {"--threads=65"}, {"'65'", "1 to 64"}),
         refusal("ThreadsNegative", {"--threads", "-2"}, {"'-2'"}),
         refusal("ThreadsTwice", {"--threads", "2", "--threads", "2"}, {"--threads", "twice"}),
-        refusal("BadScreensaverWindow", {}, {"XSCREENSAVER_WINDOW", "'junk'"}, "junk"),
+        refusal("BadScreensaverWindow", {"--root"}, {"XSCREENSAVER_WINDOW", "'junk'"}, "junk"),
         refusal("BadScreensaverWindowWithRoot", {"--root"}, {"XSCREENSAVER_WINDOW", "'0'"}, "0"),
         refusal("RendererWithoutItsValue", {"--renderer"}, {"--renderer", "needs a value"}),
         refusal("RendererUnknown", {"--renderer", "vulkan"}, {"'vulkan'", "--renderer", "fixed or shaders"}),
         refusal("RendererNamesAreWhole", {"--renderer=shader"}, {"'shader'"}),
         refusal("RendererNamesAreCaseSensitive", {"--renderer", "Fixed"}, {"'Fixed'"}),
         refusal("RendererEmpty", {"--renderer="}, {"''", "--renderer"}),
-        refusal("RendererTwice", {"--renderer", "fixed", "--renderer", "fixed"}, {"--renderer", "twice"})),
+        refusal("RendererTwice", {"--renderer", "fixed", "--renderer", "fixed"}, {"--renderer", "twice"}),
+        refusal("PlatformWithoutItsValue", {"--platform"}, {"--platform", "needs a value"}),
+        refusal("PlatformUnknown", {"--platform", "mir"}, {"'mir'", "--platform", "wayland or x11"}),
+        refusal("PlatformNamesAreCaseSensitive", {"--platform=Wayland"}, {"'Wayland'"}),
+        refusal("PlatformTwice", {"--platform", "x11", "-platform", "x11"}, {"-platform", "twice"}),
+        // Wayland has no window of another program's to draw into.
+        refusal("WaylandAndRoot", {"--platform", "wayland", "--root"}, {"--root", "--platform wayland"}),
+        refusal("WindowIdAndWayland", {"--window-id", "5", "-platform=wayland"}, {"--window-id", "-platform wayland"})),
     [](const testing::TestParamInfo<CommandLineCase>& p) { return std::string(p.param.name); });
 
 // The renderer: as asked, else shaders where the frames go to a screensaver's window and the
@@ -226,9 +256,11 @@ TEST(CommandLineRenderer, IsTheOneAskedForElseTheTargetsDefault) {
         {"AskedForAfterEquals", {"-renderer=shaders", "--fullscreen"}, nullptr, R::kShaders},
         {"Root", {"--root"}, nullptr, R::kShaders},
         {"WindowId", {"--window-id", "0x400007"}, nullptr, R::kShaders},
-        {"ScreensaverWindow", {}, "0x400007", R::kShaders},
+        {"ScreensaverWindow", {"--root"}, "0x400007", R::kShaders},
+        {"ScreensaverWindowWithoutRoot", {}, "0x400007", R::kFixedFunction},
+        {"Preview", {"--root", "--window-id", "0x400EE5"}, nullptr, R::kShaders},
         {"FixedAskedForOnTheRoot", {"--root", "--renderer", "fixed"}, nullptr, R::kFixedFunction},
-        {"FixedAskedForInTheScreensaverWindow", {"--renderer=fixed"}, "0x400007", R::kFixedFunction},
+        {"FixedAskedForInTheScreensaverWindow", {"-root", "--renderer=fixed"}, "0x400007", R::kFixedFunction},
         {"FullscreenBeforeTheScreensaverWindow", {"--fullscreen"}, "0x400007", R::kFixedFunction},
     };
     for (const RendererCase& c : cases) {
@@ -241,12 +273,51 @@ TEST(CommandLineRenderer, IsTheOneAskedForElseTheTargetsDefault) {
     }
 }
 
+// The window systems a run tries: Wayland first, quietly, only for the demo's own window where
+// WAYLAND_DISPLAY names a compositor; X11 alone for another program's window and the root;
+// --platform the one it names, whatever the environment.
+struct WindowSystemCase {
+    const char* name;
+    std::vector<const char*> arguments;
+    const char* screensaverWindow;
+    const char* waylandDisplay;
+    WindowSystemOrder order;
+    WindowTarget target = WindowTarget::kWindow;
+};
+
+TEST(CommandLineWindowSystem, IsTheOneAskedForElseWaylandWhereACompositorIsNamedThenX11) {
+    using O = WindowSystemOrder;
+    const WindowSystemCase cases[] = {
+        {"NoCompositorNamed", {}, nullptr, nullptr, O::kX11},
+        {"AnEmptyName", {}, nullptr, "", O::kX11},
+        {"ACompositorNamed", {}, nullptr, "wayland-0", O::kWaylandThenX11},
+        {"FullscreenWithACompositor", {"--fullscreen"}, nullptr, "wayland-0", O::kWaylandThenX11, T::kFullscreen},
+        {"RootIsX11s", {"--root"}, nullptr, "wayland-0", O::kX11, T::kRootWindow},
+        {"WindowIdIsX11s", {"--window-id", "5"}, nullptr, "wayland-0", O::kX11, T::kExistingWindow},
+        {"ScreensaverWindowIsX11s", {"--root"}, "0x400007", "wayland-0", O::kX11, T::kExistingWindow},
+        {"ScreensaverWindowWithoutRootMeansNothing", {}, "0x400007", "wayland-0", O::kWaylandThenX11},
+        {"X11AskedFor", {"--platform", "x11"}, nullptr, "wayland-0", O::kX11},
+        {"WaylandAskedForWithoutACompositorNamed", {"--platform", "wayland"}, nullptr, nullptr, O::kWayland},
+        {"WaylandAskedForBesideAnUnreadScreensaverWindow", {"--platform=wayland"}, "0x400007", "wayland-0", O::kWayland},
+        {"X11AskedForOnTheRoot", {"-root", "--platform", "x11"}, nullptr, "wayland-0", O::kX11, T::kRootWindow},
+    };
+    for (const WindowSystemCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const char*> argv = {"tessaloon"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const CommandLine result = parseCommandLine(static_cast<int>(argv.size()), argv.data(), c.screensaverWindow);
+        ASSERT_EQ(result.action, CommandAction::kRun) << result.error;
+        EXPECT_EQ(result.options.target, c.target);
+        EXPECT_EQ(windowSystemsToTry(result.options, c.waylandDisplay), c.order);
+    }
+}
+
 TEST(CommandLineAnswers, UsageNamesEveryOptionAndTheVersionLineIsTheProgramsNameAndVersion) {
     const std::string usage = usageText();
     EXPECT_EQ(usage.rfind("Usage: tessaloon", 0), 0u) << usage;
     for (const char* option : {"--help", "--version", "--frames N", "--fps", "--fullscreen", "F11", "--window-id ID",
                                "XSCREENSAVER_WINDOW", "--root", "--renderer R", "fixed", "shaders", "--realtime",
-                               "--max-fps N", "--threads N"}) {
+                               "--max-fps N", "--threads N", "--platform P", "wayland", "x11", "WAYLAND_DISPLAY"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     ASSERT_FALSE(usage.empty());
@@ -311,6 +382,48 @@ INSTANTIATE_TEST_SUITE_P(
         PresentsCase{"AfterAStallTheNextPeriodStartsAtItsEnd",
                      joined({101.0, 112.0}, evenly(112.0, 1.0, 5)), {{2, 12.0}, {5, 5.0}}}),
     [](const testing::TestParamInfo<PresentsCase>& p) { return std::string(p.param.name); });
+
+// While nothing can be drawn (the window unseen), the loop's looks at the clock close each
+// period on time, with the frames it held or none; a look before five seconds closes nothing.
+TEST(FrameRateCounting, ClosesAPeriodOnTimeWhileNothingIsPresented) {
+    struct Event {
+        double time;
+        bool present;  // a present, else a look at the time only
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;  // from a start at 100.0
+        std::vector<FrameRatePeriod> expected;
+    };
+    std::vector<Event> looks;
+    for (int i = 1; i <= 40; ++i) looks.push_back({100.0 + 0.25 * i, false});
+    std::vector<Event> twoFramesThenLooks = {{100.5, true}, {101.0, true}};
+    twoFramesThenLooks.insert(twoFramesThenLooks.end(), looks.begin() + 4, looks.end());
+    const Case cases[] = {
+        {"LooksBeforeFiveSeconds", {{101.0, false}, {104.75, false}}, {}},
+        {"UnseenFromTheStart", looks, {{0, 5.0, 0}, {0, 5.0, 0}}},
+        {"UnseenAfterTwoFrames", twoFramesThenLooks, {{2, 5.0, 2}, {0, 5.0, 0}}},
+        {"ALookAfterAStallClosesItsPeriod", {{101.0, true}, {109.0, false}, {110.0, true}}, {{1, 9.0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRateMeter meter;
+        meter.start(100.0);
+        std::vector<FrameRatePeriod> periods;
+        for (const Event& event : c.events) {
+            FrameRatePeriod period;
+            if (event.present ? meter.countPresent(event.time, period) : meter.countTime(event.time, period)) {
+                periods.push_back(period);
+            }
+        }
+        ASSERT_EQ(periods.size(), c.expected.size());
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+            EXPECT_EQ(periods[i].frames, c.expected[i].frames) << "period " << i;
+            EXPECT_DOUBLE_EQ(periods[i].seconds, c.expected[i].seconds) << "period " << i;
+            EXPECT_EQ(periods[i].steps, c.expected[i].steps) << "period " << i;
+        }
+    }
+}
 
 struct LineCase {
     FrameRatePeriod period;

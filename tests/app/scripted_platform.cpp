@@ -2,6 +2,9 @@
 // it, an Escape key read from the script, and a headless GL context for the window.
 #include "tests/app/scripted_platform.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -34,6 +37,8 @@ struct ScriptedState {
     bool hidden = false;
     bool windowOpen = false;
     SceneView* view = nullptr;
+    ViewerInputSink* input = nullptr;
+    std::size_t nextInput = 0;
     EglContext gl;
 };
 
@@ -55,6 +60,8 @@ void setPlatformScript(const PlatformScript& script) {
     s.looksHidden = 0;
     s.hidden = false;
     s.windowOpen = false;
+    s.input = nullptr;
+    s.nextInput = 0;
     s.gl.close();
 }
 
@@ -120,6 +127,14 @@ void platformDispatchEvent(const PolledEvent& polled) {
     ++s.record.dispatches;
     ScriptedEvent event = ScriptedEvent::kOther;
     std::memcpy(&event, polled.native.bytes, sizeof event);
+    if (polled.retrieved && !polled.isQuit && event == ScriptedEvent::kViewerInput &&
+        s.nextInput < s.script.viewerInputs.size()) {
+        const ViewerInput& input = s.script.viewerInputs[s.nextInput++];
+        if (s.input != nullptr && s.windowOpen) {
+            ++s.record.viewerInputsHandedOn;
+            s.input->viewerInput(input);
+        }
+    }
     if (polled.retrieved && !polled.isQuit && event == ScriptedEvent::kCloseRequest) {
         // As the real close does: no context afterwards, so the last frame draws to nothing.
         s.gl.close();
@@ -152,6 +167,15 @@ void platformPresent() {
     if (s.hidden) ++s.record.presentsWhileHidden;
     const Scene* scene = s.view->scene();
     s.record.anglesAtPresent.push_back(scene != nullptr ? scene->field().animation.angleA : -1);
+    s.record.cellsAtPresent.push_back(scene != nullptr ? scene->field().settings.cells : -1);
+    s.record.ballsAtPresent.push_back(scene != nullptr ? scene->field().ballCount : -1);
+    s.record.defaultCameraAtPresent.push_back(scene != nullptr && scene->camera() == Camera{});
+    struct stat output {};
+    if (s.script.quitOnceOutputArrives && s.record.presentsBeforeOutput < 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+        output.st_size > 0) {
+        s.record.presentsBeforeOutput = s.record.presents;
+        platformPostQuit(0);
+    }
 }
 
 void platformSyncSwapToDisplay() { ++state().record.swapSyncs; }
@@ -174,6 +198,21 @@ bool platformWindowVisible() {
     }
     s.hidden = false;
     return s.windowOpen;
+}
+
+// As the real ones: only the demo's own window takes the viewer's input; another program's
+// window keeps its title.
+void platformTakeViewerInput(ViewerInputSink* sink) {
+    ScriptedState& s = state();
+    if (s.record.target != WindowTarget::kWindow && s.record.target != WindowTarget::kFullscreen) return;
+    s.input = sink;
+    if (sink != nullptr) s.record.viewerInputTaken = true;
+}
+
+void platformSetWindowTitle(const char* title) {
+    ScriptedState& s = state();
+    if (s.record.target == WindowTarget::kExistingWindow || s.record.target == WindowTarget::kRootWindow) return;
+    s.record.titles.push_back(title);
 }
 
 void platformCloseWindowSystem() {

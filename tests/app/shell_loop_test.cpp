@@ -2,11 +2,16 @@
 // field and renderer drawing into a headless GL context.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/demo_identity.h"
 #include "app/shell.h"
 #include "field/metaballs.h"
 #include "tests/app/scripted_platform.h"
@@ -121,6 +126,7 @@ TEST(ShellStart, HandsTheWindowTargetToWindowCreation) {
     const WindowTarget targets[] = {WindowTarget::kWindow, WindowTarget::kFullscreen, WindowTarget::kExistingWindow,
                                     WindowTarget::kRootWindow};
     for (WindowTarget target : targets) {
+        SCOPED_TRACE("target " + std::to_string(static_cast<int>(target)));
         // Closed, since Escape is no way out of another program's window.
         setPlatformScript(escapeHeld(".", {E::kCloseRequest}));
         DemoOptions options;
@@ -190,6 +196,37 @@ TEST(ShellPacing, SleepsBetweenFramesAndStepsAsTheOptionsSay) {
             }
         }
     }
+}
+
+// A --fps line reaches standard output when it is printed, also when that is a file (where
+// the C library would otherwise hold it until the end): the run is stopped by the first
+// present that finds it there. At ten frames a second a hundred take ten seconds, the first
+// line comes after five.
+TEST(ShellFrameRate, ItsLineReachesAFileAtOnce) {
+    const int file = memfd_create("tess-shell-output", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    std::fflush(stdout);
+    const int standardOutput = dup(STDOUT_FILENO);
+    ASSERT_EQ(dup2(file, STDOUT_FILENO), STDOUT_FILENO);
+    PlatformScript script = escapeHeld(".");
+    script.quitOnceOutputArrives = true;
+    setPlatformScript(script);
+    DemoOptions options = pacedOptions(false, 10, 100);
+    options.reportFrameRate = true;
+    const int code = runShell(options);
+    std::fflush(stdout);
+    dup2(standardOutput, STDOUT_FILENO);
+    close(standardOutput);
+
+    EXPECT_EQ(code, 0);
+    const PlatformRecord& record = platformRecord();
+    ASSERT_FALSE(record.runaway);
+    EXPECT_GT(record.presentsBeforeOutput, 0) << "the line reached the file only at the end, after "
+                                              << record.presents << " frames";
+    char line[128] = {};
+    EXPECT_GT(pread(file, line, sizeof line - 1, 0), 0);
+    close(file);
+    EXPECT_NE(std::string(line).find(" frames in "), std::string::npos) << line;
 }
 
 // Nothing is drawn while the window cannot be seen; afterwards a realtime run goes on from
@@ -299,5 +336,100 @@ INSTANTIATE_TEST_SUITE_P(Arrays, ShellStartWithoutGridStorage, testing::Values(0
                          [](const testing::TestParamInfo<int>& p) {
                              return std::string(p.param == 0 ? "Vertices" : "Cubes");
                          });
+
+// --- The viewer's input ------------------------------------------------------------------
+
+ViewerInput typed(char character) { return typedKey(character); }
+
+// The inputs queued as events, then whatever follows them.
+PlatformScript withInputs(std::vector<ViewerInput> inputs, const std::string& escape = ".",
+                          std::vector<ScriptedEvent> after = {E::kCloseRequest}) {
+    PlatformScript script = escapeHeld(escape);
+    script.queuedEvents.assign(inputs.size(), E::kViewerInput);
+    script.queuedEvents.insert(script.queuedEvents.end(), after.begin(), after.end());
+    script.viewerInputs = std::move(inputs);
+    return script;
+}
+
+// In the demo's own window each input reaches the scene before the next frame (a key lays
+// the field out anew) and the title says what differs; in another program's window none is
+// taken and its title is left alone; at the defaults no title is ever set.
+TEST(ShellViewer, TakesInputInItsOwnWindowAloneAndTitlesWhatDiffers) {
+    const std::string title = kDemoTitle;
+    for (const WindowTarget target : {WindowTarget::kWindow, WindowTarget::kFullscreen, WindowTarget::kExistingWindow,
+                                      WindowTarget::kRootWindow}) {
+        SCOPED_TRACE(static_cast<int>(target));
+        const bool own = target == WindowTarget::kWindow || target == WindowTarget::kFullscreen;
+        setPlatformScript(withInputs({typed('B'), typed('C')}));
+        DemoOptions options;
+        options.target = target;
+
+        EXPECT_EQ(runShell(options), 0);
+
+        const PlatformRecord& record = platformRecord();
+        ASSERT_FALSE(record.runaway);
+        EXPECT_EQ(record.viewerInputTaken, own);
+        EXPECT_EQ(record.viewerInputsHandedOn, own ? 2 : 0);
+        const std::vector<std::string> titles = {title + " - 4 balls", title + " - 4 balls, 48 cells"};
+        EXPECT_EQ(record.titles, own ? titles : std::vector<std::string>{});
+        // Drawn before each event is handled: the first frame at the start's layout.
+        EXPECT_EQ(record.ballsAtPresent.front(), 3);
+        EXPECT_EQ(record.ballsAtPresent.back(), own ? 4 : 3);
+        EXPECT_EQ(record.cellsAtPresent.back(), own ? 48 : 40);
+    }
+
+    setPlatformScript(escapeHeld(".", {E::kOther, E::kCloseRequest}));
+    EXPECT_EQ(runShell(), 0);
+    EXPECT_TRUE(platformRecord().titles.empty());
+}
+
+// Parameters given at the start are the scene's from its first frame, and titled at once.
+TEST(ShellViewer, StartsFromTheSceneSettingsGiven) {
+    setPlatformScript(escapeHeld("."));
+    DemoOptions options;
+    options.frameLimit = 6;
+    options.scene.field.balls = 5;
+    options.scene.speed = 500;
+
+    EXPECT_EQ(runShell(options), 0);
+
+    const PlatformRecord& record = platformRecord();
+    EXPECT_EQ(record.titles, std::vector<std::string>{std::string(kDemoTitle) + " - 5 balls, speed 0.5"});
+    EXPECT_EQ(record.ballsAtPresent, std::vector<int>(6, 5));
+    // Half speed in the default loop: a step every second frame, the first frame's included.
+    EXPECT_EQ(stepsPerPresent(record, kFirstAngle), (std::vector<int>{1, 0, 1, 0, 1, 0}));
+}
+
+// Paused, no step is taken and a frame is drawn only after an event; in between the default
+// loop sleeps instead of drawing the same picture again.
+TEST(ShellViewer, PausedTheLoopStepsNothingAndSleepsBetweenEvents) {
+    setPlatformScript(withInputs({typed(' ')}, "......E", {}));
+
+    EXPECT_EQ(runShell(), 0);
+
+    const PlatformRecord& record = platformRecord();
+    ASSERT_FALSE(record.runaway);
+    EXPECT_GT(record.waits, 0);
+    const std::vector<int> steps = stepsPerPresent(record, kFirstAngle);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[0], 1);
+    for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_EQ(steps[i], 0) << "a step taken while paused";
+    EXPECT_LT(record.presents, 6) << "the paused loop drew without an event";
+}
+
+// The drag turns the scene's camera as it goes; the reset brings the default camera back.
+TEST(ShellViewer, TheDragTurnsTheCameraAndTheResetBringsItBack) {
+    setPlatformScript(withInputs({pointerAt(ViewerInputKind::kPointerDown, 300, 150),
+                                  pointerAt(ViewerInputKind::kPointerMove, 340, 160),
+                                  pointerAt(ViewerInputKind::kPointerUp, 340, 160), typed('r')}));
+
+    EXPECT_EQ(runShell(), 0);
+
+    const PlatformRecord& record = platformRecord();
+    ASSERT_GE(record.defaultCameraAtPresent.size(), 5u);
+    const std::vector<bool> cameras(record.defaultCameraAtPresent.begin(), record.defaultCameraAtPresent.begin() + 5);
+    EXPECT_EQ(cameras, (std::vector<bool>{true, true, false, false, true}));
+    EXPECT_EQ(record.titles.back(), kDemoTitle);
+}
 
 }  // namespace

@@ -239,7 +239,8 @@ TEST(CubeGridBuild, RefusedSizesLeaveTheGridAsItWas) {
     std::memcpy(bitsBefore, &grid.vertices[68920], sizeof bitsBefore);
     GridVertex* const cornerBefore = grid.cubes[63999].corners[6];
 
-    for (int size : {0, -1, 61, 1000}) {
+    // Beyond kMaxGridSize a size up to kMostCells is laid out in slabs; past that it is refused.
+    for (int size : {0, -1, kMostCells + 1, 1000}) {
         SCOPED_TRACE(size);
         EXPECT_FALSE(grid.build(size));
         EXPECT_EQ(grid.vertexCount, 68921);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "field/field_evaluation.h"
 #include "field/field_reference.h"
@@ -212,20 +213,24 @@ TEST_P(FieldKernelTest, GridWithoutLayoutOrStorageIsLeftAlone) {
     EXPECT_EQ(never.vertexCount, 0);
 }
 
+std::string kernelName(const ::testing::TestParamInfo<FieldKernel>& kernelInfo) {
+    switch (kernelInfo.param) {
+        case FieldKernel::kScalar:
+            return "Scalar";
+        case FieldKernel::kVector:
+            return "Vector";
+        case FieldKernel::kVectorAvx:
+            return "VectorAvx";
+        case FieldKernel::kVectorAvx512:
+            return "VectorAvx512";
+    }
+    return "Unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, FieldKernelTest,
                          ::testing::Values(FieldKernel::kScalar, FieldKernel::kVector,
-                                           FieldKernel::kVectorAvx),
-                         [](const ::testing::TestParamInfo<FieldKernel>& kernelInfo) {
-                             switch (kernelInfo.param) {
-                                 case FieldKernel::kScalar:
-                                     return "Scalar";
-                                 case FieldKernel::kVector:
-                                     return "Vector";
-                                 case FieldKernel::kVectorAvx:
-                                     return "VectorAvx";
-                             }
-                             return "Unknown";
-                         });
+                                           FieldKernel::kVectorAvx, FieldKernel::kVectorAvx512),
+                         kernelName);
 
 // The near-surface evaluation against every vertex's: the same words, and the same value
 // and normal at each vertex the walk can read (an end of a lattice edge whose ends' words
@@ -266,10 +271,16 @@ int writtenVertices(const CubeGrid& grid) {
     return written;
 }
 
-class NearSurfaceField : public TwoGrids<::testing::Test> {
+// Each vector kernel's widths of the estimate and the exact steps (rows too short for a
+// kernel's width take a narrower one).
+class NearSurfaceField : public TwoGrids<::testing::TestWithParam<FieldKernel>> {
 protected:
+    void SetUp() override {
+        if (!fieldKernelAvailable(GetParam())) GTEST_SKIP() << "kernel not available on this processor or build";
+        TwoGrids::SetUp();
+    }
     ::testing::AssertionResult agrees(const Metaball (&balls)[kMetaballCount], float threshold = kSurfaceThreshold) {
-        FieldEvaluation how{FieldKernel::kVector, false, below.get(), threshold, FieldDetail::kNearSurface};
+        FieldEvaluation how{GetParam(), false, below.get(), threshold, FieldDetail::kNearSurface};
         evaluateField(shipped, balls, how);
         evaluateFieldBaseline(baseline, balls);
         expected->classify(baseline, threshold);
@@ -281,8 +292,7 @@ protected:
 
 // The animation's frames, the shipped grid poisoned once: what it holds by the surface is
 // each frame's own. It writes a small part of the grid, which is what it is for.
-TEST_F(NearSurfaceField, WholeCycleAgreesWhereTheWalkReads) {
-    if (!fieldKernelAvailable(FieldKernel::kVector)) GTEST_SKIP() << "no vector kernel in this build";
+TEST_P(NearSurfaceField, WholeCycleAgreesWhereTheWalkReads) {
     layOut(kGridSize);
     BallScene scene;
     scene.step();
@@ -298,8 +308,7 @@ TEST_F(NearSurfaceField, WholeCycleAgreesWhereTheWalkReads) {
 // (equal is not below), layouts with rows of four and with an overlapping last group, balls
 // on vertices (the coincident distance), extreme positions, and balls that cancel (a
 // negative radius: the estimate's bound is void and every vertex is evaluated).
-TEST_F(NearSurfaceField, EdgeCasesAgreeWhereTheWalkReads) {
-    if (!fieldKernelAvailable(FieldKernel::kVector)) GTEST_SKIP() << "no vector kernel in this build";
+TEST_P(NearSurfaceField, EdgeCasesAgreeWhereTheWalkReads) {
     const float huge = std::numeric_limits<float>::max();
     struct Case {
         const char* name;
@@ -361,6 +370,10 @@ TEST_F(NearSurfaceField, EdgeCasesAgreeWhereTheWalkReads) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Kernels, NearSurfaceField,
+                         ::testing::Values(FieldKernel::kVector, FieldKernel::kVectorAvx, FieldKernel::kVectorAvx512),
+                         kernelName);
+
 // The program's own per-frame call on a field as a scene starts it.
 class ProgramUpdate : public ::testing::Test {
 protected:
@@ -368,7 +381,7 @@ protected:
         field = std::make_unique<MetaballField>();
         buildSineTable(field->sines);
         ASSERT_TRUE(initMetaballs(*field));
-        startMetaballThreads(defaultFieldThreadCount());  // as the program starts them
+        startMetaballThreads(defaultFieldThreadCount(), "tess_field_test");  // as the program starts them
     }
     void TearDown() override { releaseMetaballs(*field); }
     std::unique_ptr<MetaballField> field;
@@ -405,13 +418,16 @@ TEST_F(ProgramUpdate, WholeCycleNearTheSurfaceAgreesWhereTheWalkReads) {
 }
 
 TEST_F(ProgramUpdate, NothingIsAllocatedAfterTheFirstFrame) {
+    if (!tess_test::allocationsCounted()) GTEST_SKIP() << "this build's allocations cannot be counted";
     for (FieldDetail detail : {FieldDetail::kEveryVertex, FieldDetail::kNearSurface}) {
+        SCOPED_TRACE(detail == FieldDetail::kEveryVertex ? "every vertex" : "near the surface");
         updateMetaballField(*field, 1, detail);
         const long handedOut = tess_test::blocksHandedOut();
         for (int frame = 2; frame <= 20; ++frame) {
             updateMetaballField(*field, 1, detail);
         }
-        EXPECT_EQ(tess_test::blocksHandedOut(), handedOut);
+        tess_test::allocateOneBlock();
+        EXPECT_EQ(tess_test::blocksHandedOut(), handedOut + 1) << "one is the control's";
     }
 }
 

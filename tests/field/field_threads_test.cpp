@@ -73,7 +73,8 @@ TEST_F(FieldThreads, GridsWithFewerPlanesThanThreadsMatch) {
             EXPECT_EQ(firstDifferentFrame(3), 0) << "size " << size << ", " << threads << " threads";
             // Nothing past the layout is written.
             EXPECT_TRUE(threaded.vertexCount == CubeGrid::kVertexCapacity ||
-                        std::isnan(threaded.vertices[threaded.vertexCount].value));
+                        std::isnan(threaded.vertices[threaded.vertexCount].value))
+                << "written past the layout: size " << size << ", " << threads << " threads";
         }
     }
 }
@@ -105,10 +106,16 @@ TEST_F(FieldThreads, EveryPartRunsOnceAtAnyCount) {
         ASSERT_TRUE(startFieldThreads(threads));
         for (int parts : {0, 1, 2, 41, kParts}) {
             for (auto& r : tally->runs) r.store(0);
-            runFieldParts([](void* t, int part) { static_cast<Tally*>(t)->runs[part].fetch_add(1); }, tally.get(),
-                          parts);
+            auto count = [](void* t, int part) { static_cast<Tally*>(t)->runs[part].fetch_add(1); };
+            // Run whole, then started with the workers spinning for it, the caller taking a
+            // few parts of its own before it finishes.
+            runFieldParts(count, tally.get(), parts);
+            startFieldParts(count, tally.get(), parts, FieldJobEnd::kMoreFollow, threads);
+            for (int taken = 0; taken < 3; ++taken) takeFieldPart();
+            finishFieldParts();
+            EXPECT_FALSE(takeFieldPart());
             for (int p = 0; p < kParts; ++p) {
-                ASSERT_EQ(tally->runs[p].load(), p < parts ? 1 : 0)
+                ASSERT_EQ(tally->runs[p].load(), p < parts ? 2 : 0)
                     << "part " << p << " of " << parts << ", " << threads << " threads";
             }
         }
@@ -127,7 +134,8 @@ TEST_F(FieldThreads, FramesAllocateNothing) {
         scene.step();
         evaluateField(threaded, scene.balls);
     }
-    EXPECT_EQ(tess_test::blocksHandedOut(), handedOut);
+    tess_test::allocateOneBlock();
+    EXPECT_EQ(tess_test::blocksHandedOut(), handedOut + 1) << "one is the control's";
 }
 
 }  // namespace
@@ -140,12 +148,13 @@ TEST(ProgramFieldThreads, StartWhenToldAndStopWithTheGrid) {
     const auto field = std::make_unique<MetaballField>();
     ASSERT_TRUE(initMetaballs(*field));
     EXPECT_EQ(fieldThreadCount(), 1);
-    EXPECT_EQ(defaultFieldThreadCount(), std::min(availableProcessorCount(), kMostFieldThreads));
+    // What the default count is, for known processors, is cpu_quota_test's.
     for (int threads : {3, defaultFieldThreadCount(), 1}) {
-        startMetaballThreads(threads);
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        startMetaballThreads(threads, "tess_field_test");
         EXPECT_EQ(fieldThreadCount(), threads);
     }
-    startMetaballThreads(3);
+    startMetaballThreads(3, "tess_field_test");
     releaseMetaballs(*field);
     EXPECT_EQ(fieldThreadCount(), 1);
     EXPECT_EQ(field->grid.vertices, nullptr);

@@ -103,7 +103,7 @@ TEST_F(SineTableBuilt, StepMovesOnlyThePathCoordinates) {
     EXPECT_EQ(scene.balls[1].position.z, -2.5f);
     EXPECT_EQ(scene.balls[2].position.y, 3.5f);
     for (int i = 0; i < kMetaballCount; ++i) {
-        EXPECT_EQ(scene.balls[i].squaredRadius, static_cast<float>(5 + i));
+        EXPECT_EQ(scene.balls[i].squaredRadius, static_cast<float>(5 + i)) << "ball " << i;
     }
 }
 
@@ -164,6 +164,7 @@ TEST_F(ProgramField, InitLaysOutTheGridAndGivesTheRadii) {
     EXPECT_EQ(grid.cubeCount, 64000);
     const float radii[kMetaballCount] = {5.0f, 6.0f, 7.0f};
     for (int i = 0; i < kMetaballCount; ++i) {
+        SCOPED_TRACE("ball " + std::to_string(i));
         EXPECT_EQ(field->balls[i].squaredRadius, radii[i]);
         EXPECT_EQ(field->balls[i].position.x, 0.0f);
         EXPECT_EQ(field->balls[i].position.y, 0.0f);
@@ -309,6 +310,104 @@ TEST_F(FieldOnGrid, SumsMatchDoubleWhereSingleWouldNot) {
         }
     }
     EXPECT_GT(verticesWhereSingleDiffers, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The settings the front ends take, refused and accepted, each refusal one line.
+TEST(FieldSettingsRefusals, AcceptTheRangesAndRefuseTheRest) {
+    struct Case {
+        long long balls;
+        long long cells;
+        double threshold;
+        bool accepted;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {3, 40, 1.0, true},      {1, 8, 0.25, true},     {64, 256, 4.0, true},  {16, 128, 0.6, true},
+        {0, 40, 1.0, false},     {65, 40, 1.0, false},   {-3, 40, 1.0, false},  {3, 7, 1.0, false},
+        {3, 257, 1.0, false},    {3, 0, 1.0, false},     {3, 40, 0.2499, false}, {3, 40, 4.0001, false},
+        {3, 40, 0.0, false},     {3, 40, -1.0, false},   {3, 40, nan, false},    {3, 40, HUGE_VAL, false},
+        {1LL << 40, 40, 1.0, false}, {3, -(1LL << 40), 1.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.balls << " balls, " << c.cells << " cells, threshold " << c.threshold);
+        const char* refusals[3] = {fieldBallsRefusal(c.balls), fieldCellsRefusal(c.cells),
+                                   fieldThresholdRefusal(c.threshold)};
+        bool accepted = true;
+        for (const char* why : refusals) {
+            if (why == nullptr) continue;
+            accepted = false;
+            EXPECT_EQ(std::strchr(why, '\n'), nullptr);
+            EXPECT_GT(std::strlen(why), 10u);
+        }
+        EXPECT_EQ(accepted, c.accepted);
+        if (c.balls >= 0 && c.balls <= 1000 && c.cells >= 0 && c.cells <= 1000) {
+            FieldSettings settings;
+            settings.balls = static_cast<int>(c.balls);
+            settings.cells = static_cast<int>(c.cells);
+            settings.threshold = static_cast<float>(c.threshold);
+            EXPECT_EQ(fieldSettingsRefusal(settings) == nullptr, c.accepted);
+            if (!c.accepted) {
+                auto field = std::make_unique<MetaballField>();
+                EXPECT_FALSE(initMetaballs(*field, settings));
+            }
+        }
+    }
+    EXPECT_EQ(fieldSettingsRefusal(FieldSettings{}), nullptr);
+}
+
+// Three balls keep the program's radii exactly; more make each smaller, their total larger.
+TEST(BallRadii, ThreeKeepTheirsAndMoreShareTheReach) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ballSquaredRadius(i, 3), static_cast<float>(5 + i));
+    double previousTotal = 0.0;
+    for (int count : {1, 2, 3, 4, 16, 64}) {
+        double total = 0.0;
+        for (int i = 0; i < count; ++i) {
+            const float r2 = ballSquaredRadius(i, count);
+            EXPECT_EQ(r2, static_cast<float>((5 + i % 3) * std::sqrt(3.0 / count)));
+            total += r2;
+        }
+        EXPECT_GT(total, previousTotal) << count;
+        previousTotal = total;
+    }
+}
+
+// Beyond the first three, each ball's path is one of angle A: the same state 360 steps on,
+// no farther from the centre than the first three go (7.5), no two balls alike; the first
+// three unchanged.
+TEST(DerivedPaths, CycleStayInsideAndDifferFromEachOther) {
+    SineTable sines;
+    buildSineTable(sines);
+    MetaballAnimation animation;
+    MetaballAnimation three;
+    Metaball balls[kMostMetaballs] = {};
+    Metaball program[kMetaballCount] = {};
+    Metaball firstCycle[kAnimationCycleSteps][kMostMetaballs];
+    for (int step = 0; step < 2 * kAnimationCycleSteps; ++step) {
+        stepMetaballs(animation, balls, kMostMetaballs, sines);
+        stepMetaballs(three, program, sines);
+        ASSERT_EQ(std::memcmp(balls, program, sizeof program), 0) << "step " << step;
+        if (step < kAnimationCycleSteps) {
+            std::memcpy(firstCycle[step], balls, sizeof balls);
+            for (const Metaball& ball : balls) {
+                for (float c : {ball.position.x, ball.position.y, ball.position.z}) ASSERT_LE(std::fabs(c), 7.5f);
+            }
+        } else {
+            ASSERT_EQ(std::memcmp(firstCycle[step - kAnimationCycleSteps], balls, sizeof balls), 0) << "step " << step;
+        }
+    }
+    for (int a = 3; a < kMostMetaballs; ++a) {
+        for (int b = a + 1; b < kMostMetaballs; ++b) {
+            bool apart = false;
+            for (int step = 0; step < kAnimationCycleSteps && !apart; step += 7) {
+                apart = std::memcmp(&firstCycle[step][a].position, &firstCycle[step][b].position, sizeof(Vector3)) != 0;
+            }
+            EXPECT_TRUE(apart) << "balls " << a << " and " << b;
+        }
+    }
 }
 
 }  // namespace

@@ -139,15 +139,26 @@ TEST_F(DebianPackage, ControlFieldsNameItAndTheLibrariesItsBinaryNeeds) {
     EXPECT_TRUE(names.count("libgl1") == 1 || (names.count("libopengl0") == 1 && names.count("libglx0") == 1))
         << depends;
 
-    // The home page is the metainfo's; the hack wants XScreenSaver, the program does not.
+    // The home page is the metainfo's.
     const std::string homepage = controlField("Homepage");
     EXPECT_EQ(homepage.rfind("https://", 0), 0u) << homepage;
     EXPECT_NE(readFile(kRoot + "/usr/share/metainfo/" + kAppId + ".metainfo.xml")
                   .find("<url type=\"homepage\">" + homepage + "</url>"),
               std::string::npos)
         << homepage;
-    EXPECT_EQ(dependedOn(controlField("Suggests")), std::set<std::string>{"xscreensaver"});
+
+    // The hack wants XScreenSaver, the program does not. Wayland's libraries are loaded only
+    // when the program chooses Wayland: an X11 system needs none of them. libdecor, which draws
+    // the decorations a compositor may not, is recommended.
+    const std::set<std::string> wayland = {"libwayland-client0", "libwayland-egl1", "libxkbcommon0", "libegl1",
+                                           "libdecor-0-0"};
+    for (const std::string& library : wayland) EXPECT_EQ(names.count(library), 0u) << library << " in: " << depends;
     EXPECT_EQ(names.count("xscreensaver"), 0u) << depends;
+    EXPECT_EQ(dependedOn(controlField("Recommends")), std::set<std::string>{"libdecor-0-0"});
+    std::set<std::string> suggested = wayland;
+    suggested.erase("libdecor-0-0");
+    suggested.insert("xscreensaver");
+    EXPECT_EQ(dependedOn(controlField("Suggests")), suggested);
 }
 
 // The debug information of the packaged program, split off by its build id: the program

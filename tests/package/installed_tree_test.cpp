@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "tests/package/package_checks.h"
 #include "tests/support/demo_on_xvfb.h"
 #include "tests/support/demo_picture.h"
@@ -222,6 +223,62 @@ TEST(InstalledTree, HackIsARelativeLinkToTheLauncherAndItsSettingsNameItAndOptio
     EXPECT_EQ(result.output, "tessaloon " TESSALOON_VERSION "\n");
 }
 
+// A slider's number as XScreenSaver writes it: its ends and its default, and a step past each
+// end (a hundredth past a fractional one).
+std::string pastEnd(const std::string& end, bool above) {
+    const bool fraction = end.find('.') != std::string::npos;
+    char text[32];
+    if (fraction) std::snprintf(text, sizeof text, "%.2f", std::stod(end) + (above ? 0.01 : -0.01));
+    else std::snprintf(text, sizeof text, "%d", std::stoi(end) + (above ? 1 : -1));
+    return text;
+}
+
+// What a run of the hack does that an option can change.
+bool sameRun(const DemoOptions& a, const DemoOptions& b) {
+    const SceneSettings& s = a.scene;
+    const SceneSettings& t = b.scene;
+    return a.maxFps == b.maxFps && a.realtime == b.realtime && a.renderer == b.renderer &&
+           a.fieldThreads == b.fieldThreads && s.field.balls == t.field.balls && s.field.cells == t.field.cells &&
+           s.field.threshold == t.field.threshold && s.speed == t.speed && s.camera == t.camera;
+}
+
+// XScreenSaver passes a slider's argument only when it is off its default, so the default must
+// be the program's own (a slider left there draws what the program draws without it); its ends
+// are values the installed program takes, and a scene parameter's slider spans its whole range
+// (the frame rate's stops at 60 of the program's 1000).
+TEST(InstalledTree, EverySliderSpansWhatTheProgramTakesFromTheProgramsOwnDefault) {
+    const std::string file = kPrefix + "/share/xscreensaver/config/tessaloon.xml";
+    const auto values = [&](const char* attribute) {
+        return xpathAttributes(TESSALOON_XMLLINT, file, std::string("/screensaver/number/@") + attribute);
+    };
+    const std::vector<std::string> arguments = values("arg"), lows = values("low"), highs = values("high"),
+                                   defaults = values("default"), types = values("type");
+    ASSERT_GE(arguments.size(), 4u);  // the frame rate, the balls, the cells and the speed
+    for (const auto* list : {&lows, &highs, &defaults, &types}) ASSERT_EQ(list->size(), arguments.size());
+    const char* const hack[] = {"tessaloon", "--root"};
+    const CommandLine plain = parseCommandLine(2, hack, nullptr);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        SCOPED_TRACE(arguments[i]);
+        EXPECT_EQ(types[i], "slider");
+        const std::string option = arguments[i].substr(0, arguments[i].find(' '));
+        ASSERT_EQ(arguments[i], option + " %");
+        const std::string atDefault = option + "=" + defaults[i];
+        const char* const withDefault[] = {"tessaloon", "--root", atDefault.c_str()};
+        const CommandLine given = parseCommandLine(3, withDefault, nullptr);
+        ASSERT_EQ(given.action, CommandAction::kRun) << given.error;
+        EXPECT_TRUE(sameRun(given.options, plain.options)) << defaults[i] << " is not the program's own";
+        SceneParameter parameter = SceneParameter::kBalls;
+        const bool wholeRange = findSceneParameter(option.substr(2), parameter);
+        std::vector<std::pair<std::string, int>> cases = {{lows[i], 0}, {highs[i], 0}, {pastEnd(lows[i], false), 2}};
+        if (wholeRange) cases.push_back({pastEnd(highs[i], true), 2});
+        for (const auto& [value, code] : cases) {
+            const tess_test::ChildRun run =
+                tess_test::runToEnd({kPrefix + "/lib/tessaloon/tessaloon", option, value, "--version"});
+            EXPECT_EQ(run.exitCode, code) << value << ": " << run.output;
+        }
+    }
+}
+
 // As XScreenSaver starts it: by the link in its hack directory, from a directory of its own,
 // with the settings file's arguments and its window in XSCREENSAVER_WINDOW.
 TEST(InstalledTree, HackDrawsTheBandsIntoXScreenSaversWindowAndEndsWithZeroWhenItGoes) {
@@ -309,6 +366,24 @@ TEST_P(Launcher, StartsTheProgramWithItsBandsAndEscapeEndsItWithZero) {
 INSTANTIATE_TEST_SUITE_P(Ways, Launcher, testing::ValuesIn(kLaunchWays),
                          [](const testing::TestParamInfo<LaunchWay>& way) { return std::string(way.param.name); });
 
+// A ramp named by a relative path is the one where the command was given, though the launcher
+// starts the program elsewhere: its own levels shade the surface.
+TEST(Launcher, ReadsARampNamedRelativeToWhereItWasStarted) {
+    const ScratchDirectory scratch("tess-launch");
+    ASSERT_TRUE(scratch.ok());
+    std::string lines;
+    for (int i = 0; i < 32; ++i) lines += i < 6 ? "0.2\n" : i < 12 ? "0.6\n" : "1.0\n";
+    scratch.write("ramp.txt", lines);
+    ChildOptions options;
+    options.workingDirectory = scratch.path().string();
+
+    DemoOnXvfb demo(kPatience);
+    ASSERT_TRUE(demo.start({kLauncher, "--ramp", "ramp.txt"}, options));
+    EXPECT_TRUE(bandsAppear(demo, {153, 255}, "launcher-ramp-failure.ppm"));
+    ASSERT_TRUE(demo.focusWindow());
+    EXPECT_TRUE(demo.escapeEndsWith(0));
+}
+
 // Why there is a launcher: the program itself, started anywhere else, finds no ramp and says
 // nothing. (This also shows that the band check above can tell the difference.)
 TEST(ProgramAlone, StartedOutsideItsDataDirectoryDrawsTheSurfaceWithoutBands) {
@@ -323,8 +398,8 @@ TEST(ProgramAlone, StartedOutsideItsDataDirectoryDrawsTheSurfaceWithoutBands) {
     const std::string failurePicture = "program-alone-failure.ppm";
     EXPECT_TRUE(demo.waitForPicture(tess_test::showsBlackSurface, "a drawn surface", failurePicture));
     if (tess_test::showsBands(demo.picture(), levels)) {
-        tess_test::writePpm(demo.picture(), failurePicture);
-        ADD_FAILURE() << "bands after all (picture in " << failurePicture << ")";
+        ADD_FAILURE() << "bands after all (picture in " << tess_test::writeFailurePicture(demo.picture(), failurePicture)
+                      << ")";
     }
     ASSERT_TRUE(demo.focusWindow());
     EXPECT_TRUE(demo.escapeEndsWith(0));
@@ -493,9 +568,9 @@ TEST_F(UnderXScreenSaver, TheSettingsCommandDrawsTheBandsOverTheScreenAndDeactiv
             return tess_test::showsBands(shot, levels);
         },
         kPatience, 100ms);
-    if (!drawn) tess_test::writePpm(shot, "xscreensaver-failure.ppm");
-    ASSERT_TRUE(drawn) << "no bands of the ramp over the screen (last picture in xscreensaver-failure.ppm); "
-                          "XScreenSaver said:\n" << demo_.output();
+    ASSERT_TRUE(drawn) << "no bands of the ramp over the screen (last picture in "
+                       << tess_test::writeFailurePicture(shot, "xscreensaver-failure.ppm") << "); XScreenSaver said:\n"
+                       << demo_.output();
     std::vector<pid_t> hacks;
     ASSERT_TRUE(tess_test::waitUntil([&] { return !(hacks = programProcessesBelow(demo_.program().pid())).empty(); },
                                      kPatience, 100ms))

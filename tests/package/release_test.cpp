@@ -1,6 +1,6 @@
 // The release tools/release.sh makes (after the fixture has made it twice and found the two the
-// same bytes): exactly its five files, sums that check, and archives that each unpack into one
-// folder whose members are owned by root and carry the commit's time.
+// same bytes): exactly its six files and their sums, which check, and archives that each unpack
+// into one folder whose members are owned by root and carry the commit's time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ListedArchive{"deb", kDeb, debMembers, "./", {"usr/libexec/tessaloon/tessaloon"}},
                     ListedArchive{"ddeb", kDebugDeb, debMembers, "./", {"usr/lib/debug/.build-id/"}},
                     ListedArchive{"web", kWeb, gzippedTarMembers, "tessaloon-" + kVersion + "-web/",
-                                  {"index.html", "tessaloon.js", "tessaloon.wasm", "data/shader.txt", "README.md", "LICENSE"}},
+                                  {"index.html", "page.js", "controls.js", "page.css", "tessaloon.js",
+                                   "tessaloon.wasm", "data/shader.txt", "README.md", "LICENSE"}},
                     ListedArchive{"source", kSource, gzippedTarMembers, "tessaloon-" + kVersion + "/",
                                   {"CMakeLists.txt", "data/shader.txt", "LICENSE"}}),
     [](const testing::TestParamInfo<ListedArchive>& archive) { return std::string(archive.param.name); });

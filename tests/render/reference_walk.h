@@ -24,3 +24,29 @@ void extractSurfaceByCorners(const CubeGrid& grid, float threshold, EdgeVertex (
         sink(CrossedCube{c, cubeIndex, edges, kTriangleTable[cubeIndex]});
     }
 }
+
+// The same walk over any lattice of n vertices a side held whole (x slowest, z fastest), its
+// cubes' corners by lattice offsets: the reference for lattices beyond the grid's storage.
+template <class Sink>
+void extractSurfaceByLattice(const GridVertex* vertices, int n, float threshold, EdgeVertex (&edges)[kCubeEdgeCount],
+                             Sink& sink) {
+    const int g = n - 1;
+    for (int c = g * g * g - 1; c >= 0; --c) {
+        const int i = c / (g * g);
+        const int j = c / g % g;
+        const int k = c % g;
+        const GridVertex* const base = vertices + (static_cast<long long>(i) * n + j) * n + k;
+        int cubeIndex = 0;
+        for (int corner = 0; corner < 8; ++corner) {
+            if (base[surface_detail::cornerOffsetOf(corner, n)].value < threshold) cubeIndex |= 1 << corner;
+        }
+        const int mask = kEdgeTable[static_cast<std::size_t>(cubeIndex)];
+        if (mask == 0) continue;
+        for (int e = kCubeEdgeCount - 1; e >= 0; --e) {
+            if ((mask & (1 << e)) == 0) continue;
+            edges[e] = crossingOnEdge(base[surface_detail::cornerOffsetOf(kEdgeCorners[e][0], n)],
+                                      base[surface_detail::cornerOffsetOf(kEdgeCorners[e][1], n)], threshold);
+        }
+        sink(CrossedCube{c, cubeIndex, edges, kTriangleTable[cubeIndex]});
+    }
+}

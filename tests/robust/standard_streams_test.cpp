@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,6 +49,18 @@ std::string descriptorTarget(pid_t pid, int descriptor) {
     const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor);
     const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
     return length < 0 ? "(closed)" : std::string(target, static_cast<std::size_t>(length));
+}
+
+// Whether the process's main thread waits in the open of a FIFO for its other end: the kernel
+// names where it sleeps; where it names nothing, the call it is in must be an open.
+bool waitsForTheFifosOtherEnd(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string where;
+    std::ifstream(proc + "/wchan") >> where;
+    if (where != "0" && !where.empty()) return where == "wait_for_partner";
+    long call = -1;
+    std::ifstream(proc + "/syscall") >> call;
+    return call == SYS_openat || call == SYS_open;
 }
 
 bool isOneLineOfText(const std::string& said) {
@@ -226,7 +239,8 @@ TEST_P(ClosedDescriptor, SnapshotKeepsItForDevNull) {
     ASSERT_TRUE(snapshot.start({TESSALOON_SNAPSHOT_BINARY, "--size", "16x8", "--output", fifo}, options))
         << snapshot.error();
     // Its ramp read and closed, it waits in the FIFO's open: the state is still.
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(tess_test::waitUntil([&] { return waitsForTheFifosOtherEnd(snapshot.pid()); }, kPatience))
+        << "never came to wait for the FIFO's reader; it said:\n" << snapshot.errors();
     EXPECT_EQ("/dev/null", descriptorTarget(snapshot.pid(), closed));
 
     std::ifstream reader(fifo, std::ios::binary);

@@ -291,6 +291,12 @@ bool movePointer(Display* display, int x, int y) {
     return sent;
 }
 
+bool holdButton(Display* display, unsigned int button, bool down) {
+    const bool sent = XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime) != 0;
+    XSync(display, False);
+    return sent;
+}
+
 bool clickButton(Display* display, unsigned int button) {
     const bool sent = XTestFakeButtonEvent(display, button, True, CurrentTime) != 0 &&
                       XTestFakeButtonEvent(display, button, False, CurrentTime) != 0;

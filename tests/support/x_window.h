@@ -89,6 +89,8 @@ bool tapKeyInOneBurst(Display* display, KeySym key, int times);
 // The pointer moved to a place on the screen, and a button pressed and let go there (XTest).
 bool movePointer(Display* display, int x, int y);
 bool clickButton(Display* display, unsigned int button);
+// A button held down or let go where the pointer is, for a drag.
+bool holdButton(Display* display, unsigned int button, bool down);
 // Whether the cursor the server shows where the pointer is has no visible pixel (XFixes);
 // false too when that cannot be read.
 bool pointerCursorIsBlank(Display* display);

@@ -11,11 +11,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::chrono::milliseconds timeLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? left : std::chrono::milliseconds(0);
-}
-
 // The descriptor Xvfb writes its display number to (-displayfd).
 constexpr int kDisplayNumberDescriptor = 3;
 
@@ -44,7 +39,7 @@ bool XvfbSession::start(const std::string& screenGeometry, const std::vector<std
     }
 
     std::string number;
-    if (!server_.readPipeLine(number, timeLeft(deadline)) || number.empty()) {
+    if (!server_.readPipeLine(number, timeLeftUntil(deadline)) || number.empty()) {
         error_ = "Xvfb did not report a display number; its output:\n" + server_.output();
         stop();
         return false;
@@ -56,7 +51,7 @@ bool XvfbSession::start(const std::string& screenGeometry, const std::vector<std
             display_ = XOpenDisplay(displayName_.c_str());
             return display_ != nullptr;
         },
-        timeLeft(deadline), std::chrono::milliseconds(50));
+        timeLeftUntil(deadline), std::chrono::milliseconds(50));
     if (!connected) {
         error_ = "Xvfb on " + displayName_ + " does not accept connections; its output:\n" + server_.output();
         stop();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "png_reader.h"
+#include "tests/support/png_reader.h"
 
 struct DecodedAnimation {
     int width = 0;

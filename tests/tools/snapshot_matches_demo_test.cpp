@@ -1,20 +1,31 @@
-// The tool's frame N against the demo's way of reaching it: every frame drawn in turn,
-// here in this process with the shared frame code, and read back.
+// The tool's frame N against the demo's way of reaching it: every frame drawn in turn, here in
+// this process with the shared frame code, and read back; and against the real demo's window
+// under Xvfb.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "app/scene.h"
+#include "app/viewer_controls.h"
 #include "app/egl/egl_context.h"
 #include "field/metaballs.h"
-#include "png_reader.h"
+#include "render/shading_ramp.h"
+#include "tests/support/png_reader.h"
 #include "snapshot_run.h"
+#include "tests/support/demo_on_xvfb.h"
+#include "tests/support/demo_picture.h"
 #include "tests/support/demo_scene.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -76,6 +87,129 @@ TEST(SnapshotMatchesDemo, FramesEqualThoseOfARunDrawingEveryFrame) {
     EXPECT_TRUE(fromTool[0] == drawn[0]) << "frame 1 differs";
     EXPECT_TRUE(fromTool[1] == drawn[2]) << "frame 3 differs";
     EXPECT_TRUE(drawn[0] != drawn[2]) << "the run did not move";
+}
+
+// With the scene's options, the tool's frame N is still the demo's N-th: the field laid out at
+// the cells and balls, the threshold, the turned camera, and at half speed the steps the
+// demo's loop takes (ViewerControls::stepsFor, a step every second frame from the first).
+TEST(SnapshotMatchesDemo, WithTheSceneOptionsFramesEqualTheDemosAtThoseSettings) {
+    constexpr int kWidth = 160, kHeight = 80;
+    const tess_test::ScratchDirectory scratch("tessaloon-snapshot-scene");
+    ASSERT_TRUE(scratch.ok());
+    const std::vector<std::string> scene = {"--balls", "7", "--cells", "24", "--threshold", "0.875", "--speed", "0.5",
+                                            "--camera", "30,20,1"};
+    const std::string output = scratch.path().string() + "/frames.png";
+    std::vector<std::string> arguments = {"--sheet", "1,2,5", "--size", "160x80", "--output", output};
+    arguments.insert(arguments.end(), scene.begin(), scene.end());
+    const tess_test::ChildRun run = runSnapshotTool(arguments, kSourceDir);
+    ASSERT_EQ(0, run.exitCode) << run.errors;
+    DecodedImage sheet;
+    std::string error;
+    ASSERT_TRUE(readRgbPng(output, sheet, error)) << error;
+
+    std::vector<const char*> argv = {"tessaloon"};
+    for (const std::string& word : scene) argv.push_back(word.c_str());
+    const CommandLine demo = parseCommandLine(static_cast<int>(argv.size()), argv.data(), nullptr);
+    ASSERT_EQ(demo.action, CommandAction::kRun) << demo.error;
+
+    char previous[4096];
+    ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+    ASSERT_EQ(0, chdir(kSourceDir.c_str()));
+    EglContext gl;
+    ASSERT_TRUE(gl.open(kWidth, kHeight)) << gl.error();
+    std::vector<std::vector<unsigned char>> drawn;
+    {
+        SceneView view;
+        view.resize(kWidth, kHeight);
+        const std::unique_ptr<Scene> started = Scene::start(view, RendererKind::kFixedFunction,
+                                                            readShadingRampFile(kShadingRampPath), GLFlavour{},
+                                                            demo.options.scene);
+        ASSERT_NE(started, nullptr);
+        ViewerControls controls(demo.options.scene);
+        for (int frame = 1; frame <= 5; ++frame) {
+            started->drawFrame(static_cast<int>(controls.stepsFor(1)));
+            drawn.push_back(readFramePixels(kWidth, kHeight));
+        }
+    }
+    ASSERT_EQ(0, chdir(previous));
+
+    // The sheet's tiles, 4 px apart, in frame order.
+    const int tiles[] = {1, 2, 5};
+    const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * 3u;
+    for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE("frame " + std::to_string(tiles[t]));
+        std::vector<unsigned char> tile;
+        for (int row = 0; row < kHeight; ++row) {
+            const unsigned char* at = sheet.rgb.data() + static_cast<std::size_t>(row) * sheet.width * 3u +
+                                      static_cast<std::size_t>(t) * (kWidth + 4) * 3u;
+            tile.insert(tile.end(), at, at + rowBytes);
+        }
+        EXPECT_TRUE(tile == drawn[static_cast<std::size_t>(tiles[t] - 1)]);
+    }
+    EXPECT_TRUE(drawn[0] == drawn[1]) << "frame 2 took a step at half speed";
+    EXPECT_TRUE(drawn[1] != drawn[4]) << "the run did not move";
+}
+
+// The demo itself, in its own window on a private X server, drawing --frames 1171 (one step a
+// frame; 1171 is frame 91 of the fourth cycle, a few seconds of frames) and ending. Every
+// window of the server is redirected off the screen (Composite) before the demo starts, and
+// the demo's window's pixmap named as soon as it is shown: a named pixmap outlives its window,
+// so it holds the last frame the window showed. The tool's picture of the same frame, at the
+// window's size, is that picture pixel for pixel.
+TEST(SnapshotMatchesDemo, TheDemosWindowShowsTheToolsPictureOfTheSameFrame) {
+    const std::string frame = "1171";
+    tess_test::DemoOnXvfb demo(std::chrono::minutes(2));
+    ASSERT_TRUE(demo.startServer());
+    Display* display = demo.display();
+    int event = 0, error = 0;
+    ASSERT_TRUE(XCompositeQueryExtension(display, &event, &error)) << "the server has no Composite";
+    XCompositeRedirectSubwindows(display, DefaultRootWindow(display), CompositeRedirectManual);
+    XSync(display, False);
+    tess_test::ChildOptions options;
+    options.workingDirectory = kSourceDir;
+    ASSERT_TRUE(demo.start({TESSALOON_BINARY, "--frames", frame}, options));
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(tess_test::waitUntil(
+        [&] { return XGetWindowAttributes(display, demo.window(), &attributes) != 0 && attributes.map_state == IsViewable; },
+        std::chrono::minutes(2)))
+        << "the window was never shown";
+    const Pixmap lastPicture = XCompositeNameWindowPixmap(display, demo.window());
+    XSync(display, False);
+    ASSERT_TRUE(demo.endsWith(0, "its frames"));
+    ASSERT_TRUE(demo.program().running() == false);
+    tess_test::Screenshot shown;
+    {
+        XImage* image = XGetImage(display, lastPicture, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr) << "the window's pixmap could not be read";
+        shown.width = attributes.width;
+        shown.height = attributes.height;
+        for (int y = 0; y < shown.height; ++y) {
+            for (int x = 0; x < shown.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                shown.pixels.push_back(tess_test::Rgb{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                                      static_cast<std::uint8_t>(p)});
+            }
+        }
+        XDestroyImage(image);
+        XFreePixmap(display, lastPicture);
+    }
+
+    const tess_test::ScratchDirectory scratch("tessaloon-snapshot-window");
+    ASSERT_TRUE(scratch.ok());
+    const std::string output = scratch.path().string() + "/frame.png";
+    const std::string size = std::to_string(shown.width) + "x" + std::to_string(shown.height);
+    const tess_test::ChildRun run = runSnapshotTool({"--frame", frame, "--size", size, "--output", output}, kSourceDir);
+    ASSERT_EQ(0, run.exitCode) << run.errors;
+    DecodedImage tool;
+    std::string readError;
+    ASSERT_TRUE(readRgbPng(output, tool, readError)) << readError;
+    const tess_test::Screenshot drawn = screenshotOf(tool);
+    EXPECT_TRUE(tess_test::showsToonSurface(shown, tess_test::visibleBandLevels(kSourceDir + "/data/shader.txt")))
+        << "the window's last picture is in " << tess_test::writeFailurePicture(shown, "window.ppm");
+    EXPECT_TRUE(tess_test::samePicture(shown, drawn))
+        << "the window's last picture is in " << tess_test::writeFailurePicture(shown, "window.ppm")
+        << ", the tool's in " << tess_test::writeFailurePicture(drawn, "tool.ppm");
 }
 
 }  // namespace

@@ -2,13 +2,15 @@
 // fixed-function renderer's surface, outline and bands, frame by frame and at two sizes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/demo_picture.h"
 #include "tests/support/scratch_directory.h"
-#include "tests/tools/png_reader.h"
+#include "tests/support/png_reader.h"
 #include "tests/tools/snapshot_run.h"
 
 namespace {
@@ -33,13 +35,7 @@ protected:
         DecodedImage image;
         std::string error;
         EXPECT_TRUE(readRgbPng(path, image, error)) << error;
-        tess_test::Screenshot shot;
-        shot.width = image.width;
-        shot.height = image.height;
-        for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
-            shot.pixels.push_back(tess_test::Rgb{image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]});
-        }
-        return shot;
+        return screenshotOf(image);
     }
 
     tess_test::ScratchDirectory dir_{"tess-renderers"};
@@ -49,6 +45,25 @@ class SnapshotRenderersFallback : public ::testing::Test {
 protected:
     tess_test::ScratchDirectory dir_{"tess-fallback"};
 };
+
+// Two PNGs that decode to the same picture, exactly.
+::testing::AssertionResult samePicture(const std::string& first, const std::string& second) {
+    DecodedImage a, b;
+    std::string error;
+    if (!readRgbPng(first, a, error) || !readRgbPng(second, b, error)) return ::testing::AssertionFailure() << error;
+    if (a.width == b.width && a.height == b.height && a.rgb == b.rgb) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << first << " and " << second << " are not the same picture";
+}
+
+// What a run wrote to standard error is one line, from start to end.
+::testing::AssertionResult oneLine(const std::string& errors, const std::string& start, const std::string& end) {
+    const bool one = !errors.empty() && errors.find('\n') == errors.size() - 1;
+    if (one && errors.rfind(start, 0) == 0 && errors.size() >= end.size() &&
+        errors.compare(errors.size() - end.size(), end.size(), end) == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not one line from '" << start << "' to '" << end << "':\n" << errors;
+}
 
 TEST_P(SnapshotRenderers, ShowTheSameSurfaceOutlineAndBands) {
     ASSERT_TRUE(dir_.ok());
@@ -66,6 +81,35 @@ TEST_P(SnapshotRenderers, ShowTheSameSurfaceOutlineAndBands) {
     }
 }
 
+// From a turned camera, on grids beyond 60 cells and with more balls, the two still
+// draw one surface: the shader renderer's front faces and matrices follow the camera as GL's
+// do; the default camera's view from behind (a half turn) and from below too.
+TEST_F(SnapshotRenderersFallback, FromATurnedCameraBothDrawTheSameScene) {
+    ASSERT_TRUE(dir_.ok());
+    const std::set<int> levels = tess_test::visibleBandLevels(std::string(TESSALOON_SOURCE_DIR) + "/data/shader.txt");
+    for (const char* camera : {"30,20,1", "180,-45,-2"}) {
+        SCOPED_TRACE(camera);
+        tess_test::Screenshot shots[2];
+        for (int r = 0; r < 2; ++r) {
+            const std::string renderer = r == 0 ? "fixed" : "shaders";
+            const std::string path = (dir_.path() / (renderer + ".png")).string();
+            const tess_test::ChildRun run =
+                runSnapshotTool({"--renderer", renderer, "--frame", "91", "--camera", camera, "--balls", "7",
+                                 "--cells", "64", "--output", path},
+                                TESSALOON_SOURCE_DIR);
+            ASSERT_TRUE(run.exited && run.exitCode == 0) << run.errors;
+            DecodedImage image;
+            std::string error;
+            ASSERT_TRUE(readRgbPng(path, image, error)) << error;
+            shots[r] = screenshotOf(image);
+        }
+        EXPECT_TRUE(tess_test::showsToonSurface(shots[1], levels));
+        const tess_test::Agreement agreement = tess_test::agreementOf(shots[1], shots[0]);
+        EXPECT_GE(agreement.silhouette, 0.99);
+        EXPECT_GE(agreement.bands, 0.97);
+    }
+}
+
 // Where OpenGL 3.3 cannot be had, the shader renderer gives way to the fixed one: one line
 // says so, and the picture is the fixed renderer's, exactly.
 TEST_F(SnapshotRenderersFallback, ShadersWithoutOpenGL33DrawTheFixedPicture) {
@@ -78,13 +122,9 @@ TEST_F(SnapshotRenderersFallback, ShadersWithoutOpenGL33DrawTheFixedPicture) {
     const tess_test::ChildRun run = runSnapshotTool({"--renderer", "shaders", "--frame", "91", "--output", fallback},
                                                     TESSALOON_SOURCE_DIR, {{"MESA_GL_VERSION_OVERRIDE", "2.1"}});
     ASSERT_TRUE(run.exited && run.exitCode == 0) << run.errors;
-    EXPECT_EQ(run.errors,
-              "tessaloon-snapshot: no OpenGL 3.3 context to be had; drawing with the fixed-function renderer\n");
-    DecodedImage a, b;
-    std::string error;
-    ASSERT_TRUE(readRgbPng(fixed, a, error)) << error;
-    ASSERT_TRUE(readRgbPng(fallback, b, error)) << error;
-    EXPECT_TRUE(a.width == b.width && a.height == b.height && a.rgb == b.rgb);
+    EXPECT_TRUE(oneLine(run.errors, "tessaloon-snapshot: --renderer shaders needs OpenGL 3.3, and the context offers '2.1 ",
+                        "'; drawing with --renderer fixed\n"));
+    EXPECT_TRUE(samePicture(fixed, fallback));
 }
 
 // On a core-profile context (Mesa made to give one for every request, as drivers that offer
@@ -101,11 +141,38 @@ TEST_F(SnapshotRenderersFallback, ShadersOnACoreProfileDrawTheCompatibilityPictu
                                                     TESSALOON_SOURCE_DIR, {{"MESA_GL_VERSION_OVERRIDE", "3.3FC"}});
     ASSERT_TRUE(run.exited && run.exitCode == 0) << run.errors;
     EXPECT_EQ(run.errors, "");
-    DecodedImage a, b;
-    std::string error;
-    ASSERT_TRUE(readRgbPng(compatibility, a, error)) << error;
-    ASSERT_TRUE(readRgbPng(core, b, error)) << error;
-    EXPECT_TRUE(a.width == b.width && a.height == b.height && a.rgb == b.rgb);
+    EXPECT_TRUE(samePicture(compatibility, core));
+}
+
+// A context without the fixed-function pipeline (a core profile): the fixed renderer, asked
+// for by default, gives way to the shader renderer where 3.3 is there, in one line, and the
+// picture is the shader renderer's; without 3.3 the tool ends with 1 after one line of its own
+// and writes nothing.
+TEST_F(SnapshotRenderersFallback, FixedOnACoreProfileDrawsTheShaderPictureOrSaysItCannot) {
+    ASSERT_TRUE(dir_.ok());
+    const std::string shaders = (dir_.path() / "shaders.png").string();
+    const std::string fixed = (dir_.path() / "fixed.png").string();
+    const std::vector<std::pair<std::string, std::string>> core = {{"MESA_GL_VERSION_OVERRIDE", "3.3FC"}};
+    const tess_test::ChildRun shadersRun =
+        runSnapshotTool({"--renderer", "shaders", "--frame", "46", "--output", shaders}, TESSALOON_SOURCE_DIR, core);
+    ASSERT_TRUE(shadersRun.exited && shadersRun.exitCode == 0) << shadersRun.errors;
+    const tess_test::ChildRun run =
+        runSnapshotTool({"--frame", "46", "--output", fixed}, TESSALOON_SOURCE_DIR, core);
+    ASSERT_TRUE(run.exited && run.exitCode == 0) << run.errors;
+    EXPECT_TRUE(oneLine(run.errors, "tessaloon-snapshot: --renderer fixed needs OpenGL's fixed-function pipeline",
+                        "'; drawing with --renderer shaders\n"));
+    EXPECT_TRUE(samePicture(shaders, fixed));
+
+    const std::string refused = (dir_.path() / "refused.png").string();
+    const tess_test::ChildRun without33 =
+        runSnapshotTool({"--output", refused}, TESSALOON_SOURCE_DIR, {{"MESA_GL_VERSION_OVERRIDE", "3.2FC"}});
+    EXPECT_TRUE(without33.exited);
+    EXPECT_EQ(without33.exitCode, 1);
+    EXPECT_TRUE(oneLine(without33.errors,
+                        "tessaloon-snapshot: cannot start the fixed-function renderer: the context's OpenGL 3.2 has "
+                        "no fixed-function pipeline",
+                        "\n"));
+    EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SnapshotRenderers, ::testing::Values(FrameSize{600, 300}, FrameSize{1200, 600}),

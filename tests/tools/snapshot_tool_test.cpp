@@ -19,14 +19,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gif_reader.h"
-#include "png_reader.h"
+#include "tests/support/png_reader.h"
 #include "snapshot_run.h"
+#include "tests/support/other_user.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
@@ -280,7 +282,9 @@ TEST_P(SnapshotBadInput, IsRefusedAndWritesNothing) {
         if (argument == "OUT") argument = path("out.png");
         if (argument == "--output=OUT") argument = "--output=" + path("out.png");
     }
-    expectCleanFailure(snapshot(arguments), GetParam().message);
+    const tess_test::ChildRun run = snapshot(arguments);
+    expectCleanFailure(run, GetParam().message);
+    EXPECT_EQ(2, run.exitCode) << "a usage error ends the tool as it ends the demo";
     EXPECT_TRUE(entries().empty()) << "left behind: " << entries().front();
 }
 
@@ -337,8 +341,18 @@ INSTANTIATE_TEST_SUITE_P(
     Options, SnapshotBadInput,
     ::testing::Values(BadInput{"Unknown", withOutput({"--frames", "2"}), "unknown option '--frames'"},
                       BadInput{"ShortUnknown", withOutput({"-f", "2"}), "unknown option '-f'"},
-                      BadInput{"StrayWord", withOutput({"picture"}), "unknown option 'picture'"},
+                      BadInput{"StrayWord", withOutput({"picture"}), "unexpected argument 'picture'"},
                       BadInput{"MissingValue", withOutput({"--frame"}), "--frame needs a value"},
+                      // The next option is no value: it leaves the value missing.
+                      BadInput{"ValueMissingBeforeAnOption", {"--renderer", "--output", "OUT"},
+                               "--renderer needs a value"},
+                      BadInput{"OutputMissingBeforeAnOption", {"--output", "--frame", "3"}, "--output needs a value"},
+                      BadInput{"OutputMissingBeforeAnOptionWithOneDash", {"--output", "-size=8x8"},
+                               "--output needs a value"},
+                      // The whole line is read, an answer's too.
+                      BadInput{"StrayAfterVersion", {"--version", "extra"}, "unexpected argument 'extra'"},
+                      BadInput{"BadValueBesideHelp", withOutput({"--frame", "0", "--help"}), "bad frame number '0'"},
+                      BadInput{"UnknownOptionAfterHelp", {"-h", "--bogus"}, "unknown option '--bogus'"},
                       BadInput{"GivenTwice", withOutput({"--frame", "1", "--frame", "2"}), "--frame given twice"},
                       BadInput{"FrameAndSheet", withOutput({"--frame", "1", "--sheet", "1,2"}),
                                "--frame and --sheet exclude each other"},
@@ -360,6 +374,24 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"Empty", {"--animation="}, "--animation needs a file name"},
                       BadInput{"BadSize", {"--animation", "OUT", "--size", "0x10"}, "bad size '0x10'"},
                       BadInput{"TooLarge", {"--size", "100x4097", "--animation", "OUT"}, "from 1 to 4096"}),
+    badInputName);
+
+// The scene's options, refused as the demo refuses them; a ramp named that cannot be read.
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, SnapshotBadInput,
+    ::testing::Values(BadInput{"NoBalls", withOutput({"--balls", "0"}),
+                               "bad value '0' for --balls: expected a whole number from 1 to 64"},
+                      BadInput{"CellsBeyond", withOutput({"--cells=257"}), "bad value '257' for --cells"},
+                      BadInput{"ThresholdSigned", withOutput({"--threshold", "+1"}), "bad value '+1' for --threshold"},
+                      BadInput{"SpeedTooFast", withOutput({"--speed", "11"}),
+                               "bad value '11' for --speed: expected a number from 0.1 to 10"},
+                      BadInput{"CameraHalf", withOutput({"--camera", "10,20"}), "bad value '10,20' for --camera"},
+                      BadInput{"BallsTwice", withOutput({"--balls", "3", "--balls", "4"}), "--balls given twice"},
+                      BadInput{"EmptyRamp", withOutput({"--ramp="}), "--ramp needs a file name"},
+                      BadInput{"MissingRamp", withOutput({"--ramp", "no/such/ramp.txt"}),
+                               "cannot read the ramp 'no/such/ramp.txt': No such file or directory"},
+                      BadInput{"RampADirectory", withOutput({"--ramp", "data"}),
+                               "cannot read the ramp 'data': not a regular file"}),
     badInputName);
 
 TEST_F(SnapshotTool, RefusedRunLeavesAnExistingOutputAlone) {
@@ -752,16 +784,40 @@ TEST_F(SnapshotTool, AnimationFollowsALinkToItsFile) {
     EXPECT_EQ((std::vector<std::string>{"cycle.gif", "link.gif"}), entries());
 }
 
-// --help and --version answer among options that would be refused, and draw nothing.
+// In a sticky folder every user may write, a link another user put where the picture is to go
+// is not followed to the caller's own file elsewhere, whatever fs.protected_symlinks says (the
+// outputs' own tests take the rule case by case).
+TEST_F(SnapshotTool, LeavesTheFileAnotherUsersLinkLeadsToAsItWas) {
+    std::string whyNot;
+    const std::optional<tess_test::OtherUser> other = tess_test::otherUser(whyNot);
+    if (!other) GTEST_SKIP() << whyNot;
+    ASSERT_EQ(0, chmod(dir_.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(path("shared").c_str(), 0700));
+    ASSERT_EQ(0, chmod(path("shared").c_str(), 01777));
+    const std::string own = scratch_.write("own.png", "earlier").string();
+    const tess_test::ChildRun planted = tess_test::runAsOtherUser(*other, {"ln", "-s", own, path("shared/out.png")});
+    ASSERT_EQ(0, planted.exitCode) << planted.output;
+
+    for (const char* kind : {"--output", "--animation"}) {
+        SCOPED_TRACE(kind);
+        expectCleanFailure(snapshot({"--size", "16x8", kind, path("shared/out.png")}),
+                           "cannot write '" + path("shared/out.png") +
+                               "': leads through a symbolic link another user made in a sticky folder");
+        EXPECT_EQ("earlier", readFile(own));
+        EXPECT_EQ((std::vector<std::string>{"out.png"}), entries("shared"));
+    }
+}
+
+// --help and --version answer among good options, wherever they stand, and draw nothing.
 TEST_F(SnapshotTool, HelpAndVersionAnswerAndWriteNothing) {
-    const tess_test::ChildRun help = snapshot({"--frame", "0", "--help", "--output", path("out.png")});
+    const tess_test::ChildRun help = snapshot({"--frame", "3", "--help", "--output", path("out.png")});
     EXPECT_TRUE(help.exited);
     EXPECT_EQ(0, help.exitCode);
     EXPECT_EQ(0u, help.output.rfind("Usage: tessaloon-snapshot", 0)) << help.output;
     EXPECT_NE(std::string::npos, help.output.find("--version")) << help.output;
     EXPECT_EQ("", help.errors);
 
-    const tess_test::ChildRun version = snapshot({"--frame", "0", "--version", "--output", path("out.png")});
+    const tess_test::ChildRun version = snapshot({"-size", "8x8", "--output", path("out.png"), "-version"});
     EXPECT_EQ(0, version.exitCode);
     EXPECT_EQ("tessaloon-snapshot " TESSALOON_VERSION "\n", version.output);
     EXPECT_EQ("", version.errors);

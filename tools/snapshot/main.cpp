@@ -12,6 +12,7 @@
 
 #include "app/common/program_io.h"
 #include "app/egl/egl_context.h"
+#include "app/renderer_choice.h"
 #include "app/scene.h"
 #include "field/metaballs.h"
 #include "render/shading_ramp.h"
@@ -73,7 +74,10 @@ int main(int argc, char** argv) {
     if (!keepStandardDescriptorsOpen()) return 1;
     SnapshotOptions options;
     std::string error;
-    if (!parseSnapshotOptions(argc, argv, options, error)) return fail(error);
+    if (!parseSnapshotOptions(argc, argv, options, error)) {
+        fail(error);
+        return kSnapshotUsageCode;
+    }
     if (options.help || options.version) {
         const std::string answer =
             options.help ? snapshotUsage() : std::string(kProgram) + " " + TESSALOON_VERSION + "\n";
@@ -85,20 +89,33 @@ int main(int argc, char** argv) {
     // that way would only mislead, so the tool insists on the file.
     // Something there that is not a file (a directory, a FIFO) is read as the demo reads it,
     // as no ramp at all, and without waiting.
-    std::FILE* rampFile = openShadingRampFile(kRampPath);
-    const int openError = errno;
-    struct stat rampStatus {};
-    if (rampFile == nullptr && (stat(kRampPath, &rampStatus) != 0 || S_ISREG(rampStatus.st_mode))) {
-        return fail(std::string("cannot read ") + kRampPath + ": " + std::strerror(openError) +
-                    " (run from the directory holding data/)");
+    // A ramp named with --ramp must be a file that can be read, as the demo insists too.
+    ShadingRamp ramp;
+    const std::string rampPath = options.scene.rampPath.empty() ? std::string(kRampPath) : options.scene.rampPath;
+    // The program's own path as it always read; a path from outside quoted.
+    const std::string rampNamed = options.scene.rampPath.empty() ? rampPath : quotedValue(rampPath);
+    if (!options.scene.rampPath.empty()) {
+        // A ramp named that cannot be read is a bad value, as the demo takes it.
+        if (!readNamedShadingRampFile(rampPath.c_str(), ramp, error)) {
+            fail("cannot read the ramp " + quotedValue(rampPath) + ": " + error);
+            return kSnapshotUsageCode;
+        }
+    } else {
+        std::FILE* rampFile = openShadingRampFile(kRampPath);
+        const int openError = errno;
+        struct stat rampStatus {};
+        if (rampFile == nullptr && (stat(kRampPath, &rampStatus) != 0 || S_ISREG(rampStatus.st_mode))) {
+            return fail(std::string("cannot read ") + kRampPath + ": " + std::strerror(openError) +
+                        " (run from the directory holding data/)");
+        }
+        ramp = readShadingRamp(rampFile);
+        if (rampFile != nullptr) std::fclose(rampFile);
     }
-    const ShadingRamp ramp = readShadingRamp(rampFile);
-    if (rampFile != nullptr) std::fclose(rampFile);
     // A ramp that is there can still give the same black picture (empty, unreadable, in
     // another text encoding, not a file): drawn as asked, but not without a word.
     if (!showsAnyShade(ramp)) {
         std::fprintf(stderr, "tessaloon-snapshot: warning: %s gives 0 for every texel the surface shows "
-                             "(0 to 14), so the surface is drawn black\n", kRampPath);
+                             "(0 to 14), so the surface is drawn black\n", rampNamed.c_str());
     }
 
     // Opened before the drawing (a stream tried with a write of nothing), so a target that
@@ -111,22 +128,19 @@ int main(int argc, char** argv) {
     if (!gl.open(options.width, options.height, options.shaders ? kShaderContext : kFixedFunctionContext)) {
         return fail("no off-screen OpenGL context: " + gl.error());
     }
-    // Where OpenGL 3.3 cannot be had the context is the fixed-function renderer's, and so is
-    // the picture.
-    const bool shaders = gl.renderer() == RendererKind::kShaders;
-    if (options.shaders && !shaders) {
-        std::fputs("tessaloon-snapshot: no OpenGL 3.3 context to be had; drawing with the fixed-function "
-                   "renderer\n", stderr);
-    }
+    // Where the context cannot draw with the renderer asked for, the picture is the other's.
+    const RendererKind asked = options.shaders ? RendererKind::kShaders : RendererKind::kFixedFunction;
+    const RendererKind renderer = rendererToDrawWith(asked, gl.made(), kProgram);
     GLFlavour flavour;
     flavour.getProcAddress = EglContext::getProcAddress();
+    flavour.program = kProgram;
 
     // The window's creation hands the view its first size before start-up sets the GL state.
-    SceneView view(gl.renderer());
+    SceneView view(renderer);
     view.resize(options.width, options.height);
-    SceneSettings settings;
+    SceneSettings settings = options.scene;
     settings.fieldThreads = options.fieldThreads;
-    std::unique_ptr<Scene> scene = Scene::start(view, gl.renderer(), ramp, flavour, settings);
+    std::unique_ptr<Scene> scene = Scene::start(view, renderer, ramp, flavour, settings);
     if (scene == nullptr) return 1;  // it has said why
 
     if (animated)
@@ -138,14 +152,21 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> readback(static_cast<std::size_t>(options.width) *
                                         static_cast<std::size_t>(options.height) * 3u);
 
-    // Frame N is the one drawn after N - 1 earlier frames, each of which stepped the
-    // field once; only the field's state carries from one frame to the next.
-    int fieldSteps = 0;
+    // Frame N is the one drawn after N - 1 earlier frames, each of which took the steps its
+    // tick takes at the speed (one at the normal speed); only the field's state carries from
+    // one frame to the next.
+    AnimationSpeed speed;
+    setAnimationSpeed(speed, settings.speed);
+    long long fieldSteps = 0;  // taken
+    long long stepsDue = 0;    // by the frame drawn last
+    int ticks = 0;
     for (int index = 0; index < frameCount; ++index) {
         const int frame = options.frames[static_cast<std::size_t>(index)];
-        for (; fieldSteps < frame - 1; ++fieldSteps) updateMetaballField(scene->field());
-        scene->drawFrame();
-        ++fieldSteps;
+        stepsDue += animationStepsAtSpeed(speed, frame - ticks);
+        ticks = frame;
+        for (; fieldSteps < stepsDue - 1; ++fieldSteps) updateMetaballField(scene->field());
+        scene->drawFrame(fieldSteps < stepsDue ? 1 : 0);
+        fieldSteps = stepsDue;
         readFrame(readback, options.width, options.height);
         if (animated) {
             if (!animation.addFrame(readback.data(), error)) break;

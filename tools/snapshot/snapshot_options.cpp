@@ -1,10 +1,12 @@
-// Parsing of the snapshot tool's options. Numbers are taken strictly: plain decimal
-// digits and nothing else, so "12abc", "+3", " 4" and "1e3" are refused, not half-read.
+// Parsing of the snapshot tool's options, by the rules the demo reads its own by
+// (app/common/command_line.h). Numbers are taken strictly: plain decimal digits and nothing
+// else, so "12abc", "+3", " 4" and "1e3" are refused, not half-read.
 #include "tools/snapshot/snapshot_options.h"
 
-#include <cstring>
+#include <cstdint>
 #include <utility>
 
+#include "app/common/command_line.h"
 #include "app/common/program_io.h"
 #include "field/field_threads.h"  // kMaxFieldThreads
 #include "tools/snapshot/animation_file.h"
@@ -19,15 +21,9 @@ std::string sizeRule() {
 // A whole number from 1 to maximum written as decimal digits only; false otherwise,
 // including for values too large to hold in an int.
 bool parseBoundedNumber(const std::string& text, int maximum, int& value) {
-    if (text.empty()) return false;
-    long long accumulated = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return false;
-        accumulated = accumulated * 10 + (ch - '0');
-        if (accumulated > maximum) return false;  // stops before any overflow
-    }
-    if (accumulated < 1) return false;
-    value = static_cast<int>(accumulated);
+    std::uint64_t number = 0;
+    if (!parseWholeNumber(text, 10, static_cast<std::uint64_t>(maximum), number)) return false;
+    value = static_cast<int>(number);
     return true;
 }
 
@@ -76,105 +72,120 @@ bool parseSheet(const std::string& text, std::vector<int>& frames, std::string& 
     }
 }
 
-bool isHelp(const char* argument) {
-    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+enum class Option { kHelp, kVersion, kFrame, kSheet, kSize, kOutput, kAnimation, kThreads, kRenderer };
+
+// The reader's table, in the order of Option; -h is --help's short form; then the scene's
+// options, the parameters by their own names (app/scene_settings.h) and the ramp.
+constexpr CommandOption kOptions[] = {
+    {"help", false},  {"version", false},   {"frame", true},   {"sheet", true},     {"size", true},
+    {"output", true}, {"animation", true},  {"threads", true}, {"renderer", true},  {"h", false},
+    {"balls", true},  {"cells", true},      {"threshold", true}, {"speed", true},   {"camera", true},
+    {"ramp", true},
+};
+constexpr int kShortHelp = 9;
+constexpr int kFirstSceneOption = 10;
+constexpr int kRampOption = 15;
+
+// A scene option's value read into scene: false, with the refusal in error, when it is bad.
+bool readSceneOption(const CommandArgument& argument, SceneSettings& scene, std::string& error) {
+    if (argument.option == kRampOption) {
+        if (argument.value.empty()) {
+            error = argument.written + " needs a file name";
+            return false;
+        }
+        scene.rampPath = argument.value;
+        return true;
+    }
+    SceneParameter parameter = SceneParameter::kBalls;
+    findSceneParameter(kOptions[argument.option].name, parameter);
+    if (const char* refusal = readSceneParameter(parameter, argument.value, scene)) {
+        error = "bad value " + quotedValue(argument.value) + " for " + argument.written + ": " + refusal;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& options, std::string& error) {
     options = SnapshotOptions{};
-    // --help or --version anywhere is the answer, whatever else is given; --help first.
-    for (int i = 1; i < argc; ++i) {
-        options.help = options.help || isHelp(argv[i]);
-        options.version = options.version || std::strcmp(argv[i], "--version") == 0;
-    }
-    if (options.help || options.version) return true;
-
-    bool frameGiven = false, sheetGiven = false, sizeGiven = false, outputGiven = false, animationGiven = false,
-         threadsGiven = false, rendererGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        std::string value;
-        bool hasValue = false;
-        const std::string::size_type equals = name.find('=');
-        if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.erase(equals);
-            hasValue = true;
+    bool given[sizeof kOptions / sizeof kOptions[0]] = {};
+    CommandLineReader reader(argc, argv, kOptions, sizeof kOptions / sizeof kOptions[0], false);
+    for (CommandArgument argument; reader.next(argument);) {
+        given[argument.option] = true;
+        if (argument.option >= kFirstSceneOption) {
+            if (!readSceneOption(argument, options.scene, error)) return false;
+            continue;
         }
-
-        bool* given = nullptr;
-        if (name == "--frame") given = &frameGiven;
-        else if (name == "--sheet") given = &sheetGiven;
-        else if (name == "--size") given = &sizeGiven;
-        else if (name == "--output") given = &outputGiven;
-        else if (name == "--animation") given = &animationGiven;
-        else if (name == "--threads") given = &threadsGiven;
-        else if (name == "--renderer") given = &rendererGiven;
-        if (given == nullptr) {
-            error = "unknown option " + quotedValue(argv[i]) + " (see --help)";
-            return false;
-        }
-        if (*given) {
-            error = name + " given twice";
-            return false;
-        }
-        *given = true;
-        if (!hasValue) {
-            if (i + 1 == argc) {
-                error = name + " needs a value";
-                return false;
+        const std::string& name = argument.written;
+        const std::string& value = argument.value;
+        switch (argument.option == kShortHelp ? Option::kHelp : static_cast<Option>(argument.option)) {
+        case Option::kHelp:
+        case Option::kVersion:
+            // The first of them asked for is the answer.
+            if (!options.help && !options.version) {
+                (argument.option == static_cast<int>(Option::kVersion) ? options.version : options.help) = true;
             }
-            value = argv[++i];
-        }
-
-        if (name == "--frame") {
+            break;
+        case Option::kFrame: {
             int frame = 0;
             if (!parseFrame(value, frame, error)) return false;
             options.frames.assign(1, frame);
-        } else if (name == "--sheet") {
+            break;
+        }
+        case Option::kSheet:
             if (!parseSheet(value, options.frames, error)) return false;
-        } else if (name == "--size") {
+            break;
+        case Option::kSize:
             if (!parseSize(value, options.width, options.height, error)) return false;
-        } else if (name == "--threads") {
+            break;
+        case Option::kThreads:
             if (!parseBoundedNumber(value, kMaxFieldThreads, options.fieldThreads)) {
                 error = "bad thread count " + quotedValue(value) + ": expected a whole number from 1 to " +
                         std::to_string(kMaxFieldThreads);
                 return false;
             }
-        } else if (name == "--renderer") {
+            break;
+        case Option::kRenderer:
             if (value != "fixed" && value != "shaders") {
                 error = "bad renderer " + quotedValue(value) + ": expected fixed or shaders";
                 return false;
             }
             options.shaders = value == "shaders";
-        } else {
+            break;
+        case Option::kOutput:
+        case Option::kAnimation:
             if (value.empty()) {
                 error = name + " needs a file name";
                 return false;
             }
-            (name == "--output" ? options.output : options.animation) = value;
+            (argument.option == static_cast<int>(Option::kOutput) ? options.output : options.animation) = value;
+            break;
         }
     }
+    if (!reader.error().empty()) {
+        error = reader.error();
+        return false;
+    }
 
-    if (animationGiven) {
+    const auto isGiven = [&](Option option) { return given[static_cast<int>(option)]; };
+    if (isGiven(Option::kAnimation)) {
         // The animation is the whole cycle, so which frames and where they go are settled.
-        for (const auto& [other, otherGiven] : {std::pair{"--frame", frameGiven}, {"--sheet", sheetGiven},
-                                                {"--output", outputGiven}}) {
-            if (otherGiven) {
+        for (const auto& [other, otherOption] :
+             {std::pair{"--frame", Option::kFrame}, {"--sheet", Option::kSheet}, {"--output", Option::kOutput}}) {
+            if (isGiven(otherOption)) {
                 error = std::string("--animation and ") + other + " exclude each other";
                 return false;
             }
         }
-        return true;
-    }
-
-    if (frameGiven && sheetGiven) {
+    } else if (isGiven(Option::kFrame) && isGiven(Option::kSheet)) {
         error = "--frame and --sheet exclude each other";
         return false;
     }
-    if (!outputGiven) {
+    // A line without a fault that asks for an answer needs nothing more.
+    if (options.help || options.version || isGiven(Option::kAnimation)) return true;
+
+    if (!isGiven(Option::kOutput)) {
         error = "no output file: give --output PATH or --animation PATH";
         return false;
     }
@@ -193,15 +204,18 @@ std::string snapshotUsage() {
     const std::string maxFrame = std::to_string(kMaxFrame);
     const std::string maxSide = std::to_string(kMaxFrameSide);
     return "Usage: tessaloon-snapshot --output PATH [--frame N | --sheet N1,N2,...] [--size WxH] [--threads N]\n"
-           "                         [--renderer fixed|shaders]\n"
+           "                         [--renderer fixed|shaders] [SCENE OPTION]...\n"
            "       tessaloon-snapshot --animation PATH [--size WxH] [--threads N] [--renderer fixed|shaders]\n"
+           "                         [SCENE OPTION]...\n"
            "Draws frames of the Tessaloon animation off-screen, exactly as the demo's window\n"
            "shows them, and writes them as one PNG, or the whole cycle as a looping GIF.\n"
            "Run it from the directory holding data/shader.txt: the shading ramp is read from\n"
            "there, as the demo reads it.\n"
            "\n"
            "  --output PATH      the PNG to write, - for standard output; a file appears whole\n"
-           "                     or not at all, a link is followed, a device or FIFO is written to\n"
+           "                     or not at all, a link is followed (in a sticky folder all may\n"
+           "                     write, only yours or the folder owner's), a device or FIFO is\n"
+           "                     written to\n"
            "  --frame N          the N-th frame the demo draws, 1 to " + maxFrame + " (default 1);\n"
            "                     the motion repeats every 360 frames\n"
            "  --sheet N1,N2,...  a contact sheet of up to " + std::to_string(kMaxSheetFrames) +
@@ -220,6 +234,9 @@ std::string snapshotUsage() {
            "  --renderer R       fixed (the default): the demo's fixed-function OpenGL stream;\n"
            "                     shaders: the shader renderer on OpenGL 3.3, falling back to\n"
            "                     fixed, with a line on standard error, where 3.3 cannot be had\n"
+           "  --balls N, --cells N, --threshold X, --speed X, --camera Y,P,Z, --ramp FILE\n"
+           "                     the scene as the demo's same options draw it (tessaloon --help);\n"
+           "                     frame N at a speed is the demo's N-th frame at that speed\n"
            "  --help             print this and exit\n"
            "  --version          print the version and exit\n";
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/demo_identity.h"
+#include "app/scene_settings.h"
 
 // The motion repeats every 360 frames, so ten periods is more than any real use needs,
 // while every frame still costs one full field update: 3600 keeps the worst run short.
@@ -30,12 +31,20 @@ struct SnapshotOptions {
     std::string animation;  // the GIF of the whole cycle; frames is then empty
     int fieldThreads = 0;   // the field update's threads; 0 for the program's default
     bool shaders = false;   // --renderer shaders: the shader renderer in place of the fixed one
+    // --balls, --cells, --threshold, --speed, --camera and --ramp, as the demo reads them;
+    // fieldThreads is the one above.
+    SceneSettings scene;
     bool help = false;
     bool version = false;  // --version: the tool's name and version, and nothing drawn
 };
 
-// Reads argv[1 ...]. On failure returns false and sets error to one line without a
-// trailing newline; options is then unspecified.
+// What the tool ends with on a usage error, as the demo does.
+constexpr int kSnapshotUsageCode = 2;
+
+// Reads argv[1 ...] by the demo's rules (app/common/command_line.h): the whole line, options
+// in any order, --help or --version answering only a line without a fault. On a usage error
+// returns false and sets error to one line without a trailing newline (the tool then ends
+// with kSnapshotUsageCode); options is then unspecified.
 bool parseSnapshotOptions(int argc, const char* const* argv, SnapshotOptions& options, std::string& error);
 
 // The usage text --help prints, ending in a newline.

@@ -5,11 +5,13 @@
 // build) and not (one thread); the peer page is served isolated too, which changes nothing
 // for it.
 //
-// Usage: node compare.mjs --site DIR --three DIR --chromium PATH [--rounds N]
+// Usage: node compare.mjs --site DIR --three DIR --chromium PATH [--rounds N] [--scene QUERY]
 //   --site     our site folder (tools/web/build.sh's build-web/site)
 //   --three    the three package npm installed (node_modules/three)
+//   --scene    the scene's parameters both pages take, as an address writes them
+//              (cells=128&balls=16); the default scene without it
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -24,12 +26,13 @@ const options = { rounds: 5, chromium: 'chromium' };
 const args = process.argv.slice(2);
 for (let i = 0; i < args.length; i += 2) options[args[i].replace(/^--/, '')] = args[i + 1];
 if (!options.site || !options.three) {
-    console.error('usage: node compare.mjs --site DIR --three DIR --chromium PATH [--rounds N]');
+    console.error('usage: node compare.mjs --site DIR --three DIR --chromium PATH [--rounds N] [--scene QUERY]');
     process.exit(2);
 }
 
 // One folder for both pages: ours at /ours/, the peer page at /peer/web/ beside the scene it
-// imports, three where the peer page's import map looks.
+// imports, three where the peer page's import map looks. Copies, not links: the file server
+// serves nothing a link leads to outside its folder.
 const work = mkdtempSync(join(tmpdir(), 'tess-peer-pages-'));
 const root = join(work, 'root');
 const children = [];
@@ -40,18 +43,22 @@ function cleanUp() {
 process.on('exit', cleanUp);
 process.on('SIGINT', () => process.exit(130));
 mkdirSync(root);
-symlinkSync(resolve(options.site), join(root, 'ours'), 'dir');
-symlinkSync(resolve(here, '..'), join(root, 'peer'), 'dir');
-symlinkSync(resolve(options.three), join(root, 'three'), 'dir');
+cpSync(resolve(options.site), join(root, 'ours'), { recursive: true });
+cpSync(join(here, '..', 'scene.mjs'), join(root, 'peer', 'scene.mjs'));
+cpSync(here, join(root, 'peer', 'web'), { recursive: true });
+for (const part of ['build', 'examples/jsm']) {
+    cpSync(join(resolve(options.three), part), join(root, 'three', part), { recursive: true });
+}
 
 function fail(message) {
     console.error('compare: ' + message);
     process.exit(1);
 }
 
-// tools/web/serve.py on a free port; resolves to its address.
+// tools/web/serve.py on a free port; resolves to its address. Without our page's policy, which
+// would refuse the peer page its inline import map and style.
 function serve(isolated) {
-    const argv = ['-u', join(repository, 'tools/web/serve.py'), ...(isolated ? ['--isolated'] : []),
+    const argv = ['-u', join(repository, 'tools/web/serve.py'), ...(isolated ? ['--isolated'] : []), '--no-policy',
                   '--directory', root, '0'];
     const server = spawn('python3', argv, { stdio: ['ignore', 'pipe', 'ignore'] });
     children.push(server);
@@ -77,10 +84,11 @@ function figures(text) {
 }
 
 const [isolated, plain] = await Promise.all([serve(true), serve(false)]).catch((error) => fail(error.message));
+const scene = options.scene ? '&' + options.scene : '';
 const pages = [
-    { name: 'ours, threaded', url: isolated + '/ours/index.html?measure' },
-    { name: 'peer', url: isolated + '/peer/web/index.html?measure' },
-    { name: 'ours, one thread', url: plain + '/ours/index.html?measure' },
+    { name: 'ours, threaded', url: isolated + '/ours/index.html?measure' + scene },
+    { name: 'peer', url: isolated + '/peer/web/index.html?measure' + scene },
+    { name: 'ours, one thread', url: plain + '/ours/index.html?measure' + scene },
 ];
 const steps = [];
 for (let round = 0; round < Number(options.rounds); ++round) {

@@ -8,12 +8,14 @@
 //               update: field and triangles) and of the whole frame (core, drawing and a
 //               one-pixel read, which waits for the drawing), each over a 360-frame cycle,
 //               as our page's ?measure prints them
+// Either takes our page's parameters, ?balls=, ?cells=, ?threshold=, ?speed= and
+// ?camera=YAW,PITCH,ZOOM, in their ranges: the resolution is the cells plus the apron.
 // document.body.dataset.state says how far it got: running, done or failed.
 import * as THREE from 'three';
 import { MarchingCubes } from 'three/addons/objects/MarchingCubes.js';
 import { OutlineEffect } from 'three/addons/effects/OutlineEffect.js';
 
-import { animation, kCycleFrames, kMeshOffset, kMeshScale, kResolution } from '../scene.mjs';
+import { kCycleFrames, kDefaultScene, peerScene } from '../scene.mjs';
 
 const kWidth = 600;
 const kHeight = 300;
@@ -26,7 +28,47 @@ const canvas = document.getElementById('peer');
 const output = document.getElementById('output');
 const state = document.body.dataset;
 
-function start() {
+// Our page's parameters from the address, each a number in its range, or an Error.
+function readParameters(query) {
+    const ranges = { balls: [1, 64, true], cells: [8, 256, true], threshold: [0.25, 4, false], speed: [0.1, 10, false] };
+    const parameters = { ...kDefaultScene, speed: 1, camera: [0, 0, 0] };
+    for (const [name, value] of new URLSearchParams(query)) {
+        if (name === 'measure') continue;
+        if (name === 'camera') {
+            const parts = value.split(',').map(Number);
+            const [yaw, pitch, zoom] = parts;
+            if (parts.length !== 3 || !parts.every(Number.isInteger) || yaw < 0 || yaw > 359 || Math.abs(pitch) > 80 ||
+                zoom < -4 || zoom > 8) {
+                throw new Error('bad value ' + JSON.stringify(value) + ' for ?camera=');
+            }
+            parameters.camera = parts;
+            continue;
+        }
+        const range = ranges[name];
+        const number = /^[0-9]+(\.[0-9]+)?$/.test(value) ? Number(value) : NaN;
+        if (!range || !(number >= range[0] && number <= range[1]) || (range[2] && !Number.isInteger(number))) {
+            throw new Error('bad parameter ?' + name + '=' + JSON.stringify(value));
+        }
+        parameters[name] = number;
+    }
+    return parameters;
+}
+
+// Our camera turned as our page turns it: yaw about y, pitch over the blob, zoom steps of 9/8.
+function placeCamera(camera, [yaw, pitch, zoom]) {
+    const radians = (degrees) => (degrees * Math.PI) / 180;
+    const turn = ([x, y, z]) => {
+        const [sp, cp, sy, cy] = [Math.sin(radians(pitch)), Math.cos(radians(pitch)), Math.sin(radians(yaw)),
+                                  Math.cos(radians(yaw))];
+        const [ty, tz] = [y * cp + z * sp, z * cp - y * sp];
+        return [x * cy + tz * sy, ty, tz * cy - x * sy];
+    };
+    camera.position.set(...turn([0, 0, 20 * Math.pow(9 / 8, zoom)]));
+    camera.up.set(...turn([0, 1, 0]));
+    camera.lookAt(...turn([0, 0, -8]));
+}
+
+function start(parameters) {
     // As our page's context: no alpha channel, no multisampling.
     const renderer = new THREE.WebGLRenderer({ canvas, alpha: false, antialias: false });
     renderer.setPixelRatio(window.devicePixelRatio || 1);
@@ -35,10 +77,9 @@ function start() {
     renderer.outputColorSpace = THREE.LinearSRGBColorSpace;
     renderer.setClearColor(new THREE.Color(0.7, 0.7, 0.7));
 
-    // Our camera: 45 degrees vertically, from (0, 0, 20) towards (0, 0, -8).
+    // Our camera: 45 degrees vertically, from (0, 0, 20) towards (0, 0, -8), turned as asked.
     const camera = new THREE.PerspectiveCamera(45, kWidth / kHeight, 1, 1000);
-    camera.position.set(0, 0, 20);
-    camera.lookAt(0, 0, -8);
+    placeCamera(camera, parameters.camera);
 
     // Three levels, 0.4, 0.8 and 1.0 as our ramp's bands, looked up without blending, over
     // 36 texels so that they change where ours do: the material looks up n.l / 2 + 1/2, and
@@ -54,9 +95,14 @@ function start() {
     const light = new THREE.DirectionalLight(0xffffff, Math.PI);
     light.position.set(0, 0, 20);
 
-    const cubes = new MarchingCubes(kResolution, material, false, false, 20000);
-    cubes.scale.setScalar(kMeshScale);
-    cubes.position.setScalar(kMeshOffset);
+    const peer = peerScene(parameters);
+    // Room for the triangles of finer grids and more balls (their surface grows with the
+    // square of the cells and about the root of the balls): MarchingCubes keeps a fixed buffer.
+    const cells = parameters.cells / 40;
+    const triangles = Math.max(20000, Math.round(8000 * cells * cells * Math.sqrt(parameters.balls / 3)));
+    const cubes = new MarchingCubes(peer.resolution, material, false, false, triangles);
+    cubes.scale.setScalar(peer.meshScale);
+    cubes.position.setScalar(peer.meshOffset);
 
     const scene = new THREE.Scene();
     scene.add(light, cubes);
@@ -64,7 +110,7 @@ function start() {
     // The effect draws its first pass with its own autoClear, which it leaves unset: every
     // frame would then draw over the last one's colour and depth.
     effect.autoClear = true;
-    return { renderer, camera, scene, cubes, effect, step: animation(cubes) };
+    return { renderer, camera, scene, cubes, effect, step: peer.animation(cubes), speed: parameters.speed };
 }
 
 function measure({ renderer, camera, scene, cubes, effect, step }) {
@@ -95,16 +141,21 @@ function measure({ renderer, camera, scene, cubes, effect, step }) {
                          `triangles ${(indices / 3 / kCycleFrames).toFixed(1)} per frame\n`;
 }
 
-// The animation, one step per displayed frame.
-function animate({ renderer, camera, scene, effect, step }) {
+// The animation, one tick per displayed frame: a step at speed 1, and as our page counts
+// them at any other, ceil(n speed) steps by the n-th tick.
+function animate({ renderer, camera, scene, effect, step, speed }) {
+    let ticks = 0;
+    let steps = 0;
     renderer.setAnimationLoop(() => {
-        step();
+        const due = Math.ceil(Math.round(++ticks * speed * 1000) / 1000);
+        if (due > steps) step(due - steps);
+        steps = due;
         effect.render(scene, camera);
     });
 }
 
 try {
-    const peer = start();
+    const peer = start(readParameters(location.search));
     if (new URLSearchParams(location.search).has('measure')) {
         measure(peer);
         state.state = 'done';

@@ -14,8 +14,13 @@
 //     sleep=MS       wait
 //     viewport=W,H[,F]  the viewport's size in CSS pixels, and the density (default: as before)
 //     preload=JS     run JS before the page's own scripts on every later navigation
-//     key=NAME       press and release a key (Space, F, Escape), as a person does
+//     key=NAME       press and release a key (Space, F, Escape, or a letter or sign typed as
+//                    itself: b, B, ?), as a person does
 //     click=SELECTOR, dblclick=SELECTOR   click (twice) in the middle of the element
+//     drag=SELECTOR,DX,DY[,touch]  press the left button (or a finger) in the middle of the
+//                    element, move it DX, DY CSS pixels in ten steps, and let go
+//     wheel=SELECTOR,DY  turn the wheel over the middle of the element (DY pixels; negative
+//                    scrolls up, away from the viewer)
 //     activate       make the page's window the active one (Firefox: a real click of the X
 //                    pointer in the page's top left corner; needs xdotool and a window manager)
 //
@@ -108,6 +113,15 @@ const kKeys = {
   F: { key: 'f', code: 'KeyF', keyCode: 70, text: 'f', bidi: 'f' },
   Escape: { key: 'Escape', code: 'Escape', keyCode: 27, text: '', bidi: '\uE00C' },
 };
+// A key named by the character it types: a letter (upper case with Shift held) or a sign.
+function keyOf(name) {
+  if (kKeys[name]) return kKeys[name];
+  if (name.length !== 1 || name < '!' || name > '~') return null;
+  const letter = /[a-zA-Z]/.test(name);
+  const upper = name.toUpperCase();
+  return { key: name, code: letter ? 'Key' + upper : '', keyCode: letter ? upper.charCodeAt(0) : 0, text: name,
+           bidi: name, shift: letter && name === upper };
+}
 
 // --- Chromium over the DevTools protocol -----------------------------------------------------
 
@@ -208,8 +222,9 @@ class Chromium {
   }
 
   async key(name) {
-    const k = kKeys[name];
-    const common = { key: k.key, code: k.code, windowsVirtualKeyCode: k.keyCode, nativeVirtualKeyCode: k.keyCode };
+    const k = keyOf(name);
+    const common = { key: k.key, code: k.code, windowsVirtualKeyCode: k.keyCode, nativeVirtualKeyCode: k.keyCode,
+                     modifiers: k.shift ? 8 : 0 };
     await this.send('Input.dispatchKeyEvent', { type: k.text ? 'keyDown' : 'rawKeyDown', text: k.text, ...common }, this.session);
     await this.send('Input.dispatchKeyEvent', { type: 'keyUp', ...common }, this.session);
   }
@@ -221,6 +236,37 @@ class Chromium {
         await this.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: n }, this.session);
       }
     }
+  }
+
+  // The mouse's drag with the left button held, or a finger's (touch events: the page sees
+  // them as pointer events of a touch pointer).
+  async drag(x, y, dx, dy, touch) {
+    const points = [];
+    for (let i = 0; i <= 10; ++i) points.push([x + dx * i / 10, y + dy * i / 10]);
+    if (touch) {
+      await this.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 }, this.session);
+      const at = ([px, py]) => [{ x: px, y: py, id: 1 }];
+      await this.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(points[0]) }, this.session);
+      for (const p of points.slice(1)) {
+        await this.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(p) }, this.session);
+      }
+      await this.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] }, this.session);
+      return;
+    }
+    await this.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y }, this.session);
+    await this.send('Input.dispatchMouseEvent', { type: 'mousePressed', x, y, button: 'left', buttons: 1, clickCount: 1 },
+                    this.session);
+    for (const [px, py] of points.slice(1)) {
+      await this.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: px, y: py, button: 'left', buttons: 1 },
+                      this.session);
+    }
+    const [ex, ey] = points[points.length - 1];
+    await this.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: ex, y: ey, button: 'left', buttons: 0,
+                                                   clickCount: 1 }, this.session);
+  }
+
+  async wheel(x, y, dy) {
+    await this.send('Input.dispatchMouseEvent', { type: 'mouseWheel', x, y, deltaX: 0, deltaY: dy }, this.session);
   }
 
   // A headless browser's page is always the active one.
@@ -437,9 +483,29 @@ class Firefox {
   }
 
   async key(name) {
-    const value = kKeys[name].bidi;
+    const k = keyOf(name);
+    const value = k.bidi;
+    const shift = k.shift ? [{ type: 'keyDown', value: '\uE008' }] : [];
     await this.send('input.performActions', { context: this.context, actions: [
-      { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }] }] });
+      { type: 'key', id: 'keyboard', actions: [...shift, { type: 'keyDown', value }, { type: 'keyUp', value },
+                                               ...(k.shift ? [{ type: 'keyUp', value: '\uE008' }] : [])] }] });
+  }
+
+  async drag(x, y, dx, dy, touch) {
+    const moves = [];
+    for (let i = 1; i <= 10; ++i) {
+      moves.push({ type: 'pointerMove', x: Math.round(x + dx * i / 10), y: Math.round(y + dy * i / 10), origin: 'viewport' });
+    }
+    await this.send('input.performActions', { context: this.context, actions: [
+      { type: 'pointer', id: touch ? 'finger' : 'mouse', parameters: { pointerType: touch ? 'touch' : 'mouse' },
+        actions: [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport' },
+                  { type: 'pointerDown', button: 0 }, ...moves, { type: 'pointerUp', button: 0 }] }] });
+  }
+
+  async wheel(x, y, dy) {
+    await this.send('input.performActions', { context: this.context, actions: [
+      { type: 'wheel', id: 'wheel', actions: [{ type: 'scroll', x: Math.round(x), y: Math.round(y), deltaX: 0,
+                                                 deltaY: dy, origin: 'viewport' }] }] });
   }
 
   async click(x, y, count) {
@@ -515,8 +581,14 @@ async function run(browser) {
     } else if (kind === 'preload') {
       await browser.preload(argument);
     } else if (kind === 'key') {
-      if (!kKeys[argument]) throw new Error('unknown key ' + argument);
+      if (!keyOf(argument)) throw new Error('unknown key ' + argument);
       await browser.key(argument);
+    } else if (kind === 'drag' || kind === 'wheel') {
+      const [selector, ...numbers] = argument.split(',');
+      const box = await boxOf(browser, selector);
+      const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+      if (kind === 'drag') await browser.drag(x, y, Number(numbers[0]), Number(numbers[1]), numbers[2] === 'touch');
+      else await browser.wheel(x, y, Number(numbers[0]));
     } else if (kind === 'click' || kind === 'dblclick') {
       const box = await boxOf(browser, argument);
       await browser.click(box.x + box.width / 2, box.y + box.height / 2, kind === 'click' ? 1 : 2);

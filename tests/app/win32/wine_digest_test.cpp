@@ -28,7 +28,7 @@ struct DigestRun {
 };
 
 bool isReportLine(const std::string& line) {
-    for (const char* label : {"sines ", "grid ", "frame ", "balls ", "field ", "texel ", "ramp "}) {
+    for (const char* label : {"sines ", "grid ", "frame ", "balls ", "field ", "surface ", "texel ", "ramp "}) {
         if (line.rfind(label, 0) == 0) return true;
     }
     return false;
@@ -112,6 +112,26 @@ TEST_F(CrossBuildDigest, AnyThreadCountGivesTheSameBits) {
     EXPECT_EQ(firstDifference(oneThread, onWindows), "");
 
     const DigestRun refused = runOnLinux({"--threads=65"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.output;
+}
+
+// Other parameter sets: more balls at another threshold on a stored grid (its whole field),
+// and a grid in slabs (its surface), on Linux at one thread and under Windows at three.
+TEST_F(CrossBuildDigest, ParameterSetsGiveTheSameBitsOnWindows) {
+    for (const std::vector<std::string>& set : {std::vector<std::string>{"--cells=24", "--balls=7", "--threshold=0.6"},
+                                                 std::vector<std::string>{"--cells=72", "--balls=16"}}) {
+        std::vector<std::string> oneThread = {"--verbose", "--threads=1"};
+        oneThread.insert(oneThread.end(), set.begin(), set.end());
+        const DigestRun onLinux = runOnLinux(oneThread);
+        ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
+        ASSERT_EQ(countLabel(onLinux, "frame"), 360u);
+        std::vector<std::string> windows = {"--verbose", "--threads=3"};
+        windows.insert(windows.end(), set.begin(), set.end());
+        const DigestRun onWindows = runOnWindows(windows);
+        ASSERT_EQ(onWindows.exitCode, 0) << onWindows.output;
+        EXPECT_EQ(firstDifference(onLinux, onWindows), "") << set[0];
+    }
+    const DigestRun refused = runOnLinux({"--cells=257"});
     EXPECT_EQ(refused.exitCode, 2) << refused.output;
 }
 

@@ -1,7 +1,7 @@
 // The Windows screensaver under Wine, each test on an Xvfb of its own: /s covering the screen
 // until the user moves, clicks or types; /p drawing into a window another program made, until
-// that window goes; /c and a bare start showing their box. The .scr runs from a folder that
-// holds data/shader.txt beside it, as the zip unpacks.
+// that window goes; /c and a bare start showing the settings dialog, whose settings /s draws
+// from. The .scr runs from a folder that holds data/shader.txt beside it, as the zip unpacks.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -87,7 +87,7 @@ TEST_P(WineScreensaverRun, CoversTheScreenAndEndsWithZeroOnInput) {
     ASSERT_TRUE(covered);
     EXPECT_EQ(0, covered->x);
     EXPECT_EQ(0, covered->y);
-    ASSERT_TRUE(waitForToonSurface(kScreenWidth, kScreenHeight, TESSALOON_RUN_DIR "/../wine-saver-failure.ppm"));
+    ASSERT_TRUE(waitForToonSurface(kScreenWidth, kScreenHeight, "wine-saver-failure.ppm"));
     EXPECT_TRUE(tess_test::waitUntil([&] { return tess_test::pointerCursorIsBlank(demo_.display()); }, kPatience))
         << "the cursor shows over the screensaver";
 
@@ -131,7 +131,7 @@ TEST_F(WineScreensaver, DrawsWithShadersByDefaultAndWithoutOpenGL33SaysItFallsBa
     options.setEnvironment.push_back({"MESA_GL_VERSION_OVERRIDE", "2.1"});
     ASSERT_TRUE(demo_.startProgram(tess_windows_test::wineCommand(kScr, {"/s"}), options));
     ASSERT_TRUE(demo_.waitForWindow());
-    ASSERT_TRUE(waitForToonSurface(kScreenWidth, kScreenHeight, TESSALOON_RUN_DIR "/../wine-fallback-failure.ppm"));
+    ASSERT_TRUE(waitForToonSurface(kScreenWidth, kScreenHeight, "wine-fallback-failure.ppm"));
     ASSERT_TRUE(tess_test::clickButton(demo_.display(), 1));
     EXPECT_TRUE(demo_.endsWith(0, "a click"));
     const std::string said = demo_.output();
@@ -175,7 +175,7 @@ TEST_F(WineScreensaver, PreviewDrawsIntoTheGivenWindowUntilItGoes) {
 }
 
 // The settings dialog hides its preview when it is switched away from: hidden, the preview
-// draws nothing (its picture stays as it was, or goes), and shown again it goes on moving.
+// draws nothing (its picture stays as it was), and shown again it goes on moving.
 TEST_F(WineScreensaver, PreviewDrawsNothingWhileItsHostIsHiddenAndGoesOnWhenShown) {
     ASSERT_TRUE(start(TESSALOON_WINDOWS_PREVIEW_HOST, {"--hide-for=5", "Z:" + kScr}));
     const auto said = [&](const char* line) {
@@ -205,12 +205,22 @@ TEST_F(WineScreensaver, PreviewDrawsNothingWhileItsHostIsHiddenAndGoesOnWhenShow
     EXPECT_TRUE(moves()) << "the preview's picture does not move; the host said:\n" << demo_.output();
 
     ASSERT_TRUE(said("preview host: hidden")) << demo_.output();
-    std::this_thread::sleep_for(500ms);  // the frame under way when the host hid is done
-    const std::optional<Screenshot> before = picture();
+    // The frame under way when the host hid is done once the picture stands still; then a
+    // second of looking.
+    std::optional<Screenshot> before;
+    ASSERT_TRUE(tess_test::waitUntil(
+        [&] {
+            const std::optional<Screenshot> earlier = before;
+            before = picture();
+            return before && earlier && tess_test::samePicture(*before, *earlier);
+        },
+        kPatience, 50ms))
+        << (before ? "the hidden preview's picture never stood still" : "the hidden preview's picture went");
     std::this_thread::sleep_for(1s);
     const std::optional<Screenshot> after = picture();
     ASSERT_EQ(demo_.output().find("preview host: shown"), std::string::npos) << "shown again too soon to look";
-    EXPECT_TRUE(!before || !after || tess_test::samePicture(*before, *after)) << "the hidden preview went on drawing";
+    ASSERT_TRUE(after) << "the hidden preview's picture went";
+    EXPECT_TRUE(tess_test::samePicture(*before, *after)) << "the hidden preview went on drawing";
 
     ASSERT_TRUE(said("preview host: shown")) << demo_.output();
     EXPECT_TRUE(moves()) << "the preview did not go on once shown; the host said:\n" << demo_.output();
@@ -267,7 +277,7 @@ void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
 
 class WineScreensaverSettings : public WineScreensaver, public testing::WithParamInterface<SettingsCase> {};
 
-TEST_P(WineScreensaverSettings, ShowTheBoxThatSaysThereIsNothingToSet) {
+TEST_P(WineScreensaverSettings, ShowTheSettingsDialog) {
     ASSERT_TRUE(start(kScr, GetParam().arguments));
     ASSERT_TRUE(demo_.waitForWindow("Tessaloon"));
     EXPECT_FALSE(tess_test::findWindowByTitle(demo_.display(), kDemoTitle, 0ms))
@@ -282,5 +292,103 @@ INSTANTIATE_TEST_SUITE_P(Forms, WineScreensaverSettings,
                          [](const testing::TestParamInfo<SettingsCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// The settings kept by the dialog, under the user's key in the shared prefix: none before a
+// test, none left after it, so that every other test runs the screensaver's defaults.
+class WineScreensaverKeptSettings : public WineScreensaver {
+protected:
+    void SetUp() override {
+        WineScreensaver::SetUp();
+        ASSERT_NO_FATAL_FAILURE(forgetSettings());
+    }
+    void TearDown() override {
+        forgetSettings();
+        WineScreensaver::TearDown();
+    }
+
+    // reg.exe on the key, as a person would from a prompt; its code.
+    int reg(const std::vector<std::string>& arguments) {
+        return tess_test::runToEnd(tess_windows_test::wineCommand("reg", arguments),
+                                   tess_windows_test::wineOptions(TESSALOON_RUN_DIR, ""), kPatience)
+            .exitCode;
+    }
+    void forgetSettings() {
+        reg({"delete", kKey, "/f"});  // fails, harmlessly, when there is nothing to delete
+        EXPECT_NE(reg({"query", kKey}), 0) << "the settings are still there";
+    }
+    // The dialog driven with the fields given; what the driver said, line by line.
+    std::string drive(const std::vector<std::string>& fields) {
+        std::vector<std::string> arguments = {"Z:" + kScr};
+        arguments.insert(arguments.end(), fields.begin(), fields.end());
+        const tess_test::ChildRun run =
+            tess_test::runToEnd(tess_windows_test::wineCommand(TESSALOON_WINDOWS_SETTINGS_DRIVER, arguments),
+                                tess_windows_test::wineOptions(TESSALOON_RUN_DIR "/..", demo_.displayName()),
+                                kPatience);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::string lines;
+        for (char ch : run.output) {
+            if (ch != '\r') lines += ch;
+        }
+        return lines;
+    }
+    // /s on a GL of 2.1 alone: the title says what it draws, and the line the shader renderer
+    // would say is said only when it was not told to draw with the fixed-function one.
+    testing::AssertionResult saverTitled(const std::string& differs) {
+        tess_test::ChildOptions options = tess_windows_test::wineOptions(TESSALOON_RUN_DIR "/..", demo_.displayName());
+        options.setEnvironment.push_back({"MESA_GL_VERSION_OVERRIDE", "2.1"});
+        if (!demo_.startProgram(tess_windows_test::wineCommand(kScr, {"/s"}), options)) {
+            return testing::AssertionFailure() << "/s did not start";
+        }
+        testing::AssertionResult titled = demo_.waitForWindow(std::string(kDemoTitle) + " - " + differs);
+        if (!titled) return titled << "; it said:\n" << demo_.output();
+        const testing::AssertionResult drawn = waitForToonSurface(kScreenWidth, kScreenHeight, {});
+        if (!drawn) return drawn;
+        if (!tess_test::clickButton(demo_.display(), 1)) return testing::AssertionFailure() << "no click";
+        return demo_.endsWith(0, "a click");
+    }
+
+    const std::string kKey = "HKCU\\Software\\Tessaloon";
+};
+
+// What the dialog is given it keeps under the key; /s draws from it (the balls, the cells, the
+// speed in its title, the renderer by the line it does not say); the dialog shows it again.
+TEST_F(WineScreensaverKeptSettings, TheDialogKeepsWhatItIsGivenAndTheScreensaverDrawsFromIt) {
+    const std::string first = drive({"balls=16", "cells=24", "speed=0.5", "max-fps=20", "renderer=fixed"});
+    EXPECT_NE(first.find("shown balls=3\nshown cells=40\nshown speed=1\nshown max-fps=\nshown renderer=shaders\n"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("exit 0\nkept balls=16\nkept cells=24\nkept speed=0.5\nkept max-fps=20\n"
+                         "kept renderer=fixed\n"),
+              std::string::npos)
+        << first;
+
+    ASSERT_TRUE(saverTitled("16 balls, 24 cells, speed 0.5"));
+    EXPECT_EQ(demo_.output().find("needs OpenGL 3.3"), std::string::npos) << demo_.output();
+
+    // Emptied, the frame rate's value goes: the display's pace again.
+    const std::string again = drive({"max-fps="});
+    EXPECT_NE(again.find("shown balls=16\nshown cells=24\nshown speed=0.5\nshown max-fps=20\nshown renderer=fixed\n"),
+              std::string::npos)
+        << again;
+    EXPECT_NE(again.find("kept max-fps absent\n"), std::string::npos) << again;
+}
+
+// A value the command line would refuse: the dialog says so in its words and keeps nothing;
+// one written by other means is left out by /s with a line, the others kept.
+TEST_F(WineScreensaverKeptSettings, ABadValueIsRefusedByTheDialogAndLeftOutByTheScreensaver) {
+    const std::string refused = drive({"cells=24", "balls=0"});
+    EXPECT_NE(refused.find("refused bad value '0' for balls: expected a whole number from 1 to 64\n"),
+              std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("kept balls absent\nkept cells absent\n"), std::string::npos) << refused;
+
+    ASSERT_EQ(reg({"add", kKey, "/v", "balls", "/d", "0", "/f"}), 0);
+    ASSERT_EQ(reg({"add", kKey, "/v", "cells", "/d", "24", "/f"}), 0);
+    ASSERT_TRUE(saverTitled("24 cells"));
+    EXPECT_NE(demo_.output().find("tessaloon: bad value '0' for balls in HKCU\\Software\\Tessaloon: expected a "
+                                  "whole number from 1 to 64; left out"),
+              std::string::npos)
+        << demo_.output();
+}
 
 }  // namespace

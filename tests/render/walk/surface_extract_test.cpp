@@ -44,6 +44,7 @@ TEST(ExtractSurface, EachCornerSetsItsOwnBit) {
     SmallGrid grid(1);
     for (int c = 0; c < 8; ++c) {
         for (int cubeIndex : {1 << c, 255 ^ (1 << c)}) {
+            SCOPED_TRACE("cube index " + std::to_string(cubeIndex));
             grid.setCubeIndex(cubeIndex);
             const std::vector<RecordedCube> cubes = extract(grid.grid());
             ASSERT_EQ(cubes.size(), 1u) << "cube index " << cubeIndex;
@@ -147,7 +148,7 @@ TEST(ExtractSurface, CubesComeFromTheLastIndexDown) {
     ASSERT_EQ(cubes.size(), 8u);
     for (int n = 0; n < 8; ++n) {
         const RecordedCube& cube = cubes[static_cast<std::size_t>(n)];
-        EXPECT_EQ(cube.cube, 7 - n);
+        EXPECT_EQ(cube.cube, 7 - n) << "cube " << n << " sent";
         EXPECT_EQ(cube.cubeIndex, expectedCubeIndex[7 - n]) << "cube " << cube.cube;
     }
 }
@@ -267,8 +268,8 @@ TEST(ShadingCoordinate, EyeNormalIsSummedInDouble) {
 TEST(ShadingCoordinate, InBulkIsTheSameAsOneByOne) {
     // Edge cases (eye normals of float length exactly 1 and 0, lengths that overflow or
     // vanish in float, signed zeros, NaN, a rotation that rounds every row) and every crossed
-    // edge's normal of a few frames, in a count that leaves a pair and then one over from the
-    // fours, under both matrices.
+    // edge's normal of a few frames, in a count that leaves a four, a pair and then one over
+    // from the eights, under both matrices, at each kernel's width.
     const float rotation[16] = {0.6f, 0.8f, 0, 0, -0.8f, 0.6f, 0, 0, 0, 0, 1, 0, 0, 0, -20, 1};
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<Vector3> normals = {Vector3(0, 0, 1),      Vector3(0, 0, 0),         Vector3(-0.0f, 0, -0.0f),
@@ -284,14 +285,19 @@ TEST(ShadingCoordinate, InBulkIsTheSameAsOneByOne) {
         field.step();
         if (frame % 30 == 0) extractSurface(field.grid(), kThreshold, edges, collect);
     }
-    while (normals.size() % 4 != 3) normals.pop_back();
+    while (normals.size() % 8 != 7) normals.pop_back();
 
     const float(*const matrices[])[16] = {&kCameraModelView, &rotation};
-    for (const float(*matrix)[16] : matrices) {
-        std::vector<float> bulk(normals.size());
-        shadingCoordinates(*matrix, normals.data(), static_cast<int>(normals.size()), bulk.data());
-        for (std::size_t v = 0; v < normals.size(); ++v) {
-            ASSERT_TRUE(sameBits(bulk[v], shadingCoordinate(*matrix, normals[v]))) << "normal " << v;
+    for (FieldKernel kernel :
+         {FieldKernel::kScalar, FieldKernel::kVector, FieldKernel::kVectorAvx, FieldKernel::kVectorAvx512}) {
+        if (!fieldKernelAvailable(kernel)) continue;
+        for (const float(*matrix)[16] : matrices) {
+            std::vector<float> bulk(normals.size());
+            shadingCoordinates(*matrix, normals.data(), static_cast<int>(normals.size()), bulk.data(), kernel);
+            for (std::size_t v = 0; v < normals.size(); ++v) {
+                ASSERT_TRUE(sameBits(bulk[v], shadingCoordinate(*matrix, normals[v])))
+                    << "normal " << v << ", kernel " << static_cast<int>(kernel);
+            }
         }
     }
 }

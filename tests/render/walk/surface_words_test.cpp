@@ -63,6 +63,7 @@ TEST_F(SurfaceWords, WholeCycleGivesTheOneThreadStreamAtAnyThreadCount) {
     for (int size : {kGridSize, CubeGrid::kMaxGridSize, 3}) {
         ASSERT_TRUE(grid.build(size));
         for (int threads : {1, 2, availableProcessorCount()}) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", " + std::to_string(threads) + " threads");
             ASSERT_TRUE(startFieldThreads(threads));
             BallScene scene;
             std::size_t longest = 0;
@@ -115,25 +116,28 @@ TEST_F(SurfaceWords, FieldNearTheSurfaceGivesTheWholeFieldsStream) {
 }
 
 TEST_F(SurfaceWords, SlabsTooFullForTheirStoreAndWordsOfAnotherGridGiveTheSameStream) {
-    // Values drawn from {0, 1, 2} cross nearly every cube: at size 60 each slab has more
-    // crossed cubes than its store holds, and the caller walks it itself. Words made before
-    // the grid was laid out again, or for none, are not used.
+    // Values drawn from {0, 1, 2} cross nearly every cube, on the caller and in ranges on the
+    // threads. Words made before the grid was laid out again, or for none, are not used.
     std::mt19937 random(20261224u);
     std::uniform_int_distribution<int> level(0, 2);
     for (int threads : {1, 2, availableProcessorCount()}) {
         ASSERT_TRUE(startFieldThreads(threads));
         for (int size : {1, 7, 40, 60}) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", " + std::to_string(threads) + " threads");
             ASSERT_TRUE(grid.build(size));
             for (int v = 0; v < grid.vertexCount; ++v) {
                 grid.vertices[v].value = static_cast<float>(level(random));
                 grid.vertices[v].normal = Vector3(static_cast<float>(level(random)), 1.0f, -1.0f);
             }
             below->classify(grid, kThreshold);
-            below->computedOnOneThread = false;  // as the threads' update leaves it: the slabs shared out
             const Streams full = walkBoth(grid, *below, kThreshold);
             EXPECT_EQ(full.fromWords, full.classifying) << "threads " << threads << " size " << size;
             EXPECT_FALSE(full.fromWords.empty());
             EXPECT_FALSE(full.foreignEdges);
+            // The same words as an update on the threads leaves them: the walk in ranges.
+            below->onFieldThreads = true;
+            const Streams inRanges = walkBoth(grid, *below, kThreshold);
+            EXPECT_EQ(inRanges.fromWords, full.classifying) << "threads " << threads << " size " << size;
 
             SurfaceClassification* const stale = below.get();
             ASSERT_TRUE(grid.build(size == 1 ? 2 : size - 1));

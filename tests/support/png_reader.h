@@ -1,4 +1,6 @@
-// Decoding of the snapshot tool's PNG output for the tests, independent of the tool's writer.
+// Decoding PNGs for the tests through libpng, independent of any writer of the project's: the
+// snapshot tool's output, which must be plain 8-bit RGB, and a compositor's screenshot, in
+// whatever format it was written.
 #pragma once
 
 #include <string>
@@ -18,3 +20,6 @@ struct DecodedImage {
 // Reads an 8-bit RGB PNG (no alpha, no palette, as the tool writes). On failure returns
 // false and sets error.
 bool readRgbPng(const std::string& path, DecodedImage& image, std::string& error);
+// Reads a PNG of any format as 8-bit RGB, its alpha, if any, dropped as libpng composes it on
+// black. On failure returns false and sets error.
+bool readPngAsRgb(const std::string& path, DecodedImage& image, std::string& error);

@@ -1,0 +1,37 @@
+// The OpenGL version a context's GL_VERSION string names, for the context files (app/) and the
+// renderers that check what the context current now offers.
+#pragma once
+
+// The major.minor a GL_VERSION string begins with ("4.5 (Compatibility Profile) Mesa 22.3.6",
+// "3.3.0 NVIDIA ...", "OpenGL ES 3.0 ..."); false, the two untouched, for null or a string
+// without a version.
+inline bool parseGLVersion(const char* version, int& major, int& minor) {
+    if (version == nullptr) return false;
+    const char* at = version;
+    while (*at != '\0' && (*at < '0' || *at > '9')) ++at;  // past "OpenGL ES " and the like
+    int found[2] = {0, 0};
+    for (int part = 0; part < 2; ++part) {
+        if (*at < '0' || *at > '9') return false;
+        while (*at >= '0' && *at <= '9') {
+            found[part] = found[part] * 10 + (*at - '0');
+            if (found[part] > 1000) return false;
+            ++at;
+        }
+        if (part == 0) {
+            if (*at != '.') return false;
+            ++at;
+        }
+    }
+    major = found[0];
+    minor = found[1];
+    return true;
+}
+
+// Whether a GL_VERSION string names at least major.minor; false for null or a string without
+// a version.
+inline bool glVersionAtLeast(const char* version, int major, int minor) {
+    int foundMajor = 0;
+    int foundMinor = 0;
+    if (!parseGLVersion(version, foundMajor, foundMinor)) return false;
+    return foundMajor > major || (foundMajor == major && foundMinor >= minor);
+}
