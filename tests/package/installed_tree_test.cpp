@@ -37,6 +37,7 @@ using tess_test::ScratchDirectory;
 const std::string kPrefix = TESSALOON_INSTALL_PREFIX;
 const std::string kLauncher = kPrefix + "/bin/tessaloon";
 const std::string kDataDirectory = kPrefix + "/share/tessaloon";
+const std::string kProgram = kPrefix + "/libexec/tessaloon/tessaloon";
 constexpr auto kPatience = 60s;
 
 struct InstalledFile {
@@ -214,7 +215,7 @@ TEST(InstalledTree, HackIsARelativeLinkToTheLauncherAndItsSettingsNameItAndOptio
     EXPECT_FALSE(settings.label.empty());
     // Every argument the file can give is one the program takes: --version answers only once
     // all before it were read without a complaint.
-    std::vector<std::string> argv = {kPrefix + "/libexec/tessaloon/tessaloon"};
+    std::vector<std::string> argv = {kProgram};
     argv.insert(argv.end(), settings.commandArguments.begin(), settings.commandArguments.end());
     argv.insert(argv.end(), settings.settingArguments.begin(), settings.settingArguments.end());
     argv.push_back("--version");
@@ -273,7 +274,7 @@ TEST(InstalledTree, EverySliderSpansWhatTheProgramTakesFromTheProgramsOwnDefault
         if (wholeRange) cases.push_back({pastEnd(highs[i], true), 2});
         for (const auto& [value, code] : cases) {
             const tess_test::ChildRun run =
-                tess_test::runToEnd({kPrefix + "/lib/tessaloon/tessaloon", option, value, "--version"});
+                tess_test::runToEnd({kProgram, option, value, "--version"});
             EXPECT_EQ(run.exitCode, code) << value << ": " << run.output;
         }
     }
@@ -394,7 +395,7 @@ TEST(ProgramAlone, StartedOutsideItsDataDirectoryDrawsTheSurfaceWithoutBands) {
     options.workingDirectory = scratch.path().string();
 
     DemoOnXvfb demo(kPatience);
-    ASSERT_TRUE(demo.start({kPrefix + "/libexec/tessaloon/tessaloon"}, options));
+    ASSERT_TRUE(demo.start({kProgram}, options));
     const std::string failurePicture = "program-alone-failure.ppm";
     EXPECT_TRUE(demo.waitForPicture(tess_test::showsBlackSurface, "a drawn surface", failurePicture));
     if (tess_test::showsBands(demo.picture(), levels)) {
@@ -455,7 +456,7 @@ pid_t parentOf(pid_t pid) {
 // tests run it too, at the same time).
 std::vector<pid_t> programProcessesBelow(pid_t ancestor) {
     std::vector<pid_t> found;
-    const std::filesystem::path program = std::filesystem::canonical(kPrefix + "/libexec/tessaloon/tessaloon");
+    const std::filesystem::path program = std::filesystem::canonical(kProgram);
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
