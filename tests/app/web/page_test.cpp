@@ -855,13 +855,6 @@ Headers headersIn(const std::vector<std::string>& lines, const std::regex& patte
     return headers;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // Each server's lines send the headers of the README's table, and those make the page
 // cross-origin isolated under its own policy.
 TEST(WebReadme, GivesEachServerTheHeadersOfItsTable) {
