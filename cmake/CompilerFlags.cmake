@@ -72,6 +72,25 @@ target_compile_options(tessaloon_flags INTERFACE
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
   -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
 
+# Debug information (-g, which changes no instruction the compiler emits) for a target and every
+# library of the project it links, however deep; imported libraries are left as they come.
+function(tess_add_debug_information target)
+  get_target_property(imported ${target} IMPORTED)
+  get_target_property(type ${target} TYPE)
+  get_target_property(done ${target} TESS_DEBUG_INFORMATION)
+  if(imported OR done OR type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  set_property(TARGET ${target} PROPERTY TESS_DEBUG_INFORMATION ON)
+  target_compile_options(${target} PRIVATE -g)
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  foreach(library IN LISTS libraries)
+    if(TARGET ${library})
+      tess_add_debug_information(${library})
+    endif()
+  endforeach()
+endfunction()
+
 # --- Hardening --------------------------------------------------------------
 # What the compiler and linker offer against memory faults, none of which touches arithmetic:
 # stack protection and checked string and memory calls in optimised builds everywhere; on ELF

@@ -35,6 +35,7 @@
 #include "app/common/program_io.h"
 #include "app/x11/x11_window.h"
 #include "app/x11/x11_error_trap.h"
+#include "app/x11/x11_window_icon.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ void setWindowProperties(Display* display, Window window) {
     classHint.res_name = resourceName;
     classHint.res_class = className;
     XSetClassHint(display, window, &classHint);
+    setWindowIcon(display, window);
 
     // Position and size marked as the user's own choice, so that a window manager places the
     // window where the Windows build puts it instead of where it likes.

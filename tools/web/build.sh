@@ -4,9 +4,10 @@
 # with its field threads on Web Workers (tessaloon-threads.js, .wasm and .worker.js, built in
 # build-web/threads/), which index.html loads where the page is cross-origin isolated. Then it
 # makes the site folder build-web/site/: index.html with its scripts page.js and controls.js and
-# its style page.css, both modules and data/shader.txt. Any
-# static file server can serve that folder; the threads need one that sends the two isolating
-# headers (tools/web/serve.py --isolated).
+# its style page.css, both modules, data/shader.txt, the README that says how to serve it
+# (app/web/README.md) and the licence. Any static file server can serve that folder; the threads
+# need one that sends the two isolating headers (the README gives them, with the page's
+# Content-Security-Policy, for a few servers; tools/web/serve.py --isolated sends them).
 #   tools/web/build.sh [BUILD_DIR]      (default build-web, relative to the repository root)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -34,4 +35,5 @@ cp "$build/app/web/index.html" "$build/app/web/page.js" "$build/app/web/controls
 cp "$build/threads/app/web/tessaloon-threads.js" "$build/threads/app/web/tessaloon-threads.wasm" \
    "$build/threads/app/web/tessaloon-threads.worker.js" "$site/"
 cp data/shader.txt "$site/data/"
+cp app/web/README.md LICENSE "$site/"
 echo "The page is in $site; serve it with: tools/web/serve.py --isolated --directory $site 8000"

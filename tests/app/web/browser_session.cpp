@@ -19,13 +19,6 @@ namespace {
 constexpr std::chrono::seconds kServerStart{15};  // and the window manager's
 constexpr std::chrono::seconds kBrowserRun{150};
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -110,6 +103,13 @@ BrowserRun runBrowser(Engine engine, const std::vector<std::string>& steps, cons
         }
     }
     return run;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 std::string textOf(const std::string& json) {

@@ -60,6 +60,9 @@ BrowserRun runBrowser(Engine engine, const std::vector<std::string>& steps, cons
 // become '?'); anything else unchanged.
 std::string textOf(const std::string& json);
 
+// A text's lines, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
+
 // The messages of a run that are warnings or errors of any kind.
 std::vector<std::string> troubleIn(const BrowserRun& run);
 

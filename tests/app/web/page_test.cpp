@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/demo_identity.h"
@@ -804,6 +806,108 @@ TEST_P(WebPageTest, AFrameAndTheDigestAtTheParametersAreTheNativeOnes) {
     EXPECT_GE(agreement.bands, 0.99);
     EXPECT_EQ(textOf(run.values[1]),
               runNative({TESSALOON_DIGEST_BINARY, "--cells=24", "--balls=5", "--threshold=1.25"}) + "true");
+}
+
+// --- The site's README ----------------------------------------------------------------------
+
+std::string siteFile(const std::string& name) {
+    std::ifstream file(fs::path(TESSALOON_SITE_DIR) / name);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string siteReadme() { return siteFile("README.md"); }
+
+// The policy the page states in its meta tag, as a header carries it: with frame-ancestors,
+// which only a header can.
+std::string pagePolicyAsAHeader() {
+    const std::string page = siteFile("index.html");
+    const std::regex meta("http-equiv=\"Content-Security-Policy\"\\s+content=\"([^\"]+)\"");
+    std::smatch match;
+    return std::regex_search(page, match, meta) ? match[1].str() + "; frame-ancestors 'none'" : "";
+}
+
+// The lines of the README's fenced block for a language ("```nginx" to "```").
+std::vector<std::string> fencedBlock(const std::string& readme, const std::string& language) {
+    std::vector<std::string> lines;
+    const std::string opening = "```" + language + "\n";
+    const std::size_t start = readme.find(opening);
+    if (start == std::string::npos) return lines;
+    std::istringstream block(readme.substr(start + opening.size()));
+    for (std::string line; std::getline(block, line) && line != "```";) lines.push_back(line);
+    return lines;
+}
+
+using Headers = std::set<std::pair<std::string, std::string>>;
+
+// Every line of lines that the pattern matches, as its header (the first group) and value (the
+// first of the others that matched: a value may be written in either of two quotes).
+Headers headersIn(const std::vector<std::string>& lines, const std::regex& pattern) {
+    Headers headers;
+    std::smatch match;
+    for (const std::string& line : lines) {
+        if (!std::regex_search(line, match, pattern)) continue;
+        std::size_t value = 2;
+        while (value + 1 < match.size() && !match[value].matched) ++value;
+        headers.insert({match[1].str(), match[value].str()});
+    }
+    return headers;
+}
+
+// Each server's lines send the headers of the README's table, and those make the page
+// cross-origin isolated under its own policy.
+TEST(WebReadme, GivesEachServerTheHeadersOfItsTable) {
+    const std::string readme = siteReadme();
+    ASSERT_FALSE(readme.empty()) << "no README.md beside index.html in " << TESSALOON_SITE_DIR;
+    const Headers table = headersIn(linesOf(readme), std::regex("^\\| `([A-Za-z-]+)` \\| `([^`]+)` \\|$"));
+    EXPECT_EQ(table.count({"Cross-Origin-Opener-Policy", "same-origin"}), 1u);
+    EXPECT_EQ(table.count({"Cross-Origin-Embedder-Policy", "require-corp"}), 1u);
+    const std::string policy = pagePolicyAsAHeader();
+    ASSERT_FALSE(policy.empty()) << "no Content-Security-Policy meta tag in index.html";
+    EXPECT_EQ(table.count({"Content-Security-Policy", policy}), 1u) << policy;
+    EXPECT_EQ(table.size(), 3u);
+
+    const struct {
+        const char* language;
+        const char* line;
+    } servers[] = {
+        {"nginx", "^add_header ([A-Za-z-]+) (?:\"([^\"]+)\"|([^\" ]+)) always;$"},
+        {"apache", "^Header always set ([A-Za-z-]+) \"([^\"]+)\"$"},
+        {"caddy", "^header ([A-Za-z-]+) (?:\"([^\"]+)\"|([^\" ]+))$"},
+        {"python", "self\\.send_header\\('([A-Za-z-]+)', (?:'([^']+)'|\"([^\"]+)\")\\)"},
+    };
+    for (const auto& server : servers) {
+        EXPECT_EQ(headersIn(fencedBlock(readme, server.language), std::regex(server.line)), table) << server.language;
+    }
+}
+
+// The README's Python server, saved and run as it says, serves the page cross-origin isolated
+// and under its policy: the threaded build, with the native digests, nothing refused.
+TEST_P(WebPageTest, ReadmesPythonServerServesTheThreadedBuild) {
+    const std::vector<std::string> script = fencedBlock(siteReadme(), "python");
+    ASSERT_FALSE(script.empty()) << "no Python server in the README";
+    {
+        std::ofstream file(this->file("serve.py"));
+        for (const std::string& line : script) file << line << "\n";
+    }
+    ASSERT_TRUE(server_.startCommand({TESS_PYTHON, "-u", file("serve.py").string(), "0"}, TESSALOON_SITE_DIR))
+        << server_.error();
+    const BrowserRun run = this->run({url("/index.html?digest"), "wait=document.body.dataset.state === 'done'",
+                                      "eval=document.getElementById('output').textContent",
+                                      "eval=String(crossOriginIsolated)",
+                                      "eval=fetch(location.href).then((r) => r.headers.get('content-security-policy'))"});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(joined(troubleIn(run)), "");
+    ASSERT_EQ(run.values.size(), 3u);
+    EXPECT_EQ(textOf(run.values[0]), runNative({TESSALOON_DIGEST_BINARY}));
+    EXPECT_EQ(textOf(run.values[1]), "true");
+    EXPECT_EQ(textOf(run.values[2]), pagePolicyAsAHeader());
+    bool threadedModule = false;
+    for (const std::string& request : server_.requests()) {
+        threadedModule |= request.find("GET /tessaloon-threads.wasm ") != std::string::npos;
+    }
+    EXPECT_TRUE(threadedModule);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebPageTest, ::testing::Values(Engine::Chromium, Engine::Firefox),

@@ -24,7 +24,13 @@ std::vector<std::string> serveCommand(const std::vector<std::string>& arguments)
 bool SiteServer::start(const std::filesystem::path& folder, bool isolated) {
     std::vector<std::string> arguments = {"--directory", folder.string(), "0"};
     if (isolated) arguments.insert(arguments.begin(), "--isolated");
-    if (!server_.start(serveCommand(arguments))) {
+    return startCommand(serveCommand(arguments), {});
+}
+
+bool SiteServer::startCommand(const std::vector<std::string>& argv, const std::filesystem::path& workingDirectory) {
+    ChildOptions options;
+    options.workingDirectory = workingDirectory.string();
+    if (!server_.start(argv, options)) {
         error_ = server_.error();
         return false;
     }

@@ -18,6 +18,9 @@ public:
     // False, with error(), when it does not start listening within seconds; isolated, with the
     // headers that make the page cross-origin isolated.
     bool start(const std::filesystem::path& folder, bool isolated = false);
+    // Another server that says so as http.server does ("Serving HTTP on 127.0.0.1 port N"),
+    // started in workingDirectory.
+    bool startCommand(const std::vector<std::string>& argv, const std::filesystem::path& workingDirectory);
     std::string url(const std::string& pathAndQuery) const;
     int port() const { return port_; }
     // Every request so far, one line each, as the server logged them.
