@@ -32,7 +32,7 @@ ctest --test-dir build-san --output-on-failure -j"$jobs"
 # the programs of those tests are built, and only those tests run, so that this stays a matter
 # of a minute or two even on two cores. A race stops the program at once (halt_on_error) and
 # fails its test; tsan.supp names Mesa's libraries only.
-tsan_tests='(^|/)(FieldThreads|ProgramFieldThreads|SurfaceWords|LatticeInSlabs|FrameTest|ResizeTest|GLStateTest|GLCheckTest'
+tsan_tests='(^|/)(FieldThreads|ProgramFieldThreads|SurfaceWords|LatticeInSlabs|FrameTest|ResizeTest|GLCheckTest'
 tsan_tests+='|DemoFrames|Snapshot[A-Za-z]*|OutputFileTest|OutputCutShort|GifAnimation[A-Za-z]*)\.'
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALOON_TOOLS=ON -DTESSALOON_GL_CHECK=ON \
       -DTESSALOON_SANITIZE_THREADS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

@@ -1,38 +1,10 @@
-// The shell's whole view of the operating system: one window with a current GL context.
-// Each window system implements these in one window file (x11_window.cpp, wayland_window.cpp,
-// win32_window.cpp), which has its GL context made by the context file of its system
-// (glx_context.cpp, wayland_egl_context.cpp, wgl_context.cpp) for a request (gl_context.h);
-// nothing outside those files sees a native type. Windows has one system and its window file
-// defines the functions below; a Linux build has two, each giving its functions as one
-// PlatformTable (at the end), and linux_main.cpp defines the functions as calls into the one
-// it chose at start.
-//
-// The loop in shell.cpp was written against Win32's message queue, and every implementation
-// reproduces what it relies on:
-// - Creating the main window makes its GL context current and hands the client size to the
-//   scene's view (app/scene.h) before it returns, as WM_CREATE and the first WM_SIZE do
-//   inside CreateWindow; every later change of the client size goes to the view too.
-// - A poll never waits. It takes the oldest pending event (a system may drop on the way events
-//   dispatching would do nothing with, so they cost no frame); a posted quit comes out only
-//   when no other event is pending, as WM_QUIT does. One quit is pending at most, with the
-//   code of the latest post, and polling it clears it.
-// - Every event a poll retrieved, the quit included, is handed back to dispatchEvent, which
-//   handles that event and no other, except that a resize takes with it the later resizes of
-//   the same window already queued, the newest size counting (Windows sends WM_SIZE to the
-//   window procedure directly, so it never queues); the quit and anything queued for a window
-//   already closed are handled as nothing.
-// - The window manager's close request, when dispatched, destroys the window and its
-//   context and posts a quit with code 0. The loop still draws until it polls that quit, so
-//   GL calls with no context current and a present after the close do nothing.
-// - Escape is read as the physical key's state, whichever window has the focus, as
-//   GetAsyncKeyState reads it; where the system tells only the focused window of its keys
-//   (Wayland), as it last said, or pressed since the last look.
-// - Closing the window system after Escape leaves the window still open: it goes with the
-//   process, as a class is not unregistered while a window of it exists.
-// Every failure the shell can stop for prints one line to standard error, the program's name
-// first and what failed and why after it, before the call returns false.
-// The program's entry point (WinMain, linux_main.cpp's main) does what it must to reach this
-// seam and returns runShell()'s result (app/shell.h).
+// The platform seam: the shell's whole view of the operating system, one window with a current
+// GL context; nothing outside the window and context files sees a native type.
+// - implemented by x11/x11_window.cpp, wayland/wayland_window.cpp and win32/win32_window.cpp;
+// - each with its context file (glx_context, wayland_egl_context, wgl_context), gl_context.h;
+// - Windows' window file defines the functions; Linux's give one PlatformTable each (below);
+// - linux_main.cpp defines the functions by the table it chose at start;
+// - the rules every implementation keeps stand before the functions.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +53,25 @@ private:
     bool pending_ = false;
     int code_ = 0;
 };
+
+// What every implementation reproduces of the Win32 message queue the loop was written for:
+// - creating the main window makes its GL context current and hands the client size to the
+//   scene's view (app/scene.h) before it returns, as WM_CREATE and the first WM_SIZE do inside
+//   CreateWindow; every later client size goes to the view too;
+// - a poll never waits: it takes the oldest pending event (a system may drop on the way events
+//   dispatching would do nothing with); a posted quit comes out only when nothing else is
+//   pending, as WM_QUIT does; one quit is pending at most, the latest post's code, cleared by
+//   the poll that takes it;
+// - every event a poll took, the quit included, is handed back to dispatchEvent, which handles
+//   that event alone, but for a resize, which takes the same window's later queued resizes with
+//   it (the newest counts); the quit and events for a window already closed are nothing;
+// - the window manager's close, dispatched, destroys the window and its context and posts a
+//   quit with 0; the frames drawn until that quit is polled, and their presents, do nothing;
+// - Escape is the physical key's state, focus or not, as GetAsyncKeyState reads it (Wayland,
+//   which tells only the focused window, as it last said or pressed since the last look);
+// - closing the window system after Escape leaves the window open: it goes with the process;
+// - every failure the shell can stop for is one line on standard error, the program's name
+//   first, before the call returns false.
 
 // What the window needs before it can be made: the X display connection, the registered
 // Win32 window class. The first call of all.

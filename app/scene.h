@@ -31,6 +31,7 @@ public:
     // The drawing buffer's size in pixels (a height of 0 is taken as 1 by the renderers) and its
     // pixels per CSS pixel (1 on the desktop).
     void resize(int width, int height, double pixelRatio = 1.0);
+    double pixelRatio() const { return pixelRatio_; }
     RendererKind rendererKind() const { return kind_; }
     Renderer& renderer() { return *renderer_; }
     // The scene drawn in this view now, from its start to its end; null outside them.

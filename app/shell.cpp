@@ -64,7 +64,7 @@ private:
         char line[128];
         formatFrameRateLine(period, line, sizeof line, withSteps_);
         std::fputs(line, stdout);
-        std::fflush(stdout);
+        flushStandardOutput();
     }
 
     int frameLimit_;
@@ -322,6 +322,12 @@ int runDemo(const CommandLine& commandLine) {
     if (commandLine.action != CommandAction::kRun) {
         return answerCommandLine(commandLine);
     }
+#ifdef SIGPIPE
+    // A write to a connection whose other end went away (the X server gone mid-request, the
+    // --fps lines' reader gone) fails with EPIPE and is reported in one line, instead of the
+    // process dying of the signal without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     const int code = runShell(commandLine.options);
     // The --fps lines: a run whose report went nowhere did not do what it was asked.
     if (!finishStandardOutput("tessaloon") && code == 0) {

@@ -72,16 +72,36 @@ target_compile_options(tessaloon_flags INTERFACE
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
   -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
 
+# Debug information (-g, which changes no instruction the compiler emits) for a target and every
+# library of the project it links, however deep; imported libraries are left as they come.
+function(tess_add_debug_information target)
+  get_target_property(imported ${target} IMPORTED)
+  get_target_property(type ${target} TYPE)
+  get_target_property(done ${target} TESS_DEBUG_INFORMATION)
+  if(imported OR done OR type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  set_property(TARGET ${target} PROPERTY TESS_DEBUG_INFORMATION ON)
+  target_compile_options(${target} PRIVATE -g)
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  foreach(library IN LISTS libraries)
+    if(TARGET ${library})
+      tess_add_debug_information(${library})
+    endif()
+  endforeach()
+endfunction()
+
 # --- Hardening --------------------------------------------------------------
 # What the compiler and linker offer against memory faults, none of which touches arithmetic:
-# on ELF systems stack protection, stack clash probes, checked string and memory calls in
-# optimised builds, a position-independent executable with read-only relocations bound at
-# start-up; for the Windows programs ASLR (high entropy) and a non-executable data segment.
+# stack protection and checked string and memory calls in optimised builds everywhere; on ELF
+# systems also stack clash probes, a position-independent executable with read-only relocations
+# bound at start-up; for the Windows programs ASLR (high entropy) and a non-executable data
+# segment (their stacks are probed page by page anyway).
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 function(tess_add_supported kind)
   foreach(flag IN LISTS ARGN)
-    string(MAKE_C_IDENTIFIER "TESS_HAS${flag}" known)
+    string(MAKE_C_IDENTIFIER "TESS_HAS_${kind}${flag}" known)
     if(kind STREQUAL "COMPILE")
       check_cxx_compiler_flag(${flag} ${known})
       if(${known})
@@ -102,6 +122,16 @@ if(WIN32)
   # strip run afterwards (as CPack's would be) writes its own time into that header.
   tess_add_supported(LINK -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va -Wl,--no-insert-timestamp)
   target_link_options(tessaloon_flags INTERFACE "$<$<CONFIG:Release,MinSizeRel>:-s>")
+  # mingw's guard and checked calls are its libssp, linked in whole as the rest of the runtime
+  # is (the programs are static): nothing more ships. The driver links it only when the link
+  # too is told of the protector. Its guard is seeded through advapi32, a DLL of Windows.
+  tess_add_supported(COMPILE -fstack-protector-strong)
+  tess_add_supported(LINK -fstack-protector-strong)
+  target_compile_options(tessaloon_flags INTERFACE
+    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  # What each program links, and why, for the tests of the build (the programs are stripped):
+  # <target>.map beside the build's top, never shipped.
+  target_link_options(tessaloon_flags INTERFACE "-Wl,-Map=${PROJECT_BINARY_DIR}/$<TARGET_PROPERTY:NAME>.map")
 elseif(NOT EMSCRIPTEN)
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)

@@ -1,15 +1,17 @@
-# Install rules and CPack packages: a Debian package (cpack -G DEB) on Linux, a zip (cpack -G ZIP)
-# from the Windows cross build.
+# Install rules and CPack packages: a Debian package and its debug-symbols package (cpack -G DEB)
+# on Linux; a zip (cpack -G ZIP) and an installer (cpack -G NSIS) from the Windows cross build.
 #
 # The program reads its ramp from data/shader.txt relative to the current directory, so every
 # way of installing it keeps the program and a directory holding data/ together: on Windows the
 # .exe sits beside data/; on Linux the launcher in bin/ changes to share/tessaloon (which holds
-# data/) and runs the program from lib/tessaloon, and the menu entry starts it there as well.
+# data/) and runs the program from libexec/tessaloon, and the menu entry starts it there as well.
 
 set(TESS_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+include(${TESS_PACKAGING_DIR}/Licence.cmake)
+
 set(CPACK_PACKAGE_NAME tessaloon)
-set(CPACK_PACKAGE_VENDOR "Tessaloon developers")
+set(CPACK_PACKAGE_VENDOR ${TESS_COPYRIGHT_HOLDER})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "three metaballs drawn as one toon-shaded, outlined surface")
 set(CPACK_PACKAGE_DESCRIPTION "\
@@ -17,47 +19,60 @@ A small real-time OpenGL demo: three animated metaballs melt into one blobby
 surface, extracted every frame with marching cubes and drawn in flat grey bands
 from a 32-level ramp, with thick black outlines. It runs until its window is
 closed or Escape is held.")
-set(CPACK_STRIP_FILES ON)
 # Each package written again with its members in a fixed order, owners and times (see the file).
 set(CPACK_POST_BUILD_SCRIPTS ${TESS_PACKAGING_DIR}/reproducible_package.cmake)
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.ci/" "/\\\\.git(ignore|attributes)$" "/build[^/]*/" "/out/" "/dist/")
 
 if(WIN32)
   # The optimised programs come stripped from the linker (cmake/CompilerFlags.cmake); strip
   # would only write a time into them.
   set(CPACK_STRIP_FILES OFF)
   # Unpacked anywhere, the folder runs as it is: a double-click starts the .exe in its own
-  # folder, where data/ is.
-  install(TARGETS tessaloon RUNTIME DESTINATION .)
-  # The screensaver beside it: a copy of the program as installed, so the two are the same
-  # bytes.
-  install(CODE "file(COPY_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/tessaloon.exe\"
-                               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/tessaloon.scr\")")
+  # folder, where data/ is. The screensaver beside it is the same program with its own
+  # resources (app/win32/win32.cmake).
+  install(TARGETS tessaloon tessaloon-screensaver RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/data/shader.txt DESTINATION data)
   # Notepad of older Windows shows a file with bare line feeds as one line.
   configure_file(${TESS_PACKAGING_DIR}/windows-readme.txt.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/README.txt
                  @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/README.txt DESTINATION .)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_BINARY_DIR}/packaging/LICENSE.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/README.txt ${CMAKE_CURRENT_BINARY_DIR}/packaging/LICENSE.txt
+          DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
   # The zip holds one folder of this name, so unpacking it never scatters files.
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+  # The installer (cpack -G NSIS, with Debian's nsis): tessaloon-VERSION-win64-setup.exe from
+  # the script packaging/windows-installer/NSIS.template.in, which lists the staged files as
+  # packaging/staged_files.cmake writes them.
+  find_program(TESS_MAKENSIS makensis)
+  if(TESS_MAKENSIS)
+    list(APPEND CPACK_GENERATOR NSIS)
+  endif()
+  set(CPACK_MODULE_PATH ${TESS_PACKAGING_DIR}/windows-installer)
+  set(CPACK_PROJECT_CONFIG_FILE ${TESS_PACKAGING_DIR}/windows-installer/cpack_generator.cmake)
+  set(CPACK_PRE_BUILD_SCRIPTS ${TESS_PACKAGING_DIR}/staged_files.cmake)
+  set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/app/icon/tessaloon.ico)
+  set(CPACK_NSIS_TESS_COPYRIGHT "Copyright (c) ${TESS_COPYRIGHT}, under the MIT licence")
   include(CPack)
   return()
 endif()
 
 # --- Linux -----------------------------------------------------------------------------------
 # The layout, relative to the install prefix. No ELF file under share/ (Debian keeps that
-# architecture-independent), so the program lives in lib/tessaloon.
+# architecture-independent); the program, which only the launcher starts, lives where programs
+# run by other programs go, in libexec/tessaloon.
 set(TESS_INSTALL_BIN_DIR bin)
-set(TESS_INSTALL_PROGRAM_DIR lib/tessaloon)
+set(TESS_INSTALL_PROGRAM_DIR libexec/tessaloon)
 set(TESS_INSTALL_DATA_DIR share/tessaloon)
 set(TESS_INSTALL_DOC_DIR share/doc/tessaloon)
 set(TESS_INSTALL_MAN_DIR share/man/man1)
-set(TESS_INSTALL_ICON_DIR share/icons/hicolor/32x32/apps)
+set(TESS_INSTALL_ICON_DIR share/icons/hicolor)
 set(TESS_INSTALL_MENU_DIR share/applications)
 set(TESS_INSTALL_METAINFO_DIR share/metainfo)
 
@@ -84,21 +99,28 @@ file(RELATIVE_PATH TESS_LAUNCHER_TO_DATA /prefix/${TESS_INSTALL_BIN_DIR} /prefix
 configure_file(${TESS_PACKAGING_DIR}/tessaloon.sh.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon @ONLY)
 
 install(TARGETS tessaloon RUNTIME DESTINATION ${TESS_INSTALL_PROGRAM_DIR})
-# A stripped install (cpack's, or cmake --install --strip) also drops the compiler's version
-# notes, which nothing reads at run time.
-install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TESS_INSTALL_PROGRAM_DIR}/tessaloon\"
-                  RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR \"cannot strip the notes from the installed program\")
-  endif()
+# Every install drops the compiler's version notes, which nothing reads; the debug information
+# stays for cmake --install --strip, or for the Debian package to split off into its -dbgsym
+# package.
+install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TESS_INSTALL_PROGRAM_DIR}/tessaloon\"
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR \"cannot strip the notes from the installed program\")
 endif()")
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon DESTINATION ${TESS_INSTALL_BIN_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/shader.txt DESTINATION ${TESS_INSTALL_DATA_DIR}/data)
-# The same picture as the Windows file icon.
-install(FILES ${PROJECT_SOURCE_DIR}/app/icon/tessaloon-32.png DESTINATION ${TESS_INSTALL_ICON_DIR}
-        RENAME tessaloon.png)
+# What lintian would otherwise say of the package, each with the reason it does not apply.
+install(FILES ${TESS_PACKAGING_DIR}/lintian-overrides DESTINATION share/lintian/overrides RENAME tessaloon)
+# Every committed size of the icon in the theme, app/icon/tessaloon-SIZE.png as
+# SIZExSIZE/apps/tessaloon.png: the 32-pixel one the same picture as the Windows file icon, the
+# larger ones frames of the demo (app/icon/CMakeLists.txt).
+file(GLOB tess_icons ${PROJECT_SOURCE_DIR}/app/icon/tessaloon-*.png)
+foreach(icon IN LISTS tess_icons)
+  if(icon MATCHES "/tessaloon-([0-9]+)\\.png$")
+    install(FILES ${icon} DESTINATION ${TESS_INSTALL_ICON_DIR}/${CMAKE_MATCH_1}x${CMAKE_MATCH_1}/apps RENAME tessaloon.png)
+  endif()
+endforeach()
 
 # As an XScreenSaver hack: the settings file where XScreenSaver looks for them, and the program
 # where Debian keeps hacks as a relative link to the launcher, which follows it back to its own
@@ -138,9 +160,21 @@ foreach(page IN ITEMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon.1 ${CMAKE_
   endif()
 endforeach()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/tessaloon.1.gz DESTINATION ${TESS_INSTALL_MAN_DIR})
-install(FILES ${TESS_PACKAGING_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+# The machine-readable copyright file: the licence's paragraphs as one field, each line
+# indented by a space and an empty line written " .".
+string(REPLACE "\n\n" "\n.\n" TESS_DEBIAN_LICENSE_TEXT "${TESS_LICENSE_PERMISSION}")
+string(REPLACE "\n" "\n " TESS_DEBIAN_LICENSE_TEXT " ${TESS_DEBIAN_LICENSE_TEXT}")
+configure_file(${TESS_PACKAGING_DIR}/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${TESS_INSTALL_DOC_DIR})
 
+# The menu entry's StartupWMClass is the class the X window sets (WM_CLASS's res_class), read
+# from the demo's identity, so that docks match the running window to the entry.
+file(STRINGS ${PROJECT_SOURCE_DIR}/app/demo_identity.h tess_class_line REGEX "kDemoWindowClass\\[\\] = \"")
+if(NOT tess_class_line MATCHES "kDemoWindowClass\\[\\] = \"([A-Za-z0-9_.-]+)\"")
+  message(FATAL_ERROR "app/demo_identity.h: no window class in '${tess_class_line}'")
+endif()
+set(TESS_WINDOW_CLASS ${CMAKE_MATCH_1})
 # The menu entry names absolute paths, which only the install step knows (cpack installs with
 # its own prefix), so it is written then.
 configure_file(${TESS_PACKAGING_DIR}/install_menu_entry.cmake.in
@@ -152,12 +186,22 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TESSALOON_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TESSALOON_SOURCE_URL})
 # On Wayland the program loads its libraries only when it chooses Wayland, so they are no
 # dependency: an X11 system needs none of them, and a Wayland desktop has all but libdecor,
-# without which a compositor that draws no decorations (GNOME's) shows the window bare.
+# without which a compositor that draws no decorations (GNOME's) shows the window bare. The hack
+# is of use only with XScreenSaver, the program without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-0")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libwayland-client0, libwayland-egl1, libxkbcommon0, libegl1")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver, libwayland-client0, libwayland-egl1, libxkbcommon0, libegl1")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The debug information goes into a package of its own, tessaloon-dbgsym_VERSION_ARCH.ddeb,
+# found by the program's build id; CPack strips the program in the package itself, so its own
+# stripping, which would leave nothing to split off, is off.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# Both name their source, as packages built from one source do: lintian then checks them as one
+# group and sees that the debug package's documents link leads to the program package.
+set(CPACK_DEBIAN_PACKAGE_SOURCE tessaloon)
+set(CPACK_STRIP_FILES OFF)
 # Installs with the package's own prefix into the staging directory through DESTDIR, so the
 # install step sees /usr and the menu entry names the paths the package will have.
 set(CPACK_SET_DESTDIR ON)

@@ -5,7 +5,10 @@
 # so the same files packed on another machine (or another file system) would give other bytes.
 # Here the members are in name order, owned by root (the zip stores no owner), with every time
 # SOURCE_DATE_EPOCH when it is set (tools/release.sh sets it to the commit's time), the zip's
-# in UTC, and Installed-Size counted as dpkg-gencontrol counts it.
+# in UTC, and Installed-Size counted as dpkg-gencontrol counts it. The debug-symbols package
+# (.ddeb) gets what CPack leaves out of it: md5sums that name its files rather than the
+# staging folder's, its debug file not executable, and the program package's copyright file and
+# changelog.
 
 function(tess_run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -27,6 +30,28 @@ function(tess_rewrite_deb package)
   set(tree "${CPACK_TOPLEVEL_DIRECTORY}/reproducible-deb")
   file(REMOVE_RECURSE "${tree}")
   tess_run(dpkg-deb --raw-extract "${package}" "${tree}")
+
+  if(package MATCHES "\\.ddeb$")
+    file(GLOB_RECURSE debug_files "${tree}/usr/lib/debug/*")
+    foreach(file IN LISTS debug_files)
+      file(CHMOD "${file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endforeach()
+    file(STRINGS "${tree}/DEBIAN/control" package_line REGEX "^Package: ")
+    string(REGEX REPLACE "^Package: (.*)-dbgsym$" "\\1" program_package "${package_line}")
+    file(MAKE_DIRECTORY "${tree}/usr/share/doc")
+    file(CREATE_LINK "${program_package}" "${tree}/usr/share/doc/${program_package}-dbgsym" SYMBOLIC)
+  endif()
+  # Every regular file's sum, by its path in the package, in name order.
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${tree}" "${tree}/*")
+  list(SORT files)
+  set(md5sums "")
+  foreach(file IN LISTS files)
+    if(NOT file MATCHES "^DEBIAN/" AND NOT IS_SYMLINK "${tree}/${file}")
+      file(MD5 "${tree}/${file}" sum)
+      string(APPEND md5sums "${sum}  ${file}\n")
+    endif()
+  endforeach()
+  file(WRITE "${tree}/DEBIAN/md5sums" "${md5sums}")
 
   # 1 KiB for each directory, and each file's size in whole KiB.
   file(GLOB_RECURSE entries LIST_DIRECTORIES true "${tree}/*")
@@ -79,7 +104,7 @@ function(tess_rewrite_zip package)
 endfunction()
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
-  if(package MATCHES "\\.deb$")
+  if(package MATCHES "\\.d?deb$")
     tess_rewrite_deb("${package}")
   elseif(package MATCHES "\\.zip$")
     tess_rewrite_zip("${package}")

@@ -24,13 +24,21 @@ double textSign(const char* text) {
     return *text == '-' ? -1.0 : 1.0;
 }
 
-// Opening a FIFO for reading waits for a writer, possibly for ever; without waiting, the open
-// succeeds at once and fstat tells what it is. Windows has no such files to wait on (nor the
-// flag), and there text mode is asked for as fopen's "r" asks for it.
+// Only a regular file is opened at all: opening a device can act by itself (a terminal would
+// become the controlling one of a process that has none, and its ^C would then end the demo),
+// and opening a FIFO for reading waits for a writer, possibly for ever. So the name is looked
+// at first, and opened without waiting and without taking a terminal in case it changed
+// meanwhile, fstat then telling what was opened. Windows has no such files (nor the flags),
+// and there text mode is asked for as fopen's "r" asks for it.
 #ifdef O_NONBLOCK
 constexpr int kNoWaiting = O_NONBLOCK;
 #else
 constexpr int kNoWaiting = 0;
+#endif
+#ifdef O_NOCTTY
+constexpr int kNoTerminal = O_NOCTTY;
+#else
+constexpr int kNoTerminal = 0;
 #endif
 #ifdef O_TEXT
 constexpr int kTextMode = O_TEXT;
@@ -38,15 +46,32 @@ constexpr int kTextMode = O_TEXT;
 constexpr int kTextMode = 0;
 #endif
 
+// Whether what was opened is the file that was looked at. Windows' C library gives no file
+// identity through stat (no inode, and fstat's device is the descriptor): only its kind counts there.
+bool sameFile(const struct stat& named, const struct stat& opened) {
+#ifdef _WIN32
+    static_cast<void>(named);
+    static_cast<void>(opened);
+    return true;
+#else
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+#endif
+}
+
 }  // namespace
 
 std::FILE* openShadingRampFile(const char* path) {
-    const int descriptor = open(path, O_RDONLY | kNoWaiting | kTextMode);
+    struct stat named {};
+    if (stat(path, &named) != 0) return nullptr;
+    if (!S_ISREG(named.st_mode)) return nullptr;
+    const int descriptor = open(path, O_RDONLY | kNoWaiting | kNoTerminal | kTextMode);
     if (descriptor < 0) return nullptr;
-    struct stat status {};
+    struct stat opened {};
     std::FILE* file = nullptr;
-    // A regular file's reads never wait, so the flag may stay.
-    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) file = fdopen(descriptor, "r");
+    // The file that was looked at; a regular file's reads never wait, so the flag may stay.
+    if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) && sameFile(named, opened)) {
+        file = fdopen(descriptor, "r");
+    }
     if (file == nullptr) close(descriptor);
     return file;
 }

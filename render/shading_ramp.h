@@ -21,9 +21,10 @@ struct ShadingRamp {
 ShadingRamp readShadingRamp(std::FILE* file);
 
 // Opens the ramp file at path for reading in text mode without ever waiting on what is there:
-// it must be a regular file. Null when it is missing, cannot be opened, or is something else (a
-// directory, a FIFO, a device), which a reader takes as a missing ramp; errno is then open's
-// when opening failed. Close it with fclose.
+// it must be a regular file, and anything else is never opened at all (a terminal never becomes
+// the process's). Null when it is missing, cannot be opened, or is something else (a
+// directory, a FIFO, a device), which a reader takes as a missing ramp; errno is then stat's or
+// open's when looking or opening failed. Close it with fclose.
 std::FILE* openShadingRampFile(const char* path);
 
 // Where the program reads its ramp, relative to the current directory.

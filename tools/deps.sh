@@ -47,9 +47,10 @@ WEB_PACKAGES=(emscripten cmake make)
 TEST_PACKAGES+=(emscripten chromium firefox-esr nodejs python3)
 
 # What tools/release.sh needs: the three builds (the demo, the Windows cross build, the web
-# page), dpkg-dev and file for the Debian package's dependencies, zip for the Windows zip, and
-# git for the commit's time and source tree.
-RELEASE_PACKAGES=("${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64 dpkg-dev file zip git "${WEB_PACKAGES[@]}")
-# The test command makes a release twice and checks it besides: appstream (appstreamcli) for
-# the software-centre metadata, devscripts (hardening-check) for the program's hardening.
-TEST_PACKAGES+=(zip git appstream devscripts)
+# page), dpkg-dev and file for the Debian package's dependencies, zip for the Windows zip, nsis
+# (makensis) for its installer, and git for the commit's time and source tree.
+RELEASE_PACKAGES=("${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64 dpkg-dev file zip nsis git "${WEB_PACKAGES[@]}")
+# The test command makes a release twice and checks it besides: appstream (appstreamcli) and
+# appstream-compose for the software-centre metadata and catalogue, devscripts (hardening-check)
+# for the program's hardening.
+TEST_PACKAGES+=(zip nsis git appstream appstream-compose devscripts)

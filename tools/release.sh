@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Makes a release of the checked-out commit into DIR (default dist/ in the repository root):
-#   tessaloon_VERSION_amd64.deb       the Debian package
-#   tessaloon-VERSION-win64.zip       the Windows programs, one folder
-#   tessaloon-VERSION-web.tar.gz      the web page's site folder, one folder
-#   tessaloon-VERSION.tar.gz          the commit's source tree (git archive), one folder
-#   SHA256SUMS                        their sums, as sha256sum -c reads them
+#   tessaloon_VERSION_amd64.deb          the Debian package
+#   tessaloon-dbgsym_VERSION_amd64.ddeb  its debug symbols
+#   tessaloon-VERSION-win64.zip          the Windows programs, one folder
+#   tessaloon-VERSION-win64-setup.exe    their installer
+#   tessaloon-VERSION-web.tar.gz         the web page's site folder, one folder
+#   tessaloon-VERSION.tar.gz             the commit's source tree (git archive), one folder
+#   SHA256SUMS                           their sums, as sha256sum -c reads them
 # and nothing else. VERSION is the one the CMake project declares. The same commit gives the
 # same bytes from any checkout at any time: every time in them is the commit's, and no build
-# folder is named in any file.
+# folder is named in any file. Run in an unpacked source tarball, which names its commit and
+# time (tools/source_commit.sh), it makes the same files but the source tarball itself.
 #
 #   tools/release.sh [--allow-dirty] [--builds BUILDS] [DIR]
 #
@@ -109,11 +112,13 @@ cd "$root"
 version=$(sed -n 's/^project(Tessaloon VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no project version in $(quoted "$root/CMakeLists.txt")"
 deb=tessaloon_${version}_amd64.deb
+ddeb=tessaloon-dbgsym_${version}_amd64.ddeb
 zip=tessaloon-$version-win64.zip
+installer=tessaloon-$version-win64-setup.exe
 web=tessaloon-$version-web.tar.gz
 source=tessaloon-$version.tar.gz
 sums=SHA256SUMS
-release_names=("$deb" "$zip" "$web" "$source" "$sums")
+release_names=("$deb" "$ddeb" "$zip" "$installer" "$web" "$source" "$sums")
 
 # --- The output, before anything else ------------------------------------------------------
 # A new or empty folder, or an earlier release of this version (its own files, nothing else),
@@ -151,15 +156,22 @@ while [ ! -e "$existing" ] && [ ! -L "$existing" ]; do existing=$(dirname -- "$e
 . tools/deps.sh
 require_packages "${RELEASE_PACKAGES[@]}"
 
-git rev-parse --verify -q HEAD >/dev/null || fail "$(quoted "$root") is not a git checkout with a commit"
-if [ "$allow_dirty" -eq 0 ] && [ -n "$(git status --porcelain)" ]; then
-    fail "the tree has uncommitted changes (see git status); commit them, or give --allow-dirty"
+source_commit=$(tools/source_commit.sh "$root") || exit 1
+read -r origin commit commit_time <<<"$source_commit"
+if [ "$origin" = git ]; then
+    if [ "$allow_dirty" -eq 0 ] && [ -n "$(git status --porcelain)" ]; then
+        fail "the tree has uncommitted changes (see git status); commit them, or give --allow-dirty"
+    fi
+    artifacts=("$deb" "$ddeb" "$zip" "$installer" "$web" "$source")
+else
+    echo "$me: an unpacked source tarball of ${commit:0:7}: every file but the source tarball, which is the one it came from"
+    artifacts=("$deb" "$ddeb" "$zip" "$installer" "$web")
 fi
 
 # Everything that could reach the bytes is fixed: times are the commit's, the zip's DOS times
 # are UTC, file modes come from the install rules alone, messages and sorting are the C
 # locale's, and no compiler or linker flag comes from the caller's environment.
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
+SOURCE_DATE_EPOCH=$commit_time
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 umask 022
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS MAKEFLAGS
@@ -201,14 +213,18 @@ stage "building the Windows programs" sh -c '
     cmake --build "$1" -j"$2"' sh "$builds/windows" "$jobs"
 stage "packing the Windows zip" \
     cpack -G ZIP --config "$builds/windows/CPackConfig.cmake" -B "$builds/windows/package"
+stage "packing the Windows installer" \
+    cpack -G NSIS --config "$builds/windows/CPackConfig.cmake" -B "$builds/windows/package"
 stage "building the web page" env TESSALOON_JOBS="$jobs" tools/web/build.sh "$builds/web"
 
 echo "$me: putting the release together..."
 # Each file is written under a name of its own and renamed when it is whole.
 finish_file() { mv -f -- "$staging/$1.part" "$staging/$1"; }
 
-cp -- "$builds/linux/package/$deb" "$staging/$deb.part" && finish_file "$deb"
-cp -- "$builds/windows/package/$zip" "$staging/$zip.part" && finish_file "$zip"
+for name in "$deb" "$ddeb"; do cp -- "$builds/linux/package/$name" "$staging/$name.part" && finish_file "$name"; done
+for name in "$zip" "$installer"; do
+    cp -- "$builds/windows/package/$name" "$staging/$name.part" && finish_file "$name"
+done
 
 # The site folder as a tar made the same way every time: one top folder, members in name
 # order, owned by root, folders 0755 and files 0644 (the page's files are data for a browser,
@@ -223,12 +239,15 @@ rm -rf -- "$site"
 finish_file "$web"
 
 # git archive stamps every member with the commit's time, owned by root; its modes and line
-# ends are given here rather than taken from the caller's git settings.
-git -c tar.umask=022 -c core.autocrlf=false archive --format=tar --prefix="tessaloon-$version/" HEAD |
-    gzip -9 -n >"$staging/$source.part"
-finish_file "$source"
+# ends are given here rather than taken from the caller's git settings. What it leaves out and
+# fills in is .gitattributes'. An unpacked tarball is no git checkout, and makes none.
+if [ "$origin" = git ]; then
+    git -c tar.umask=022 -c core.autocrlf=false archive --format=tar --prefix="tessaloon-$version/" HEAD |
+        gzip -9 -n >"$staging/$source.part"
+    finish_file "$source"
+fi
 
-(cd "$staging" && sha256sum -- "$deb" "$zip" "$web" "$source" >"$sums.part") && finish_file "$sums"
+(cd "$staging" && sha256sum -- "${artifacts[@]}" >"$sums.part") && finish_file "$sums"
 
 # The whole release in the output's place: the earlier one (or the empty folder) moved aside
 # and the new one moved in, two renames that no signal parts, then the earlier one removed.
@@ -258,7 +277,9 @@ trap 'interrupted INT 130' INT
 trap 'interrupted TERM 143' TERM
 if [ -n "$aside" ]; then rm -rf -- "$aside"; aside=; fi
 
-echo "Release $version of $(git rev-parse --short HEAD)$([ -z "$(git status --porcelain)" ] || echo ' (with uncommitted changes)'):"
-for name in "${release_names[@]}"; do
+dirty=
+[ "$origin" != git ] || [ -z "$(git status --porcelain)" ] || dirty=' (with uncommitted changes)'
+echo "Release $version of ${commit:0:7}$dirty:"
+for name in "${artifacts[@]}" "$sums"; do
     echo "  $out/$name"
 done

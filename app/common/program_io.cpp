@@ -27,10 +27,24 @@ bool keepStandardDescriptorsOpen() {
     return true;
 }
 
+namespace {
+
+int gFirstOutputFailure = 0;  // errno of the first flush of standard output that failed
+
+}  // namespace
+
+bool flushStandardOutput() {
+    if (std::fflush(stdout) == 0) return true;
+    if (gFirstOutputFailure == 0) gFirstOutputFailure = errno;
+    return false;
+}
+
 bool finishStandardOutput(const char* program) {
     int failure = 0;
     if (std::fflush(stdout) != 0) {
-        failure = errno;
+        failure = gFirstOutputFailure != 0 ? gFirstOutputFailure : errno;
+    } else if (gFirstOutputFailure != 0) {
+        failure = gFirstOutputFailure;
     } else if (std::ferror(stdout)) {
         // An earlier flush failed and errno has moved on since: a write of nothing asks the
         // stream again (a closed or full one answers as before).

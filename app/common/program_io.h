@@ -19,6 +19,10 @@ bool keepStandardDescriptorsOpen();
 // buffer flushed and any write to it checked. False, after one line on standard error
 // ("PROGRAM: cannot write standard output: WHY"), when anything written to it did not reach it.
 bool finishStandardOutput(const char* program);
+// Flushes what was written to standard output so far, as a run's lines must arrive when they
+// are printed; false when that fails, whose reason finishStandardOutput then gives (a pipe whose
+// reader has gone says nothing of it later).
+bool flushStandardOutput();
 
 // An outside value (an argument, a file name, a variable) as an error line echoes it: in
 // single quotes, every control byte written as an escape (\n, \t, \r, \x1b, also the C1

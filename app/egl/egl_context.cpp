@@ -1,15 +1,11 @@
-// Off-screen GL through EGL's surfaceless Mesa platform, so tests, benchmarks and tools can draw
-// into a pbuffer on a machine with no display at all. It implements:
-// - a context for the request on an RGBA8 pbuffer with a depth buffer: desktop GL in a
-//   compatibility profile for the fixed-function renderer; desktop GL 3.3 (compatibility, else
-//   core) for the shader renderer, or the fixed-function context where 3.3 cannot be had;
-//   GLES 3.0 for the page's flavour;
-// - making that context current again, closing it, and eglGetProcAddress for the loader.
-// Where it differs from glx_context.cpp and wgl_context.cpp: it sits behind no window file but
-// is a class its user owns, with no window, events or present (glFinish stands in for the
-// swap); its user hands the size to the scene's view itself; a failure is kept as text in error() rather than
-// printed; a versioned context is asked for directly, EGL needing no context to find the
-// function that makes one; and several may be open at once, sharing the process's one EGL display.
+// Off-screen GL through EGL's surfaceless Mesa platform, for tests, benchmarks and tools that
+// draw on a machine with no display at all.
+// - a context for a request on an RGBA8 pbuffer with the deepest depth buffer there is;
+// - desktop GL (compatibility) for the fixed renderer, 3.3 (else core) for the shaders, GLES 3;
+// - made current again, closed, and eglGetProcAddress for the shader renderer's loader.
+// Unlike glx_context.cpp and wgl_context.cpp: a class its user owns, with no window, events or
+// present (glFinish stands in); its user sizes the scene's view; a failure is kept as text in
+// error(); a versioned context asked for directly; several open at once on one EGL display.
 #include "app/egl/egl_context.h"
 
 #include "app/egl/egl_context_attempts.h"
@@ -17,6 +13,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,14 +70,32 @@ bool EglContext::open(int width, int height, const GLContextRequest& request) {
         EGL_DEPTH_SIZE, 16,
         EGL_RENDERABLE_TYPE, isWebGL(request) ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_BIT,
         EGL_NONE};
-    EGLConfig config = nullptr;
+    // Of the configs that fit, the one with the deepest depth buffer, as the demo's window gets
+    // from GLX (which sorts the deepest first, where EGL sorts the shallowest first): the
+    // depth's precision decides where the outline and the surface meet, so a shallower one
+    // would draw a few pixels of a frame otherwise than the window shows them.
     EGLint configCount = 0;
-    if (eglChooseConfig(display, configAttributes, &config, 1, &configCount) != EGL_TRUE) {
+    std::vector<EGLConfig> configs;
+    bool chosen = eglChooseConfig(display, configAttributes, nullptr, 0, &configCount) == EGL_TRUE;
+    if (chosen && configCount > 0) {
+        configs.resize(static_cast<std::size_t>(configCount));
+        chosen = eglChooseConfig(display, configAttributes, configs.data(), configCount, &configCount) == EGL_TRUE;
+    }
+    if (!chosen) {
         error_ = eglFailure("eglChooseConfig");
         close();
         return false;
     }
-    if (configCount < 1) {
+    EGLConfig config = nullptr;
+    EGLint deepest = 0;
+    for (EGLint i = 0; i < configCount; ++i) {
+        EGLint depth = 0;
+        if (eglGetConfigAttrib(display, configs[i], EGL_DEPTH_SIZE, &depth) == EGL_TRUE && depth > deepest) {
+            deepest = depth;
+            config = configs[i];
+        }
+    }
+    if (config == nullptr) {
         error_ = isWebGL(request) ? "eglChooseConfig found no RGBA8 pbuffer config with depth >= 16 for GLES 3"
                                   : "eglChooseConfig found no RGBA8 pbuffer config with depth >= 16 for desktop GL";
         close();

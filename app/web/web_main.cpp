@@ -146,6 +146,9 @@ EMSCRIPTEN_KEEPALIVE void tessaloonResize(int width, int height, double pixelRat
     gPage.view.resize(width, height, pixelRatio);
 }
 
+// The device pixels per CSS pixel the drawing was last given (what the outline is widened by).
+EMSCRIPTEN_KEEPALIVE double tessaloonPixelRatio() { return gPage.view.pixelRatio(); }
+
 // Runs the animation, one frame per display refresh, until the page goes away or pauses it;
 // started paused, it shows the first frame and waits.
 EMSCRIPTEN_KEEPALIVE void tessaloonAnimate(int startPaused) {

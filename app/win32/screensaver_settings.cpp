@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/scene_settings.h"
+#include "app/win32/win32_failure.h"
 
 namespace {
 
@@ -34,17 +35,6 @@ bool readText(HKEY key, const char* name, std::string& text, std::string& why) {
     }
     text.assign(bytes.data());  // up to the first NUL, which the value need not have
     return true;
-}
-
-// One line of the system's reason for an error.
-std::string systemReason(DWORD error) {
-    char reason[512] = "";
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  reason, sizeof reason, nullptr);
-    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n' || reason[length - 1] == '.')) {
-        --length;
-    }
-    return std::string(reason, length) + " (error " + std::to_string(error) + ")";
 }
 
 // The values in the key: each set, or removed where its text is empty. The failure's line, or "".

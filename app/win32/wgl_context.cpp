@@ -1,17 +1,12 @@
-// The GL context on Windows, through WGL. It implements:
-// - the pixel format, chosen and set on the window's device context as ChoosePixelFormat takes
-//   the closest to the request;
-// - the context the request asks for, made current on that device context: the legacy context
-//   for the fixed-function renderer, and for the shader renderer too where it offers OpenGL
-//   3.3, else a 3.3 context through WGL_ARB_create_context (compatibility, then core), found
-//   through the legacy context, else the legacy one, drawing with the fixed-function renderer;
-// - the buffer swap, its interval (WGL_EXT_swap_control), the context's end, and the
-//   get-proc-address the shader renderer's loader is filled from.
-// Where it differs from glx_context.cpp and egl_context.cpp: the pixel format is set on the
-// window after it is made (X fixes a window's visual when it is made); nothing is checked, so
-// a missing format or context leaves the loop drawing nothing instead of stopping it; and it is
-// called from WM_CREATE for the fixed-function renderer, but after CreateWindowExA returns for
-// the shader renderer, so that a context can be current while another is made from it.
+// The GL context on Windows, through WGL, for win32_window.cpp.
+// - the pixel format closest to the request (ChoosePixelFormat), set on the window's DC;
+// - the legacy context for the fixed renderer, and for the shaders where it offers 3.3;
+// - else a 3.3 context through WGL_ARB_create_context (compatibility, then core);
+// - the swap, its interval (WGL_EXT_swap_control), the end, and wglGetProcAddress for the loader.
+// Unlike glx_context.cpp and egl_context.cpp: the format is set on a window already made;
+// nothing is checked (a missing format or context leaves the loop drawing nothing); made in
+// WM_CREATE for the fixed renderer, after CreateWindowExA for the shaders (a context must be
+// current while its 3.3 one is made from it).
 #include "app/win32/wgl_context.h"
 
 #include <GL/gl.h>

@@ -1,28 +1,14 @@
-// The platform seam on Windows, over Win32; the GL context is wgl_context.cpp's. It implements:
+// The platform seam over Win32; the GL context is wgl_context.cpp's.
 // - the window system: the program's window class, registered first and unregistered last;
-// - the main window: for the fixed-function renderer created visible, its context made
-//   current in WM_CREATE and the first WM_SIZE handled, all inside CreateWindowExA; for the
-//   shader renderer created hidden, its context made current once CreateWindowExA has returned
-//   (a context must be current while its 3.3 one is made from it), the first resize handed
-//   over and the window shown; later resizes from WM_SIZE, the close from WM_CLOSE;
-// - events: the thread's message queue (PeekMessage, then TranslateMessage and
-//   DispatchMessage of the message polled);
-// - Escape from GetAsyncKeyState, the present, and WinMain;
-// - the viewer's input in the demo's own window (WM_CHAR, the left button's drag with the
-//   mouse captured, WM_MOUSEWHEEL) and its title;
-// - for the paced modes: the swap interval (wgl_context.cpp), a wait on the message queue
-//   with a timeout (MsgWaitForMultipleObjects), and whether the window can be seen (shown
-//   with every window above it, a preview's host included, not minimised, and not wholly
-//   covered: its device context clips to nothing);
-// - where the frames go: the 600 x 300 overlapped window; a borderless popup covering the
-//   monitor (--fullscreen, and F11 back and forth); as the screensaver (/s) a topmost popup
-//   over every monitor with no cursor, ended by a key, a click or a move of the mouse; as its
-//   preview (/p HWND) a child filling the given window, ended when that window goes; both
-//   from the settings its /c dialog keeps (screensaver_settings.cpp), with no window or GL.
-// Where it differs from x11_window.cpp: the queue, the quit and the key state are the
-// system's own, so this file only passes them through; the size asked for is the outer
-// rectangle, frame included; a pixel format or context that cannot be had is not checked and
-// the loop runs on drawing nothing, only a window that cannot be made at all stops the program.
+// - the window, fixed renderer: created visible, its context made in WM_CREATE, sized there;
+// - the window, shader renderer: created hidden, its context made after, then shown;
+// - the targets: the 600 x 300 window, a monitor-filling popup (F11), /s and /p from /c's settings;
+// - events: the thread's queue (PeekMessage, TranslateMessage, DispatchMessage); WinMain;
+// - Escape from GetAsyncKeyState; the viewer's keys, drag and wheel; the title;
+// - paced modes: the swap interval, MsgWaitForMultipleObjects, whether anything can be seen.
+// Unlike x11_window.cpp: the queue, the quit and the key state are the system's own; the size
+// is the outer rectangle; a pixel format or context that cannot be had is not checked, and only
+// a window that cannot be made at all stops the program.
 #include "app/platform.h"
 
 #ifndef NOMINMAX
@@ -40,70 +26,56 @@
 #include "app/options.h"
 #include "app/shell.h"
 #include "app/win32/screensaver_settings.h"
+#include "app/win32/system_libraries.h"
 #include "app/win32/wgl_context.h"
+#include "app/win32/win32_failure.h"
 
 namespace {
 
 static_assert(sizeof(MSG) <= sizeof(NativeEvent::bytes) && alignof(MSG) <= alignof(NativeEvent),
               "a MSG travels in a NativeEvent");
 
-// Program-wide handles, each with one writer: the instance is WinMain's, the window is
-// createMainWindow's, and the device and GL contexts are made there and ended by the window
-// procedure.
-HINSTANCE gInstance = nullptr;
-HWND gMainWindow = nullptr;
-WglContext gContext;
-// Where the client size goes. WM_SIZE reaches it once the context is current: from WM_CREATE
-// on where the context is made there; otherwise from the first resize handed over after
-// CreateWindowExA, whose own WM_SIZE comes before there is a context.
-SceneView* gView = nullptr;
-bool gResizesReachFrame = false;
-bool gResized = false;  // a WM_SIZE has reached the view
-// What WM_CREATE makes the context for, while CreateWindowExA runs for the fixed-function
-// renderer; null otherwise.
-const GLContextRequest* gRequestInCreate = nullptr;
-GLContextMade* gMadeInCreate = nullptr;
-// Where the frames go, and what that needs afterwards: createMainWindow's.
-WindowTarget gTarget = WindowTarget::kWindow;
-HWND gPreviewParent = nullptr;  // /p: the window drawn into, watched until it goes
-bool gPreviewEnded = false;     // its end has been seen and the quit posted
-HANDLE gPreviewHost = nullptr;  // the process that owns it, to be waited on; null if not to be had
-// The overlapped window's place, kept while the window covers the monitor (F11).
-RECT gWindowedRect = {kDemoWindowX, kDemoWindowY, kDemoWindowX + kDemoWindowWidth, kDemoWindowY + kDemoWindowHeight};
-bool gFullscreen = false;
 // The screensaver ends on a move of more than this many pixels from where the pointer was
 // first seen; the first WM_MOUSEMOVE comes when the window appears under a pointer at rest.
 constexpr int kPointerSlack = 4;
-bool gPointerSeen = false;
-POINT gFirstPointer = {0, 0};
-// Where the viewer's input goes (the demo's own window only), and whether the left button's
-// drag is on, the mouse captured for it.
-ViewerInputSink* gInput = nullptr;
-bool gDragging = false;
+
+// The window file's whole state, one writer each: the instance is WinMain's, the window is
+// platformCreateMainWindow's, and the device and GL contexts are made there and ended by the
+// window procedure.
+struct Win32Platform {
+    HINSTANCE instance = nullptr;
+    HWND mainWindow = nullptr;
+    WglContext context;
+    // Where the client size goes. WM_SIZE reaches it once the context is current: from
+    // WM_CREATE on where the context is made there; otherwise from the first resize handed
+    // over after CreateWindowExA, whose own WM_SIZE comes before there is a context.
+    SceneView* view = nullptr;
+    bool resizesReachFrame = false;
+    bool resized = false;  // a WM_SIZE has reached the view
+    // What WM_CREATE makes the context for, while CreateWindowExA runs for the fixed-function
+    // renderer; null otherwise.
+    const GLContextRequest* requestInCreate = nullptr;
+    GLContextMade* madeInCreate = nullptr;
+    // Where the frames go, and what that needs afterwards.
+    WindowTarget target = WindowTarget::kWindow;
+    HWND previewParent = nullptr;  // /p: the window drawn into, watched until it goes
+    bool previewEnded = false;     // its end has been seen and the quit posted
+    HANDLE previewHost = nullptr;  // the process that owns it, to be waited on; null if not to be had
+    // The overlapped window's place, kept while the window covers the monitor (F11).
+    RECT windowedRect = {kDemoWindowX, kDemoWindowY, kDemoWindowX + kDemoWindowWidth, kDemoWindowY + kDemoWindowHeight};
+    bool fullscreen = false;
+    bool pointerSeen = false;
+    POINT firstPointer = {0, 0};
+    // Where the viewer's input goes (the demo's own window only), and whether the left
+    // button's drag is on, the mouse captured for it.
+    ViewerInputSink* input = nullptr;
+    bool dragging = false;
+};
+
+Win32Platform gPlatform;
 
 constexpr DWORD kOverlappedStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr DWORD kPopupStyle = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-
-// One line on standard error: what could not be done and the system's reason for it, from the
-// thread's last error, which the caller reads before anything else can change it.
-void reportFailure(const char* what, DWORD error) {
-    char reason[512] = "";
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        error, 0, reason, sizeof reason, nullptr);
-    // The system's text ends in a full stop and a line break; the line is ours to end.
-    std::size_t end = length;
-    while (end > 0 && (reason[end - 1] == '\r' || reason[end - 1] == '\n' || reason[end - 1] == ' ' ||
-                       reason[end - 1] == '.')) {
-        --end;
-    }
-    reason[end] = '\0';
-    if (end == 0) {
-        std::fprintf(stderr, "tessaloon: cannot %s: error %lu\n", what, static_cast<unsigned long>(error));
-    } else {
-        std::fprintf(stderr, "tessaloon: cannot %s: %s (error %lu)\n", what, reason,
-                     static_cast<unsigned long>(error));
-    }
-}
 
 // The user is back: the screensaver ends as a closed window does, with 0.
 void endScreensaver(HWND window) {
@@ -112,19 +84,22 @@ void endScreensaver(HWND window) {
 
 void watchPointer(HWND window, LPARAM lParam) {
     const POINT at = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-    if (!gPointerSeen) {
-        gPointerSeen = true;
-        gFirstPointer = at;
+    if (!gPlatform.pointerSeen) {
+        gPlatform.pointerSeen = true;
+        gPlatform.firstPointer = at;
         return;
     }
-    if (std::abs(at.x - gFirstPointer.x) > kPointerSlack || std::abs(at.y - gFirstPointer.y) > kPointerSlack) {
+    const POINT& first = gPlatform.firstPointer;
+    if (std::abs(at.x - first.x) > kPointerSlack || std::abs(at.y - first.y) > kPointerSlack) {
         endScreensaver(window);
     }
 }
 
 void setFullscreen(HWND window, bool fullscreen);
 
-bool ownWindowTarget() { return gTarget == WindowTarget::kWindow || gTarget == WindowTarget::kFullscreen; }
+bool ownWindowTarget() {
+    return gPlatform.target == WindowTarget::kWindow || gPlatform.target == WindowTarget::kFullscreen;
+}
 
 ViewerInput pointerInput(ViewerInputKind kind, LPARAM lParam) {
     return pointerAt(kind, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
@@ -132,35 +107,35 @@ ViewerInput pointerInput(ViewerInputKind kind, LPARAM lParam) {
 
 // The viewer's input in the demo's own window; false for a message that is none.
 bool handOnViewerInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (gInput == nullptr) return false;
+    if (gPlatform.input == nullptr) return false;
     switch (message) {
     case WM_CHAR:
         if (!isTypedCharacter(static_cast<int>(wParam))) return false;
-        gInput->viewerInput(typedKey(static_cast<char>(wParam), (lParam & (1 << 30)) != 0));
+        gPlatform.input->viewerInput(typedKey(static_cast<char>(wParam), (lParam & (1 << 30)) != 0));
         return true;
     case WM_LBUTTONDOWN:
         // Captured, so the drag goes on outside the window; its loss ends it (WM_CAPTURECHANGED).
         SetCapture(window);
-        gDragging = true;
-        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerDown, lParam));
+        gPlatform.dragging = true;
+        gPlatform.input->viewerInput(pointerInput(ViewerInputKind::kPointerDown, lParam));
         return true;
     case WM_MOUSEMOVE:
-        if (!gDragging) return false;
-        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerMove, lParam));
+        if (!gPlatform.dragging) return false;
+        gPlatform.input->viewerInput(pointerInput(ViewerInputKind::kPointerMove, lParam));
         return true;
     case WM_LBUTTONUP:
-        if (!gDragging) return false;
-        gDragging = false;
-        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerUp, lParam));
+        if (!gPlatform.dragging) return false;
+        gPlatform.dragging = false;
+        gPlatform.input->viewerInput(pointerInput(ViewerInputKind::kPointerUp, lParam));
         ReleaseCapture();
         return true;
     case WM_CAPTURECHANGED:
-        if (!gDragging) return false;
-        gDragging = false;
-        gInput->viewerInput(pointerInput(ViewerInputKind::kPointerUp, 0));
+        if (!gPlatform.dragging) return false;
+        gPlatform.dragging = false;
+        gPlatform.input->viewerInput(pointerInput(ViewerInputKind::kPointerUp, 0));
         return true;
     case WM_MOUSEWHEEL:
-        gInput->viewerInput(wheelTurned(GET_WHEEL_DELTA_WPARAM(wParam)));
+        gPlatform.input->viewerInput(wheelTurned(GET_WHEEL_DELTA_WPARAM(wParam)));
         return true;
     default:
         return false;
@@ -172,29 +147,29 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     switch (message) {
     case WM_CREATE:
         // Inside CreateWindowExA, so the context is current before the first WM_SIZE.
-        if (gRequestInCreate != nullptr) {
-            gContext = wglCreateWindowContext(window, *gRequestInCreate, *gMadeInCreate);
-            gResizesReachFrame = true;
+        if (gPlatform.requestInCreate != nullptr) {
+            gPlatform.context = wglCreateWindowContext(window, *gPlatform.requestInCreate, *gPlatform.madeInCreate);
+            gPlatform.resizesReachFrame = true;
         }
         return 0;
     case WM_SIZE:
-        if (gResizesReachFrame) {
-            gView->resize(LOWORD(lParam), HIWORD(lParam));
-            gResized = true;
+        if (gPlatform.resizesReachFrame) {
+            gPlatform.view->resize(LOWORD(lParam), HIWORD(lParam));
+            gPlatform.resized = true;
         }
         return 0;
     case WM_CLOSE:
         // The frames drawn until the quit is polled must not reach released handles: a swap on
         // no device context does nothing.
-        wglDestroyWindowContext(window, gContext);
+        wglDestroyWindowContext(window, gPlatform.context);
         DestroyWindow(window);
         PostQuitMessage(0);
         return 0;
     case WM_DESTROY:
         // A window destroyed without a close first (a preview's, with the window it was drawn
         // in) ends the demo as the close does.
-        if (gContext.context != nullptr) {
-            wglDestroyWindowContext(window, gContext);
+        if (gPlatform.context.context != nullptr) {
+            wglDestroyWindowContext(window, gPlatform.context);
             PostQuitMessage(0);
         }
         return 0;
@@ -202,10 +177,10 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_SYSKEYDOWN:
         // F11 once per press, not again for each repeat while it is held.
         if (wParam == VK_F11 && ownWindowTarget()) {
-            if ((lParam & (1 << 30)) == 0) setFullscreen(window, !gFullscreen);
+            if ((lParam & (1 << 30)) == 0) setFullscreen(window, !gPlatform.fullscreen);
             return 0;
         }
-        if (gTarget == WindowTarget::kScreensaver) {
+        if (gPlatform.target == WindowTarget::kScreensaver) {
             endScreensaver(window);
             return 0;
         }
@@ -214,15 +189,15 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_XBUTTONDOWN:
-        if (gTarget != WindowTarget::kScreensaver) return DefWindowProcA(window, message, wParam, lParam);
+        if (gPlatform.target != WindowTarget::kScreensaver) return DefWindowProcA(window, message, wParam, lParam);
         endScreensaver(window);
         return 0;
     case WM_MOUSEMOVE:
-        if (gTarget != WindowTarget::kScreensaver) return DefWindowProcA(window, message, wParam, lParam);
+        if (gPlatform.target != WindowTarget::kScreensaver) return DefWindowProcA(window, message, wParam, lParam);
         watchPointer(window, lParam);
         return 0;
     case WM_SETCURSOR:
-        if (gTarget == WindowTarget::kScreensaver && LOWORD(lParam) == HTCLIENT) {
+        if (gPlatform.target == WindowTarget::kScreensaver && LOWORD(lParam) == HTCLIENT) {
             SetCursor(nullptr);
             return TRUE;
         }
@@ -247,16 +222,16 @@ RECT monitorRect(HWND window) {
 // Between a borderless popup covering the monitor and the overlapped window where it was;
 // the new client size reaches the picture through WM_SIZE.
 void setFullscreen(HWND window, bool fullscreen) {
-    if (fullscreen == gFullscreen) return;
-    RECT place = gWindowedRect;
+    if (fullscreen == gPlatform.fullscreen) return;
+    RECT place = gPlatform.windowedRect;
     if (fullscreen) {
-        GetWindowRect(window, &gWindowedRect);
+        GetWindowRect(window, &gPlatform.windowedRect);
         place = monitorRect(window);
     }
     SetWindowLongPtrA(window, GWL_STYLE, static_cast<LONG_PTR>(fullscreen ? kPopupStyle : kOverlappedStyle));
     SetWindowPos(window, HWND_TOP, place.left, place.top, place.right - place.left, place.bottom - place.top,
                  SWP_FRAMECHANGED | SWP_SHOWWINDOW);
-    gFullscreen = fullscreen;
+    gPlatform.fullscreen = fullscreen;
 }
 
 // The preview's window may go without our child hearing of it (it belongs to another process):
@@ -267,40 +242,41 @@ void setFullscreen(HWND window, bool fullscreen) {
 // linger, hidden for good). A host that merely hides it is waited for, as the paced loop does.
 // The child itself goes with the process, as after Escape.
 void endPreview() {
-    gPreviewEnded = true;
-    if (gContext.context != nullptr) wglDestroyWindowContext(gMainWindow, gContext);
+    gPlatform.previewEnded = true;
+    if (gPlatform.context.context != nullptr) wglDestroyWindowContext(gPlatform.mainWindow, gPlatform.context);
     PostQuitMessage(0);
 }
 
 bool previewHostEnded() {
-    return gPreviewHost != nullptr && WaitForSingleObject(gPreviewHost, 0) == WAIT_OBJECT_0;
+    return gPlatform.previewHost != nullptr && WaitForSingleObject(gPlatform.previewHost, 0) == WAIT_OBJECT_0;
 }
 
 void watchPreviewParent() {
-    if (gPreviewParent == nullptr || gPreviewEnded) return;
-    if (!IsWindow(gPreviewParent) || previewHostEnded()) {
+    if (gPlatform.previewParent == nullptr || gPlatform.previewEnded) return;
+    if (!IsWindow(gPlatform.previewParent) || previewHostEnded()) {
         endPreview();
         return;
     }
     RECT wanted = {};
     RECT have = {};
-    GetClientRect(gPreviewParent, &wanted);
-    GetClientRect(gMainWindow, &have);
+    GetClientRect(gPlatform.previewParent, &wanted);
+    GetClientRect(gPlatform.mainWindow, &have);
     if (wanted.right != have.right || wanted.bottom != have.bottom) {
-        MoveWindow(gMainWindow, 0, 0, wanted.right, wanted.bottom, TRUE);
+        MoveWindow(gPlatform.mainWindow, 0, 0, wanted.right, wanted.bottom, TRUE);
     }
 }
 
 }  // namespace
 
 bool platformOpenWindowSystem() {
+    loadSystemGlLibraries();
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof(WNDCLASSEXA);
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = windowProc;
     windowClass.cbClsExtra = 0;
     windowClass.cbWndExtra = 0;
-    windowClass.hInstance = gInstance;
+    windowClass.hInstance = gPlatform.instance;
     // The icon resource 500 is the file's icon only; the window keeps the system's.
     windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
@@ -309,7 +285,7 @@ bool platformOpenWindowSystem() {
     windowClass.lpszClassName = kDemoWindowClass;
     windowClass.hIconSm = LoadIconA(nullptr, IDI_APPLICATION);
     if (RegisterClassExA(&windowClass) == 0) {
-        reportFailure("register the window class", GetLastError());
+        reportWin32Failure("register the window class", GetLastError());
         return false;
     }
     return true;
@@ -317,11 +293,11 @@ bool platformOpenWindowSystem() {
 
 bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const GLContextRequest& request,
                               GLContextMade& made, SceneView& view) {
-    gTarget = target;
-    gView = &view;
+    gPlatform.target = target;
+    gPlatform.view = &view;
     DWORD style = kOverlappedStyle;
     DWORD extendedStyle = 0;
-    RECT place = gWindowedRect;
+    RECT place = gPlatform.windowedRect;
     HWND parent = nullptr;
     switch (target) {
     case WindowTarget::kWindow:
@@ -329,7 +305,7 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
     case WindowTarget::kFullscreen:
         style = kPopupStyle;
         place = monitorRect(nullptr);
-        gFullscreen = true;
+        gPlatform.fullscreen = true;
         break;
     case WindowTarget::kScreensaver:
         // Every monitor, above every other window.
@@ -349,11 +325,11 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
         }
         style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
         GetClientRect(parent, &place);
-        gPreviewParent = parent;
+        gPlatform.previewParent = parent;
         {
             DWORD host = 0;
             GetWindowThreadProcessId(parent, &host);
-            gPreviewHost = host != 0 ? OpenProcess(SYNCHRONIZE, FALSE, host) : nullptr;
+            gPlatform.previewHost = host != 0 ? OpenProcess(SYNCHRONIZE, FALSE, host) : nullptr;
         }
         break;
     default:
@@ -366,40 +342,40 @@ bool platformCreateMainWindow(WindowTarget target, std::uint64_t windowId, const
     // its first resize handed over, as the seam promises.
     const bool contextInCreate = request.fixedFunction;
     if (contextInCreate) {
-        gRequestInCreate = &request;
-        gMadeInCreate = &made;
+        gPlatform.requestInCreate = &request;
+        gPlatform.madeInCreate = &made;
     }
     const DWORD createdStyle = contextInCreate ? style : style & ~WS_VISIBLE;
-    gMainWindow = CreateWindowExA(extendedStyle, kDemoWindowClass, kDemoTitle, createdStyle, place.left, place.top,
-                                  place.right - place.left, place.bottom - place.top, parent, nullptr, gInstance,
-                                  nullptr);
-    gRequestInCreate = nullptr;
-    gMadeInCreate = nullptr;
+    gPlatform.mainWindow =
+        CreateWindowExA(extendedStyle, kDemoWindowClass, kDemoTitle, createdStyle, place.left, place.top,
+                        place.right - place.left, place.bottom - place.top, parent, nullptr, gPlatform.instance, nullptr);
+    gPlatform.requestInCreate = nullptr;
+    gPlatform.madeInCreate = nullptr;
     // A missing pixel format or GL context is not checked; only a window that could not be
     // made at all stops the program, since nothing could ever close it.
-    if (gMainWindow == nullptr) {
-        reportFailure("create the main window", GetLastError());
+    if (gPlatform.mainWindow == nullptr) {
+        reportWin32Failure("create the main window", GetLastError());
         return false;
     }
     if (!contextInCreate) {
-        gContext = wglCreateWindowContext(gMainWindow, request, made);
-        gResizesReachFrame = true;
+        gPlatform.context = wglCreateWindowContext(gPlatform.mainWindow, request, made);
+        gPlatform.resizesReachFrame = true;
     }
     // The first resize is CreateWindowExA's own WM_SIZE where the context was current for it;
     // otherwise (and on a system that sends none before showing) it is handed over here.
-    if (!gResized) {
+    if (!gPlatform.resized) {
         RECT client = {};
-        GetClientRect(gMainWindow, &client);
-        gView->resize(client.right, client.bottom);
+        GetClientRect(gPlatform.mainWindow, &client);
+        gPlatform.view->resize(client.right, client.bottom);
     }
-    if (!contextInCreate) ShowWindow(gMainWindow, SW_SHOW);
+    if (!contextInCreate) ShowWindow(gPlatform.mainWindow, SW_SHOW);
     if (target == WindowTarget::kScreensaver) ShowCursor(FALSE);
     return true;
 }
 
 void platformShowMainWindow() {
-    ShowWindow(gMainWindow, SW_SHOW);
-    UpdateWindow(gMainWindow);
+    ShowWindow(gPlatform.mainWindow, SW_SHOW);
+    UpdateWindow(gPlatform.mainWindow);
 }
 
 PolledEvent platformPollEvent() {
@@ -433,11 +409,11 @@ void platformPostQuit(int code) {
 }
 
 void platformPresent() {
-    wglSwapWindowBuffers(gContext);
+    wglSwapWindowBuffers(gPlatform.context);
 }
 
 void platformSyncSwapToDisplay() {
-    if (gContext.context != nullptr) {
+    if (gPlatform.context.context != nullptr) {
         wglSetSwapInterval(1);
     }
 }
@@ -451,37 +427,39 @@ void platformWaitForEvents(double seconds) {
 }
 
 bool platformWindowVisible() {
-    if (gMainWindow == nullptr || !IsWindow(gMainWindow) || !IsWindowVisible(gMainWindow) || IsIconic(gMainWindow)) {
+    const HWND window = gPlatform.mainWindow;
+    if (window == nullptr || !IsWindow(window) || !IsWindowVisible(window) || IsIconic(window)) {
         return false;
     }
     // A preview's host keeps the child shown when it hides itself; IsWindowVisible answers for
     // the whole chain of parents.
-    if (gPreviewParent != nullptr && (!IsWindow(gPreviewParent) || IsIconic(gPreviewParent))) {
+    const HWND parent = gPlatform.previewParent;
+    if (parent != nullptr && (!IsWindow(parent) || IsIconic(parent))) {
         return false;
     }
     RECT clip = {};
-    const HDC deviceContext = GetDC(gMainWindow);
+    const HDC deviceContext = GetDC(window);
     const int region = deviceContext != nullptr ? GetClipBox(deviceContext, &clip) : ERROR;
-    if (deviceContext != nullptr) ReleaseDC(gMainWindow, deviceContext);
+    if (deviceContext != nullptr) ReleaseDC(window, deviceContext);
     return region != NULLREGION;
 }
 
 void platformTakeViewerInput(ViewerInputSink* sink) {
-    if (!ownWindowTarget() || gMainWindow == nullptr) return;
-    const bool captured = gDragging;
-    gDragging = false;  // the capture's end below hands on no up
+    if (!ownWindowTarget() || gPlatform.mainWindow == nullptr) return;
+    const bool captured = gPlatform.dragging;
+    gPlatform.dragging = false;  // the capture's end below hands on no up
     if (captured) ReleaseCapture();
-    gInput = sink;
+    gPlatform.input = sink;
 }
 
 // Every window here is the program's own, the screensaver's and its preview's too.
 void platformSetWindowTitle(const char* title) {
-    if (gMainWindow != nullptr) SetWindowTextA(gMainWindow, title);
+    if (gPlatform.mainWindow != nullptr) SetWindowTextA(gPlatform.mainWindow, title);
 }
 
 void platformCloseWindowSystem() {
     // After Escape the window still exists, so this has no effect; the process end reclaims it.
-    UnregisterClassA(kDemoWindowClass, gInstance);
+    UnregisterClassA(kDemoWindowClass, gPlatform.instance);
 }
 
 namespace {
@@ -496,7 +474,7 @@ void changeToProgramFolder(const std::string& programPath) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandLine*/, int /*showCommand*/) {
-    gInstance = instance;
+    gPlatform.instance = instance;
     char programPath[MAX_PATH + 1] = "";
     GetModuleFileNameA(nullptr, programPath, MAX_PATH);
     // The C runtime splits the command line into __argc and __argv, by the same rules for a

@@ -1,16 +1,11 @@
-// The GL context on X11, through GLX. It implements:
-// - the config and visual: chosen for the demo's own window as ChoosePixelFormat would, or
-//   found for the visual of a window another program made;
-// - the context the request asks for, made current on the window with its X errors trapped:
-//   the legacy context for the fixed-function renderer, and for the shader renderer too where
-//   it offers OpenGL 3.3, else a 3.3 context through GLX_ARB_create_context (compatibility,
-//   then core), else the legacy one again, which then draws with the fixed-function renderer;
-// - the buffer swap, its interval (GLX_EXT_swap_control, GLX_MESA_swap_control), the
-//   context's end, and the get-proc-address the shader renderer's loader is filled from.
-// Where it differs from wgl_context.cpp and egl_context.cpp: the visual is chosen before the
-// window exists (X fixes a window's visual when it is made, where Windows sets a pixel format
-// on a window already there), and every failure is checked and handed back for the window file
-// to name; EGL's context has a pbuffer of its own instead of a window.
+// The GL context on X11, through GLX, for x11_window.cpp.
+// - the config and visual: chosen as ChoosePixelFormat would, or found for an adopted window's;
+// - the legacy context for the fixed renderer, and for the shaders where it offers 3.3;
+// - else a 3.3 context through GLX_ARB_create_context (compatibility, then core), errors trapped;
+// - the swap, its interval (GLX_EXT/MESA_swap_control), the end, and the loader's get-proc-address.
+// Unlike wgl_context.cpp and egl_context.cpp: the visual is chosen before the window exists (X
+// fixes a window's visual when it is made), and every failure is checked and handed back for
+// the window file to name.
 #include "app/x11/glx_context.h"
 
 #include <GL/gl.h>

@@ -1,32 +1,13 @@
-// The platform seam over Xlib, one of the two a Linux build chooses between (linux_main.cpp);
-// the GL context is glx_context.cpp's. It implements:
+// The platform seam over Xlib, one of the two a Linux build chooses between; GL is glx_context's.
 // - the window system: the X display connection, opened first and closed last;
-// - the main window: made with the visual glx_context.cpp chose, with its title, WM_CLASS and
-//   position hints, and its context made current during creation; or, as an XScreenSaver
-//   hack, another program's window (or the root) drawn into as it is;
-// - fullscreen: through the window manager's _NET_WM_STATE_FULLSCREEN where one supports it,
-//   else by sizing the window to the screen; F11 toggles it in the demo's own window;
-// - events: XPending/XNextEvent, a quit queued behind them, resizes and the window manager's
-//   delete request; the window destroyed by another client, the connection lost;
-// - Escape from the server's key map, the present, and the two helpers that trap X errors
-//   (x11_error_trap.cpp);
-// - the viewer's input in the demo's own window (typed keys, the left button's drag, the
-//   wheel as buttons 4 and 5) and its title;
-// - for the paced modes: the swap interval (glx_context.cpp), a wait on the X connection's
-//   descriptor with a timeout, and whether the window can be seen (mapped, with an ancestry
-//   that is, and not fully obscured as VisibilityNotify last said; the root not wholly
-//   covered by its mapped children, screen_cover.h, looked at again when they change).
-// Where it differs from win32_window.cpp: the quit is a flag of this file's, not the
-// thread's queue; the size asked for is the client area's (the window manager adds its
-// frame); the visual and context are checked, and their failure stops the program
-// with the reason, where Windows runs on without them; X errors while the context is made
-// are trapped instead of ending the process in Xlib's handler; a window of another program's
-// that goes away ends the run with 0, its X errors silenced, where Windows has no such mode.
-// X queues what Windows sends straight to the window procedure (WM_SIZE) or merges (mouse
-// moves), so a poll drops the events dispatching would do nothing with, and a resize taken
-// from the queue takes every later one of the window with it. The window destroyed by another
-// client, or the connection lost, ends the run with 1 and one line instead of Xlib's page.
-// The window names its machine and process (WM_CLIENT_MACHINE, _NET_WM_PID).
+// - the demo's window (title, WM_CLASS, icon, machine and process), or another's drawn into;
+// - full screen through _NET_WM_STATE_FULLSCREEN, else sized to the screen; F11 toggles it;
+// - events: a quit queued behind the X queue, resizes folded, the window manager's close;
+// - Escape from the server's key map; the viewer's keys, drag and wheel; the title;
+// - paced modes: the swap interval, a wait on the connection, whether anything can be seen;
+// - a lost window or connection ends with 1 and one line, an adopted window's loss with 0.
+// Unlike win32_window.cpp: the quit is this file's flag; the size is the client area's; the
+// visual and context are checked and X errors trapped, so a failure stops with its reason.
 #include "app/platform.h"
 
 #include <X11/XKBlib.h>
@@ -54,6 +35,7 @@
 #include "app/common/program_io.h"
 #include "app/x11/x11_window.h"
 #include "app/x11/x11_error_trap.h"
+#include "app/x11/x11_window_icon.h"
 
 namespace {
 
@@ -148,6 +130,7 @@ void setWindowProperties(Display* display, Window window) {
     classHint.res_name = resourceName;
     classHint.res_class = className;
     XSetClassHint(display, window, &classHint);
+    setWindowIcon(display, window);
 
     // Position and size marked as the user's own choice, so that a window manager places the
     // window where the Windows build puts it instead of where it likes.
@@ -605,6 +588,9 @@ void dispatchViewerInput(const XEvent& event) {
 }
 
 // --- Events -----------------------------------------------------------------------------------
+// X queues what Windows sends straight to the window procedure (WM_SIZE) or merges (mouse
+// moves), so a poll drops the events dispatching would do nothing with, and a resize taken from
+// the queue takes every later one of the window with it.
 
 // What dispatching an event does; the poll drops those that do nothing.
 enum class EventAction { kNothing, kResize, kClose, kF11, kWindowGone, kViewerInput };

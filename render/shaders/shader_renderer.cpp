@@ -108,8 +108,16 @@ struct ShaderSurfaceSink {
     std::vector<std::uint32_t>& backEdges;
     ContourMarks& contour;
     const CameraVector& eye;
+    const int cells;  // a side of the lattice the cubes are numbered in
+    // Whether a crossed cube lies on the lattice's boundary, where the surface may be cut open.
+    bool reachesTheBoundary = false;
 
     void operator()(const CrossedCube& cube) {
+        const int i = cube.cube / (cells * cells);
+        const int j = cube.cube / cells % cells;
+        const int k = cube.cube % cells;
+        const int last = cells - 1;
+        if (i == 0 || j == 0 || k == 0 || i == last || j == last || k == last) reachesTheBoundary = true;
         const std::uint32_t key = contour.cubeKey(cube.cube);
         for (const int* t = cube.triangles; *t != -1; t += 3) {
             const int corners[3] = {t[0], t[2], t[1]};
@@ -199,7 +207,7 @@ struct ShaderRenderer::State {
     void uploadShadingRamp(const ShadingRamp& ramp);
     void reserveVertexRows(int rows);
     void reserveOutlineFaces(int faces);
-    void appendOutlinedFaces();
+    void appendOutlinedFaces(bool everyEdge);
     void useCamera(const Program& program) const;
     void applySize();
     bool start(const ShadingRamp& ramp, const GLFlavour& flavour);
@@ -301,11 +309,15 @@ void ShaderRenderer::State::reserveOutlineFaces(int faces) {
 }
 
 // After the walk: the back faces with an edge between two contour points, appended to the sent
-// vertices, each corner's texel saying (1, else 0) whether the edge from it is outlined.
-void ShaderRenderer::State::appendOutlinedFaces() {
+// vertices, each corner's texel saying (1, else 0) whether the edge from it is outlined. A
+// surface the lattice's boundary cuts open shows its back faces through the cut, where the
+// contour alone says nothing: then every edge of every back face is outlined, as the fixed
+// renderer outlines them all.
+void ShaderRenderer::State::appendOutlinedFaces(bool everyEdge) {
     const std::vector<std::uint32_t>& ids = backEdges;
     for (std::size_t f = 0; f < ids.size(); f += 3) {
-        const bool on[3] = {contour.onContour(ids[f]), contour.onContour(ids[f + 1]), contour.onContour(ids[f + 2])};
+        const bool on[3] = {everyEdge || contour.onContour(ids[f]), everyEdge || contour.onContour(ids[f + 1]),
+                            everyEdge || contour.onContour(ids[f + 2])};
         const bool outlined[3] = {on[0] && on[1], on[1] && on[2], on[2] && on[0]};
         if (!outlined[0] && !outlined[1] && !outlined[2]) continue;
         for (int c = 0; c < 3; ++c) {
@@ -405,7 +417,7 @@ int ShaderRenderer::State::uploadSentVertices(const CubeGrid& grid, const Surfac
     backVertices.clear();
     backEdges.clear();
     contour.beginFrame(grid.gridSize());
-    ShaderSurfaceSink sink{vertices, normals, backVertices, backEdges, contour, view.eye};
+    ShaderSurfaceSink sink{vertices, normals, backVertices, backEdges, contour, view.eye, grid.gridSize()};
     EdgeVertex edges[kCubeEdgeCount] = {};
     extractSurface(grid, below, edges, sink);
     outlinedFrom = static_cast<int>(vertices.size());
@@ -414,7 +426,7 @@ int ShaderRenderer::State::uploadSentVertices(const CubeGrid& grid, const Surfac
     for (int v = 0; v < outlinedFrom; ++v) {
         vertices[static_cast<std::size_t>(v)].s = shades[static_cast<std::size_t>(v)];
     }
-    appendOutlinedFaces();
+    appendOutlinedFaces(sink.reachesTheBoundary);
     const int count = static_cast<int>(vertices.size());
     if (count == 0) return 0;
     const int rows = (count + kVertexRowTexels - 1) / kVertexRowTexels;

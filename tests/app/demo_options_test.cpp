@@ -242,6 +242,18 @@ TEST_F(DemoOptions, FpsPrintsGlxgearsLineEveryFiveSeconds) {
     EXPECT_TRUE(demo_.escapeEndsWith(0));
 }
 
+// Standard output here is a file, which the C library fills in blocks: each line must be sent
+// as it is printed, not when the program ends. At ten frames a second the run's hundred frames
+// take ten seconds and its first line comes after five, so the line is there while it runs.
+TEST_F(DemoOptions, FpsLineArrivesWhileTheRunGoesOn) {
+    ASSERT_TRUE(startDemo({"--fps", "--max-fps", "10", "--frames", "100"}));
+    const bool said = tess_test::waitUntil(
+        [&] { return demo_.output().find('\n') != std::string::npos || !demo_.program().running(); }, kPatience, 50ms);
+    ASSERT_TRUE(said) << "neither a line nor the end";
+    EXPECT_TRUE(demo_.program().running()) << "the line came only with the end: " << demo_.output();
+    EXPECT_TRUE(demo_.endsWith(0, "its frames"));
+}
+
 struct ScreenCase {
     const char* name;
     bool windowManager;
@@ -287,7 +299,10 @@ TEST_P(DemoFullscreen, F11TakesThePlainWindowToFullscreenAndBack) {
 // A burst of F11 presses (a key repeated by a tool, say) queued while a frame is drawn is
 // taken at once, not a frame per key: the window goes through one change of size, not one per
 // press, and ends where the presses take it (an odd number: fullscreen). It used to flicker
-// through every state, seconds for a hundred presses.
+// through every state, seconds for a hundred presses. The demo is stopped while the burst is
+// queued, so that all of it is waiting when it goes on, whatever the machine's load; the close
+// request queued after the burst is taken only once every press before it has been, so the
+// sizes counted at the end are all the burst made.
 TEST_P(DemoFullscreen, ABurstOfF11IsTakenAtOnce) {
     ASSERT_TRUE(startDemo({}));
     ASSERT_TRUE(fills(600, 300));
@@ -295,10 +310,12 @@ TEST_P(DemoFullscreen, ABurstOfF11IsTakenAtOnce) {
     XSelectInput(display, demo_.window(), StructureNotifyMask);
     ASSERT_TRUE(demo_.focusWindow());
     constexpr int kPresses = 101;
+    demo_.program().signal(SIGSTOP);
     ASSERT_TRUE(tess_test::tapKeyInOneBurst(display, XK_F11, kPresses));
+    demo_.program().signal(SIGCONT);
     ASSERT_TRUE(fills(kScreenWidth, kScreenHeight, std::make_pair(0, 0)));
-    // Long enough for presses taken a frame apart to have gone through their states.
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(demo_.closeEndsWith(0));
+    XSync(display, False);
 
     int sizes = 0;  // the changes of size the window went through
     int width = 600, height = 300;
@@ -309,10 +326,7 @@ TEST_P(DemoFullscreen, ABurstOfF11IsTakenAtOnce) {
         height = event.xconfigure.height;
     }
     EXPECT_EQ(width, kScreenWidth);
-    // One, or a few where the burst reached the demo in pieces; never one per press.
-    EXPECT_GE(sizes, 1);
-    EXPECT_LE(sizes, 3) << "the window went through " << sizes << " sizes for " << kPresses << " presses";
-    EXPECT_TRUE(demo_.closeEndsWith(0));
+    EXPECT_EQ(sizes, 1) << "the window went through " << sizes << " sizes for " << kPresses << " presses";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, DemoFullscreen,
@@ -494,10 +508,9 @@ TEST(DemoOnTheRoot, DrawsTheWholeScreenWithoutAWindowOfItsOwnAndEscapeEndsIt) {
         },
         kPatience, 100ms);
     if (!drawn) {
-        tess_test::writePpm(shot, "root-failure.ppm");
+        ADD_FAILURE() << "no outlined surface over the root (last picture in "
+                      << tess_test::writeFailurePicture(shot, "root-failure.ppm") << "); it said:\n" << demo.output();
     }
-    EXPECT_TRUE(drawn) << "no outlined surface over the root (last picture in root-failure.ppm); it said:\n"
-                       << demo.output();
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;

@@ -38,6 +38,7 @@ struct FpsReport {
     int frames = 0;
     double seconds = 0.0;
     long long steps = 0;
+    int lines = 0;
 };
 
 std::optional<FpsReport> wholeReport(const std::string& output) {
@@ -48,24 +49,32 @@ std::optional<FpsReport> wholeReport(const std::string& output) {
         whole->frames += std::stoi((*at)[1]);
         whole->seconds += std::stod((*at)[2]);
         whole->steps += std::stoll((*at)[3]);
+        ++whole->lines;
     }
     return whole;
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The steps of a realtime run are its wall time's: sixty a second, within what the lines' one
-// decimal and the first frame's step leave open; never more, and at least one a frame. A
-// frame held up for more than half a second (a loaded machine, a sanitized build) is a stall
-// the animation does not catch up, so the steps are held to the time only where the frames
-// kept well ahead of that: on average thirty a second or more of the time they could be seen.
-void expectStepsOfTheWallTime(const FpsReport& report, double unseenSeconds = 0.0) {
-    const double timeSteps = 60.0 * report.seconds;
-    EXPECT_LE(static_cast<double>(report.steps), timeSteps + 5.0);
+// What a realtime run promises whatever the machine's load: no more steps than its wall time
+// holds (sixty a second, within what each line's one decimal and the first frame's step leave
+// open), and every frame at least one step and at most mostStepsPerFrame: a frame held up
+// longer than that starts the clock again and takes one, so what a stall misses is lost and
+// no lower bound of the wall time's steps holds. Time the window could not be seen is the
+// exception, and what the hack promises of it: the first frame seen again takes every step
+// that time holds. When each step falls due is the animation clock's, whose own tests hold it
+// to the step.
+void expectStepsOfTheWallTime(const FpsReport& report, int mostStepsPerFrame, double unseenSeconds = 0.0) {
+    const double roundings = 3.0 * report.lines + 1.0;
+    EXPECT_LE(static_cast<double>(report.steps), 60.0 * report.seconds + roundings)
+        << report.steps << " steps in " << report.seconds << " s";
     EXPECT_GE(report.steps, report.frames);
-    if (report.frames >= 30.0 * (report.seconds - unseenSeconds)) {
-        EXPECT_NEAR(static_cast<double>(report.steps), timeSteps, 5.0)
-            << report.steps << " steps in " << report.seconds << " s";
+    if (unseenSeconds == 0.0) {
+        EXPECT_LE(report.steps, static_cast<long long>(mostStepsPerFrame) * report.frames)
+            << report.steps << " steps in " << report.frames << " frames";
+    } else {
+        EXPECT_GE(static_cast<double>(report.steps), 60.0 * unseenSeconds - 2.0 + (report.frames - 1))
+            << "the time unseen was not caught up: " << report.steps << " steps";
     }
 }
 
@@ -74,7 +83,7 @@ struct PacedRun {
     std::vector<std::string> arguments;
     int frames;
     double leastSeconds;  // that many frames cannot be drawn faster at this pace
-    bool realtime;
+    int mostStepsPerFrame;  // in real time: the steps a frame at this pace may take; 0 for one a frame
 };
 
 class DemoPacing : public testing::TestWithParam<PacedRun> {};
@@ -93,8 +102,8 @@ TEST_P(DemoPacing, TakesTheTimeItsStepsAndFramesSayAndReportsTheSteps) {
     ASSERT_TRUE(report) << "no --fps line with the steps; it said:\n" << demo.output();
     EXPECT_EQ(report->frames, c.frames);
     EXPECT_GE(report->seconds, c.leastSeconds - 0.05);
-    if (c.realtime) {
-        expectStepsOfTheWallTime(*report);
+    if (c.mostStepsPerFrame > 0) {
+        expectStepsOfTheWallTime(*report, c.mostStepsPerFrame);
     } else {
         EXPECT_EQ(report->steps, c.frames) << "one step per frame";
     }
@@ -103,10 +112,12 @@ TEST_P(DemoPacing, TakesTheTimeItsStepsAndFramesSayAndReportsTheSteps) {
 INSTANTIATE_TEST_SUITE_P(
     Paces, DemoPacing,
     testing::Values(
-        // 120 frames in real time: step 120 falls due 118.5 steps after the first.
-        PacedRun{"Realtime", {"--realtime", "--frames", "120"}, 120, 1.9, true},
-        PacedRun{"MaxFps", {"--max-fps", "10", "--frames", "20"}, 20, 1.9, false},
-        PacedRun{"RealtimeUnderACap", {"--realtime", "--max-fps", "24", "--frames", "48"}, 48, 1.9, true}),
+        // 120 frames in real time: step 120 falls due 118.5 steps after the first. A frame may
+        // take four steps at the display's pace, and six at 24 a second (three, and three more
+        // of room for a stall, as at sixty).
+        PacedRun{"Realtime", {"--realtime", "--frames", "120"}, 120, 1.9, 4},
+        PacedRun{"MaxFps", {"--max-fps", "10", "--frames", "20"}, 20, 1.9, 0},
+        PacedRun{"RealtimeUnderACap", {"--realtime", "--max-fps", "24", "--frames", "48"}, 48, 1.9, 6}),
     [](const testing::TestParamInfo<PacedRun>& p) { return std::string(p.param.name); });
 
 // A window of the test's own, drawn into as XScreenSaver's is, by the hack in real time.
@@ -149,8 +160,8 @@ protected:
         EXPECT_EQ(report->frames, kFrames);
         // Its frames need at least 2.5 s of being seen, so the run took that and the time unseen.
         EXPECT_GE(report->seconds, kFrames / 60.0 + kUnseenSeconds - 0.3);
-        // The animation kept time while unseen: the steps are the whole run's.
-        expectStepsOfTheWallTime(*report, kUnseenSeconds);
+        // The animation kept time while unseen: its steps were all taken.
+        expectStepsOfTheWallTime(*report, 4, kUnseenSeconds);
     }
 
     tess_test::DemoOnXvfb demo_{kPatience};

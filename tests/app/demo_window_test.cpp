@@ -7,14 +7,17 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <GL/glx.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/app/demo_binary.h"
 #include "tests/support/child_process.h"
@@ -57,6 +60,36 @@ TEST_F(DemoWindow, OpensAtItsPlaceWithItsTitleClassAndSize) {
     EXPECT_EQ(geometry->y, 100);
     EXPECT_EQ(geometry->width, 600);
     EXPECT_EQ(geometry->height, 300);
+}
+
+// Its own icon for task bars and switchers (_NET_WM_ICON): the 32 x 32 picture the desktop's
+// icon theme and the Windows icon show, pixel for pixel, as ARGB.
+TEST_F(DemoWindow, CarriesThePictureOfTheProgramsIconAsItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(startDemo());
+    const std::optional<std::vector<unsigned long>> icon =
+        tess_test::windowCardinals(demo_.display(), demo_.window(), "_NET_WM_ICON");
+    ASSERT_TRUE(icon) << "no _NET_WM_ICON";
+    ASSERT_EQ(icon->size(), 2u + 32u * 32u);
+    EXPECT_EQ((*icon)[0], 32u);
+    EXPECT_EQ((*icon)[1], 32u);
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, TESSALOON_SOURCE_DIR "/app/icon/tessaloon-32.png"), 0) << image.message;
+    image.format = PNG_FORMAT_BGRA;  // as 0xAARRGGBB is laid out in memory on a little-endian machine
+    std::vector<std::uint32_t> pixels(image.width * image.height);
+    ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << image.message;
+    ASSERT_EQ(pixels.size(), 32u * 32u);
+    int differing = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        // Transparent is transparent whatever its colour.
+        const std::uint32_t wanted = (pixels[i] >> 24) == 0 ? 0u : pixels[i];
+        const unsigned long given = ((*icon)[2 + i] >> 24) == 0 ? 0u : (*icon)[2 + i];
+        if (given != wanted && differing++ < 5) {
+            ADD_FAILURE() << "pixel " << i % 32 << ", " << i / 32 << ": " << std::hex << given << " for " << wanted;
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(DemoWindow, DrawsThroughADoubleBufferedRgbaVisualWithAlphaAndDepth) {

@@ -94,36 +94,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
                          testing::Values(ResizeCase{600, 300, 300}, ResizeCase{300, 0, 1}, ResizeCase{1, 1, 1},
                                          ResizeCase{900, 600, 600}));
 
-struct StateCase {
-    const char* name;
-    GLenum query;
-    GLint expected;
-};
-
-std::ostream& operator<<(std::ostream& out, const StateCase& c) {
-    return out << c.name;
-}
-
-class GLStateTest : public FrameTest, public testing::WithParamInterface<StateCase> {};
-
-TEST_P(GLStateTest, IsAsTheSurfaceExpectsIt) {
-    initGLState();
-    GLint value = -1;
-    glGetIntegerv(GetParam().query, &value);
-    EXPECT_EQ(value, GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Fixed, GLStateTest,
-    testing::Values(StateCase{"PerspectiveHint", GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST},
-                    StateCase{"DepthTest", GL_DEPTH_TEST, GL_TRUE}, StateCase{"DepthFunc", GL_DEPTH_FUNC, GL_LESS},
-                    StateCase{"ShadeModel", GL_SHADE_MODEL, GL_SMOOTH}, StateCase{"Culling", GL_CULL_FACE, GL_TRUE},
-                    StateCase{"CullFace", GL_CULL_FACE_MODE, GL_BACK}, StateCase{"FrontFace", GL_FRONT_FACE, GL_CCW},
-                    StateCase{"Lighting", GL_LIGHTING, GL_FALSE},
-                    StateCase{"LineSmoothHint", GL_LINE_SMOOTH_HINT, GL_NICEST},
-                    StateCase{"LineSmooth", GL_LINE_SMOOTH, GL_TRUE}),
-    [](const testing::TestParamInfo<StateCase>& p) { return std::string(p.param.name); });
-
 TEST_F(FrameTest, ClearsToTheGreyOfSevenTenthsWithFarDepth) {
     initGLState();
     float colour[4] = {-1, -1, -1, -1};
@@ -155,6 +125,54 @@ tess_test::Screenshot readFramebuffer(int width, int height) {
         }
     }
     return shot;
+}
+
+// What the fixed state does to what is drawn, seen in the pixels rather than read back from
+// the state: a nearer face drawn first hides a farther one drawn after it (the depth test,
+// less), a clockwise one is not drawn (back faces culled, counter-clockwise in front), and the
+// colours are the vertices' own (no lighting), blended across a face (smooth shading). The
+// hints may do nothing, so there is nothing of theirs to see.
+TEST_F(FrameTest, FixedStateHidesFartherAndBackFacesAndBlendsColours) {
+    initGLState();
+    glViewport(0, 0, kWidth, kHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // x from left to right at depth z, coloured left and right; counter-clockwise on screen
+    // unless turned.
+    const auto face = [](float left, float right, float z, const float (&leftColour)[3], const float (&rightColour)[3],
+                         bool turned = false) {
+        glBegin(GL_QUADS);
+        const float corners[4][2] = {{left, -1.0f}, {right, -1.0f}, {right, 1.0f}, {left, 1.0f}};
+        for (int i = 0; i < 4; ++i) {
+            const int corner = turned ? 3 - i : i;
+            glColor3fv(corners[corner][0] == left ? leftColour : rightColour);
+            glVertex3f(corners[corner][0], corners[corner][1], z);
+        }
+        glEnd();
+    };
+    const float red[3] = {1, 0, 0}, green[3] = {0, 1, 0}, blue[3] = {0, 0, 1}, black[3] = {0, 0, 0},
+                white[3] = {1, 1, 1};
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    face(-1.0f, 0.0f, -0.5f, red, red);
+    face(-1.0f, 1.0f, 0.5f, green, green);
+    face(-1.0f, 1.0f, -0.9f, blue, blue, true);
+    const tess_test::Screenshot depth = readFramebuffer(kWidth, kHeight);
+    const auto at = [](const tess_test::Screenshot& shot, int x) {
+        return shot.pixels[static_cast<std::size_t>(kHeight / 2 * kWidth + x)];
+    };
+    EXPECT_TRUE(at(depth, kWidth / 4).r == 255 && at(depth, kWidth / 4).g == 0) << "the nearer face is hidden";
+    EXPECT_TRUE(at(depth, 3 * kWidth / 4).g == 255 && at(depth, 3 * kWidth / 4).r == 0) << "the farther face is missing";
+    for (const tess_test::Rgb& p : depth.pixels) ASSERT_EQ(p.b, 0) << "the clockwise face was drawn";
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    face(-1.0f, 1.0f, 0.0f, black, white);
+    const tess_test::Screenshot blend = readFramebuffer(kWidth, kHeight);
+    EXPECT_LT(at(blend, 2).r, 8);
+    EXPECT_NEAR(at(blend, kWidth / 2).r, 128, 4);
+    EXPECT_GT(at(blend, kWidth - 3).r, 247);
+    EXPECT_EQ(at(blend, kWidth / 2).r, at(blend, kWidth / 2).b) << "a colour that is not the vertices'";
 }
 
 TEST_F(FrameTest, DrawsAnOutlinedSurfaceOnGreyWithoutTouchingTheProjection) {

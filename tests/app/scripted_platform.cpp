@@ -2,6 +2,9 @@
 // it, an Escape key read from the script, and a headless GL context for the window.
 #include "tests/app/scripted_platform.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -167,6 +170,12 @@ void platformPresent() {
     s.record.cellsAtPresent.push_back(scene != nullptr ? scene->field().settings.cells : -1);
     s.record.ballsAtPresent.push_back(scene != nullptr ? scene->field().ballCount : -1);
     s.record.defaultCameraAtPresent.push_back(scene != nullptr && scene->camera() == Camera{});
+    struct stat output {};
+    if (s.script.quitOnceOutputArrives && s.record.presentsBeforeOutput < 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+        output.st_size > 0) {
+        s.record.presentsBeforeOutput = s.record.presents;
+        platformPostQuit(0);
+    }
 }
 
 void platformSyncSwapToDisplay() { ++state().record.swapSyncs; }

@@ -29,6 +29,9 @@ struct PlatformScript {
     // looks at it (the paced loop looks before each frame); -1: always seen.
     int hideAfterPresents = -1;
     int hiddenLooks = 0;
+    // A quit is posted at the first present that finds bytes in the file standard output is
+    // (a memory file the test put there): a run that goes on is one whose output was held back.
+    bool quitOnceOutputArrives = false;
 };
 
 struct PlatformRecord {
@@ -57,6 +60,7 @@ struct PlatformRecord {
     bool viewerInputTaken = false;     // the shell gave a sink for the viewer's input, at some time
     int viewerInputsHandedOn = 0;      // inputs that reached it
     std::vector<std::string> titles;   // every title the shell set, in order
+    int presentsBeforeOutput = -1;     // with quitOnceOutputArrives: the presents made when it arrived
 };
 
 // Sets the script for the next runShell and clears the record.

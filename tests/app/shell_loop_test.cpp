@@ -2,7 +2,11 @@
 // field and renderer drawing into a headless GL context.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -122,6 +126,7 @@ TEST(ShellStart, HandsTheWindowTargetToWindowCreation) {
     const WindowTarget targets[] = {WindowTarget::kWindow, WindowTarget::kFullscreen, WindowTarget::kExistingWindow,
                                     WindowTarget::kRootWindow};
     for (WindowTarget target : targets) {
+        SCOPED_TRACE("target " + std::to_string(static_cast<int>(target)));
         // Closed, since Escape is no way out of another program's window.
         setPlatformScript(escapeHeld(".", {E::kCloseRequest}));
         DemoOptions options;
@@ -191,6 +196,37 @@ TEST(ShellPacing, SleepsBetweenFramesAndStepsAsTheOptionsSay) {
             }
         }
     }
+}
+
+// A --fps line reaches standard output when it is printed, also when that is a file (where
+// the C library would otherwise hold it until the end): the run is stopped by the first
+// present that finds it there. At ten frames a second a hundred take ten seconds, the first
+// line comes after five.
+TEST(ShellFrameRate, ItsLineReachesAFileAtOnce) {
+    const int file = memfd_create("tess-shell-output", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    std::fflush(stdout);
+    const int standardOutput = dup(STDOUT_FILENO);
+    ASSERT_EQ(dup2(file, STDOUT_FILENO), STDOUT_FILENO);
+    PlatformScript script = escapeHeld(".");
+    script.quitOnceOutputArrives = true;
+    setPlatformScript(script);
+    DemoOptions options = pacedOptions(false, 10, 100);
+    options.reportFrameRate = true;
+    const int code = runShell(options);
+    std::fflush(stdout);
+    dup2(standardOutput, STDOUT_FILENO);
+    close(standardOutput);
+
+    EXPECT_EQ(code, 0);
+    const PlatformRecord& record = platformRecord();
+    ASSERT_FALSE(record.runaway);
+    EXPECT_GT(record.presentsBeforeOutput, 0) << "the line reached the file only at the end, after "
+                                              << record.presents << " frames";
+    char line[128] = {};
+    EXPECT_GT(pread(file, line, sizeof line - 1, 0), 0);
+    close(file);
+    EXPECT_NE(std::string(line).find(" frames in "), std::string::npos) << line;
 }
 
 // Nothing is drawn while the window cannot be seen; afterwards a realtime run goes on from

@@ -1,12 +1,20 @@
 // The CPU quota the field threads honour, read from a cgroup v2 tree laid out in a scratch
 // directory as the kernel lays out its own (this machine's cgroups have the cpu controller on
-// version 1, so no real quota can be set here), and the processor count on this machine.
+// version 1, so no real quota can be set here), and the processors the field threads count
+// with a known affinity and such a quota.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ostream>
 #include <string>
 
 #include "field/cpu_quota.h"
 #include "field/field_threads.h"
+#include "field/metaballs.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
@@ -81,12 +89,84 @@ TEST_F(CgroupTree, WithoutAUnifiedHierarchyOrACgroupInItThereIsNoQuota) {
     EXPECT_EQ(cgroupQuotaProcessors(mountinfo_.c_str(), climbing.c_str()), 0);
 }
 
-TEST(ProcessorCount, IsAtLeastOneAndNoMoreThanThisProcessMayUse) {
-    const int quota = cgroupQuotaProcessors("/proc/self/mountinfo", "/proc/self/cgroup");
-    EXPECT_GE(availableProcessorCount(), 1);
-    if (quota > 0) {
-        EXPECT_LE(availableProcessorCount(), quota);
+// What the field threads count, and so the demo's default number of them, in a child pinned
+// to some of this machine's processors and, where a quota is given, under one of the test's
+// own: in a private mount namespace the child's own /proc/self/mountinfo and cgroup show a
+// cgroup v2 tree laid out in a scratch directory, so the real reading of the real files meets
+// it (root only). The answers are the processors a person would count, written out.
+struct CountCase {
+    const char* name;
+    int pinned;          // processors the child may run on
+    const char* cpuMax;  // its cgroup's cpu.max; nullptr for none
+    int available;
+    int threads;         // the default count of field threads
+};
+
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
+
+class ProcessorCount : public testing::TestWithParam<CountCase> {};
+
+TEST_P(ProcessorCount, IsTheProcessorsTheProcessMayUse) {
+    const CountCase& c = GetParam();
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    if (CPU_COUNT(&mine) < c.pinned) GTEST_SKIP() << "this process may use " << CPU_COUNT(&mine) << " processors";
+    if (c.cpuMax != nullptr && geteuid() != 0) GTEST_SKIP() << "only root can show a process a cgroup of its own";
+    tess_test::ScratchDirectory scratch("tess-quota");
+    ASSERT_TRUE(scratch.ok());
+    const std::string mountinfo =
+        scratch.write("mountinfo", "26 30 0:24 / " + (scratch.path() / "cgroup2").string() + " rw - cgroup2 cgroup2 rw\n")
+            .string();
+    const std::string cgroup = scratch.write("cgroup", "0::/test\n").string();
+    if (c.cpuMax != nullptr) scratch.write("cgroup2/test/cpu.max", std::string(c.cpuMax) + "\n");
+    stopFieldThreads();  // the child is forked from one thread
+
+    int answer[2] = {-1, -1};
+    int fromChild[2];
+    ASSERT_EQ(pipe(fromChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < c.pinned; ++cpu) {
+            if (CPU_ISSET(cpu, &mine)) {
+                CPU_SET(cpu, &pinned);
+                ++taken;
+            }
+        }
+        if (sched_setaffinity(0, sizeof pinned, &pinned) != 0) _exit(2);
+        if (c.cpuMax != nullptr) {
+            const std::string own = "/proc/" + std::to_string(getpid());
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(mountinfo.c_str(), (own + "/mountinfo").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                mount(cgroup.c_str(), (own + "/cgroup").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                _exit(3);
+            }
+        }
+        const int counts[2] = {availableProcessorCount(), defaultFieldThreadCount()};
+        _exit(write(fromChild[1], counts, sizeof counts) == static_cast<ssize_t>(sizeof counts) ? 0 : 4);
     }
+    close(fromChild[1]);
+    const ssize_t got = read(fromChild[0], answer, sizeof answer);
+    close(fromChild[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not be set up: " << status;
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof answer));
+    EXPECT_EQ(answer[0], c.available);
+    EXPECT_EQ(answer[1], c.threads);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Processes, ProcessorCount,
+    testing::Values(CountCase{"PinnedToOne", 1, nullptr, 1, 1}, CountCase{"PinnedToTwo", 2, nullptr, 2, 2},
+                    CountCase{"PinnedToTwoUnderAQuotaOfOne", 2, "100000 100000", 1, 1},
+                    CountCase{"PinnedToTwoUnderAQuotaOfOneAndAHalf", 2, "150000 100000", 2, 2},
+                    CountCase{"PinnedToTwoUnderNoQuota", 2, "max 100000", 2, 2},
+                    CountCase{"PinnedToOneUnderAQuotaOfThree", 1, "300000 100000", 1, 1},
+                    CountCase{"PinnedToTenUnderAQuotaOfNine", 10, "900000 100000", 9, 8},
+                    CountCase{"PinnedToNine", 9, nullptr, 9, 8}),
+    [](const testing::TestParamInfo<CountCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

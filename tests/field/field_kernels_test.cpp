@@ -422,13 +422,16 @@ TEST_F(ProgramUpdate, WholeCycleNearTheSurfaceAgreesWhereTheWalkReads) {
 }
 
 TEST_F(ProgramUpdate, NothingIsAllocatedAfterTheFirstFrame) {
+    if (!tess_test::allocationsCounted()) GTEST_SKIP() << "this build's allocations cannot be counted";
     for (FieldDetail detail : {FieldDetail::kEveryVertex, FieldDetail::kNearSurface}) {
+        SCOPED_TRACE(detail == FieldDetail::kEveryVertex ? "every vertex" : "near the surface");
         updateMetaballField(*field, 1, detail);
         const long handedOut = tess_test::blocksHandedOut();
         for (int frame = 2; frame <= 20; ++frame) {
             updateMetaballField(*field, 1, detail);
         }
-        EXPECT_EQ(tess_test::blocksHandedOut(), handedOut);
+        tess_test::allocateOneBlock();
+        EXPECT_EQ(tess_test::blocksHandedOut(), handedOut + 1) << "one is the control's";
     }
 }
 

@@ -73,7 +73,8 @@ TEST_F(FieldThreads, GridsWithFewerPlanesThanThreadsMatch) {
             EXPECT_EQ(firstDifferentFrame(3), 0) << "size " << size << ", " << threads << " threads";
             // Nothing past the layout is written.
             EXPECT_TRUE(threaded.vertexCount == CubeGrid::kVertexCapacity ||
-                        std::isnan(threaded.vertices[threaded.vertexCount].value));
+                        std::isnan(threaded.vertices[threaded.vertexCount].value))
+                << "written past the layout: size " << size << ", " << threads << " threads";
         }
     }
 }
@@ -133,7 +134,8 @@ TEST_F(FieldThreads, FramesAllocateNothing) {
         scene.step();
         evaluateField(threaded, scene.balls);
     }
-    EXPECT_EQ(tess_test::blocksHandedOut(), handedOut);
+    tess_test::allocateOneBlock();
+    EXPECT_EQ(tess_test::blocksHandedOut(), handedOut + 1) << "one is the control's";
 }
 
 }  // namespace
@@ -146,8 +148,9 @@ TEST(ProgramFieldThreads, StartWhenToldAndStopWithTheGrid) {
     const auto field = std::make_unique<MetaballField>();
     ASSERT_TRUE(initMetaballs(*field));
     EXPECT_EQ(fieldThreadCount(), 1);
-    EXPECT_EQ(defaultFieldThreadCount(), std::min(availableProcessorCount(), kMostFieldThreads));
+    // What the default count is, for known processors, is cpu_quota_test's.
     for (int threads : {3, defaultFieldThreadCount(), 1}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
         startMetaballThreads(threads, "tess_field_test");
         EXPECT_EQ(fieldThreadCount(), threads);
     }

@@ -103,7 +103,7 @@ TEST_F(SineTableBuilt, StepMovesOnlyThePathCoordinates) {
     EXPECT_EQ(scene.balls[1].position.z, -2.5f);
     EXPECT_EQ(scene.balls[2].position.y, 3.5f);
     for (int i = 0; i < kMetaballCount; ++i) {
-        EXPECT_EQ(scene.balls[i].squaredRadius, static_cast<float>(5 + i));
+        EXPECT_EQ(scene.balls[i].squaredRadius, static_cast<float>(5 + i)) << "ball " << i;
     }
 }
 
@@ -164,6 +164,7 @@ TEST_F(ProgramField, InitLaysOutTheGridAndGivesTheRadii) {
     EXPECT_EQ(grid.cubeCount, 64000);
     const float radii[kMetaballCount] = {5.0f, 6.0f, 7.0f};
     for (int i = 0; i < kMetaballCount; ++i) {
+        SCOPED_TRACE("ball " + std::to_string(i));
         EXPECT_EQ(field->balls[i].squaredRadius, radii[i]);
         EXPECT_EQ(field->balls[i].position.x, 0.0f);
         EXPECT_EQ(field->balls[i].position.y, 0.0f);

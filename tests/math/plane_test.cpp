@@ -32,6 +32,7 @@ TEST(PlaneSetFromPoints, FollowsTheWindingAndAbsorbsCollinearPoints) {
         {{3, 0, 0}, {3, 1, 0}, {0, 0, 4}, {0.8f, 0, 0.6f}, -2.4f},
     };
     for (const auto& pc : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&pc - cases));
         Plane plane = makePlane({9, 9, 9}, 9);
         plane.setFromPoints(pc.p0, pc.p1, pc.p2);
         EXPECT_TRUE(plane.normal.equals(pc.normal))
@@ -103,6 +104,7 @@ TEST(PlaneIntersect, FindsTheCommonPoint) {
         {makePlane({1, 1, 0}, -3), makePlane({0, 1, 1}, -5), makePlane({1, 0, 1}, -4)},
     };
     for (const auto& ic : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&ic - cases));
         Vector3 out;
         EXPECT_TRUE(intersectThreePlanes(ic.a, ic.b, ic.c, out));
         EXPECT_TRUE(out.equals(Vector3(1, 2, 3))) << out.x << " " << out.y << " " << out.z;
@@ -121,6 +123,7 @@ TEST(PlaneIntersect, FailsWithoutWritingWhenNormalsAreDependent) {
         {x1, y2, makePlane({0, 0, 0}, 7)},           // a degenerate plane
     };
     for (const auto& ic : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&ic - cases));
         Vector3 out(7, kNaN, -0.0f);
         EXPECT_FALSE(intersectThreePlanes(ic.a, ic.b, ic.c, out));
         EXPECT_TRUE(sameBits(out, Vector3(7, kNaN, -0.0f)));

@@ -48,6 +48,7 @@ TEST(Vector3Normalize, LeavesExactLengthsZeroAndOneAlone) {
     for (const Vector3& v : {Vector3(0.0f, 0.0f, 0.0f), Vector3(-0.0f, 0.0f, -0.0f),
                              Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, -1.0f, 0.0f),
                              Vector3(1.0f, 1e-4f, 0.0f)}) {
+        SCOPED_TRACE(testing::Message() << "(" << v.x << ", " << v.y << ", " << v.z << ")");
         Vector3 byReciprocal = v;
         byReciprocal.normalize();
         EXPECT_TRUE(sameBits(byReciprocal, v));
@@ -122,10 +123,12 @@ TEST(Vector3Rotation, ByExactlyZeroReturnsTheInputBitForBit) {
     const Vector3 input(-0.0f, kInf, kNaN);
     const Vector3 axes[] = {{0.0f, 0.0f, 0.0f}, {kNaN, 0.0f, 1.0f}, {1.0f, 2.0f, 3.0f}};
     for (double zero : {0.0, -0.0}) {
+        SCOPED_TRACE(std::signbit(zero) ? "by -0" : "by +0");
         for (Axis axis : {Axis::x, Axis::y, Axis::z}) {
-            EXPECT_TRUE(sameBits(rotatedAbout(axis, input, zero), input));
+            EXPECT_TRUE(sameBits(rotatedAbout(axis, input, zero), input)) << "axis " << static_cast<int>(axis);
         }
         for (const Vector3& axis : axes) {
+            SCOPED_TRACE(testing::Message() << "about (" << axis.x << ", " << axis.y << ", " << axis.z << ")");
             EXPECT_TRUE(sameBits(input.rotatedAboutAxis(zero, axis), input));
             Vector3 inPlace = input;
             inPlace.rotateAboutAxis(zero, axis);
@@ -182,7 +185,8 @@ TEST(Vector3Remap, MapsDirectionsIntoZeroOne) {
         {{2.0f, 0.0f, 0.0f}, {1.0f, 0.5f, 0.5f}},
     };
     for (const auto& rc : cases) {
-        EXPECT_TRUE(sameBits(rc.input.remappedToZeroOne(), rc.expected));
+        EXPECT_TRUE(sameBits(rc.input.remappedToZeroOne(), rc.expected))
+            << "(" << rc.input.x << ", " << rc.input.y << ", " << rc.input.z << ")";
     }
 }
 

@@ -3,7 +3,8 @@
 # installed package, and removes the package again:
 #   apt_install.sh PACKAGE.deb TEST-PROGRAM
 # Only as root, and only where no tessaloon package is on the system already (else it exits 77,
-# which the test command counts as skipped); one run at a time on the machine (a lock in /tmp).
+# which the test command counts as skipped); one run at a time on the machine (a lock in /run,
+# where only root makes files: no other user can put a link in its place).
 set -euo pipefail
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 program=$2
@@ -12,7 +13,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 77
 fi
 
-exec 9>/tmp/tessaloon-apt-install.lock
+exec 9>>/run/tessaloon-apt-install.lock
 flock 9
 
 # A tessaloon someone installed is theirs: it is neither replaced nor removed.

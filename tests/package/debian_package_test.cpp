@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "tests/support/demo_on_xvfb.h"
 #include "tests/support/demo_picture.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/x_window.h"
 
 namespace tess_package_test {
 namespace {
@@ -22,9 +24,10 @@ using namespace std::chrono_literals;
 const std::string kDebDirectory = TESSALOON_DEB_DIR;
 const std::string kRoot = kDebDirectory + "/root";  // the package unpacked
 
-std::string packagePath() {
+// The program's package (.deb), or its debug-symbols package (.ddeb).
+std::string packagePath(const char* extension = ".deb") {
     for (const auto& entry : std::filesystem::directory_iterator(kDebDirectory)) {
-        if (entry.path().extension() == ".deb") {
+        if (entry.path().extension() == extension) {
             return entry.path().string();
         }
     }
@@ -37,8 +40,8 @@ std::string trimmed(const std::string& text) {
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
-std::string controlField(const std::string& name) {
-    const tess_test::ChildRun result = tess_test::runToEnd({TESSALOON_DPKG_DEB, "--field", packagePath(), name});
+std::string controlField(const std::string& name, const std::string& package = packagePath()) {
+    const tess_test::ChildRun result = tess_test::runToEnd({TESSALOON_DPKG_DEB, "--field", package, name});
     return result.exitCode == 0 ? trimmed(result.output) : std::string();
 }
 
@@ -72,14 +75,18 @@ struct PackagedFile {
 
 constexpr PackagedFile kPackagedFiles[] = {
     {"./usr/bin/tessaloon", "-rwxr-xr-x"},
-    {"./usr/lib/tessaloon/tessaloon", "-rwxr-xr-x"},
+    {"./usr/libexec/tessaloon/tessaloon", "-rwxr-xr-x"},
     {"./usr/share/tessaloon/data/shader.txt", "-rw-r--r--"},
     {"./usr/share/applications/org.example.tessaloon.desktop", "-rw-r--r--"},
     {"./usr/share/metainfo/org.example.tessaloon.metainfo.xml", "-rw-r--r--"},
     {"./usr/share/icons/hicolor/32x32/apps/tessaloon.png", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/64x64/apps/tessaloon.png", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/128x128/apps/tessaloon.png", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/256x256/apps/tessaloon.png", "-rw-r--r--"},
     {"./usr/share/man/man1/tessaloon.1.gz", "-rw-r--r--"},
     {"./usr/share/doc/tessaloon/copyright", "-rw-r--r--"},
     {"./usr/share/doc/tessaloon/changelog.gz", "-rw-r--r--"},
+    {"./usr/share/lintian/overrides/tessaloon", "-rw-r--r--"},
     {"./usr/share/xscreensaver/config/tessaloon.xml", "-rw-r--r--"},
     {"./usr/libexec/xscreensaver/tessaloon", "lrwxrwxrwx"},
 };
@@ -132,15 +139,59 @@ TEST_F(DebianPackage, ControlFieldsNameItAndTheLibrariesItsBinaryNeeds) {
     EXPECT_TRUE(names.count("libgl1") == 1 || (names.count("libopengl0") == 1 && names.count("libglx0") == 1))
         << depends;
 
-    // Wayland's libraries are loaded only when the program chooses Wayland: an X11 system needs
-    // none of them. libdecor, which draws the decorations a compositor may not, is recommended.
+    // The home page is the metainfo's.
+    const std::string homepage = controlField("Homepage");
+    EXPECT_EQ(homepage.rfind("https://", 0), 0u) << homepage;
+    EXPECT_NE(readFile(kRoot + "/usr/share/metainfo/" + kAppId + ".metainfo.xml")
+                  .find("<url type=\"homepage\">" + homepage + "</url>"),
+              std::string::npos)
+        << homepage;
+
+    // The hack wants XScreenSaver, the program does not. Wayland's libraries are loaded only
+    // when the program chooses Wayland: an X11 system needs none of them. libdecor, which draws
+    // the decorations a compositor may not, is recommended.
     const std::set<std::string> wayland = {"libwayland-client0", "libwayland-egl1", "libxkbcommon0", "libegl1",
                                            "libdecor-0-0"};
     for (const std::string& library : wayland) EXPECT_EQ(names.count(library), 0u) << library << " in: " << depends;
+    EXPECT_EQ(names.count("xscreensaver"), 0u) << depends;
     EXPECT_EQ(dependedOn(controlField("Recommends")), std::set<std::string>{"libdecor-0-0"});
     std::set<std::string> suggested = wayland;
     suggested.erase("libdecor-0-0");
+    suggested.insert("xscreensaver");
     EXPECT_EQ(dependedOn(controlField("Suggests")), suggested);
+}
+
+// The debug information of the packaged program, split off by its build id: the program
+// names its debug file, and that file holds the program's debug sections, which the program
+// itself no longer carries.
+TEST_F(DebianPackage, DebugSymbolsPackageHoldsTheProgramsDebugInformationUnderItsBuildId) {
+    const std::string debugPackage = packagePath(".ddeb");
+    ASSERT_FALSE(debugPackage.empty()) << "no .ddeb in " << kDebDirectory;
+    EXPECT_EQ(controlField("Package", debugPackage), "tessaloon-dbgsym");
+    EXPECT_EQ(controlField("Section", debugPackage), "debug");
+    EXPECT_EQ(controlField("Depends", debugPackage), "tessaloon (= " TESSALOON_VERSION ")");
+
+    const std::string program = kRoot + "/usr/libexec/tessaloon/tessaloon";
+    const tess_test::ChildRun notes = tess_test::runToEnd({"readelf", "--notes", "--section-headers", "-W", program});
+    ASSERT_EQ(notes.exitCode, 0) << notes.output;
+    const std::size_t at = notes.output.find("Build ID: ");
+    ASSERT_NE(at, std::string::npos) << notes.output;
+    const std::string buildId = notes.output.substr(at + 10, notes.output.find('\n', at) - at - 10);
+    ASSERT_GT(buildId.size(), 2u);
+    EXPECT_NE(notes.output.find(" .gnu_debuglink "), std::string::npos) << notes.output;
+    EXPECT_EQ(notes.output.find(" .debug_"), std::string::npos) << "the program still carries debug sections";
+
+    const tess_test::ScratchDirectory scratch("tess-dbgsym");
+    const tess_test::ChildRun unpacked =
+        tess_test::runToEnd({TESSALOON_DPKG_DEB, "-x", debugPackage, scratch.path().string()});
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    const std::string debugFile = (scratch.path() / "usr/lib/debug/.build-id" / buildId.substr(0, 2) /
+                                   (buildId.substr(2) + ".debug")).string();
+    const tess_test::ChildRun sections = tess_test::runToEnd({"readelf", "--section-headers", "-W", debugFile});
+    ASSERT_EQ(sections.exitCode, 0) << sections.output;
+    for (const char* section : {" .debug_info ", " .debug_line ", " .symtab "}) {
+        EXPECT_NE(sections.output.find(section), std::string::npos) << section << " not in " << debugFile;
+    }
 }
 
 TEST_F(DebianPackage, LintianFindsNoError) {
@@ -150,6 +201,26 @@ TEST_F(DebianPackage, LintianFindsNoError) {
     std::string line;
     while (std::getline(lines, line)) {
         EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+    }
+}
+
+// Both packages as lintian checks them most closely, tags of every level and experimental ones:
+// nothing it says is left unanswered, and each answer (an override) gives its reason.
+TEST_F(DebianPackage, LintianLeavesNoTagThatAnOverridesReasonDoesNotAnswer) {
+    const tess_test::ChildRun lintian =
+        tess_test::runToEnd({TESSALOON_LINTIAN, "--pedantic", "-E", "-I", "--show-overrides", "--tag-display-limit", "0",
+                             packagePath(), packagePath(".ddeb")});
+    std::istringstream lines(lintian.output);
+    bool reasonGiven = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("N: ", 0) == 0 && line.size() > 3) {
+            reasonGiven = true;  // a comment of the override that follows
+        } else if (line.rfind("O: ", 0) == 0) {
+            EXPECT_TRUE(reasonGiven) << "overridden without a reason: " << line;
+            reasonGiven = false;
+        } else if (line.size() > 3 && line[1] == ':' && line[2] == ' ') {
+            ADD_FAILURE() << line;  // E:, W:, I:, P:, X: and the like
+        }
     }
 }
 
@@ -170,12 +241,47 @@ TEST_F(DebianPackage, LintianFindsTheProgramHardenedAndStrippedOfWhatItDoesNotNe
 // start-up files are built without it (Debian 12's are).
 TEST_F(DebianPackage, ProgramPassesHardeningCheck) {
     const tess_test::ChildRun check =
-        tess_test::runToEnd({TESSALOON_HARDENING_CHECK, "--nocfprotection", kRoot + "/usr/lib/tessaloon/tessaloon"});
+        tess_test::runToEnd({TESSALOON_HARDENING_CHECK, "--nocfprotection", kRoot + "/usr/libexec/tessaloon/tessaloon"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 
 TEST_F(DebianPackage, MetainfoValidates) {
     EXPECT_TRUE(metainfoValidates(TESSALOON_APPSTREAMCLI, kRoot + "/usr/share/metainfo/" + kAppId + ".metainfo.xml"));
+}
+
+// What a software centre's catalogue is made of: appstreamcli compose on the unpacked package
+// finds one component, the menu entry's, with the theme's icon at the sizes catalogues keep.
+TEST_F(DebianPackage, AppStreamComposeFindsOneComponentWithItsIconsAndNoError) {
+    if (!TESSALOON_APPSTREAM_COMPOSE) GTEST_SKIP() << "no appstreamcli compose (Debian package appstream-compose)";
+    const tess_test::ScratchDirectory scratch("tess-compose");
+    const std::string result = scratch.path().string();
+    const tess_test::ChildRun compose =
+        tess_test::runToEnd({TESSALOON_APPSTREAMCLI, "compose", "--no-net", "--no-color", "--print-report=full",
+                             "--origin", "tessaloon", "--result-root", result, kRoot});
+    EXPECT_EQ(compose.exitCode, 0) << compose.output;
+    std::istringstream lines(compose.output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find_first_not_of(' ');
+        EXPECT_FALSE(start != std::string::npos && line.compare(start, 3, "E: ") == 0) << compose.output;
+    }
+
+    const tess_test::ChildRun catalogue =
+        tess_test::runToEnd({"gzip", "-dc", result + "/usr/share/swcatalog/xml/tessaloon.xml.gz"});
+    ASSERT_EQ(catalogue.exitCode, 0) << catalogue.output;
+    std::size_t components = 0;
+    for (std::size_t at = catalogue.output.find("<component "); at != std::string::npos;
+         at = catalogue.output.find("<component ", at + 1)) {
+        ++components;
+    }
+    EXPECT_EQ(components, 1u) << catalogue.output;
+    EXPECT_NE(catalogue.output.find(std::string("<id>") + kAppId + "</id>"), std::string::npos) << catalogue.output;
+    for (const char* size : {"64", "128"}) {
+        const std::string cached = std::string("<icon type=\"cached\" width=\"") + size + "\" height=\"" + size +
+                                   "\">" + kAppId + ".png</icon>";
+        EXPECT_NE(catalogue.output.find(cached), std::string::npos) << cached << " not in\n" << catalogue.output;
+        const std::string icon = result + "/usr/share/swcatalog/icons/tessaloon/" + size + "x" + size + "/" + kAppId + ".png";
+        EXPECT_TRUE(std::filesystem::is_regular_file(icon)) << icon;
+    }
 }
 
 TEST_F(DebianPackage, NewestChangelogEntryIsThisVersion) {
@@ -197,11 +303,15 @@ TEST_F(DebianPackage, MenuEntryValidatesAndNamesThePackagesOwnPaths) {
     EXPECT_EQ(execArguments(keys["Exec"]), std::vector<std::string>{"/usr/bin/tessaloon"});
     EXPECT_EQ(keys["Path"], "/usr/share/tessaloon");
     EXPECT_TRUE(std::filesystem::is_regular_file(kRoot + keys["Path"] + "/data/shader.txt"));
-    EXPECT_TRUE(std::filesystem::is_regular_file(kRoot + "/usr/share/icons/hicolor/32x32/apps/" + keys["Icon"] + ".png"))
-        << "Icon=" << keys["Icon"];
+    for (const char* size : {"32x32", "64x64", "128x128", "256x256"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(kRoot + "/usr/share/icons/hicolor/" + size + "/apps/" + keys["Icon"] + ".png"))
+            << "Icon=" << keys["Icon"] << " at " << size;
+    }
 }
 
-TEST_F(DebianPackage, UnpackedLauncherShowsTheBandsAndEscapeEndsItWithZero) {
+// Started as the menu entry starts it, its window is of the class the entry names
+// (StartupWMClass), by which docks find the entry, and so its icon, for the window.
+TEST_F(DebianPackage, UnpackedLauncherShowsTheBandsInAWindowOfTheMenuEntrysClassAndEscapeEndsIt) {
     const std::set<int> levels = tess_test::visibleBandLevels(kRoot + "/usr/share/tessaloon/data/shader.txt");
     ASSERT_GE(levels.size(), 2u) << "the packaged ramp shows fewer than two bands";
     const tess_test::ScratchDirectory scratch("tess-deb-run");
@@ -211,6 +321,11 @@ TEST_F(DebianPackage, UnpackedLauncherShowsTheBandsAndEscapeEndsItWithZero) {
     tess_test::DemoOnXvfb demo(60s);
     ASSERT_TRUE(demo.start({kRoot + "/usr/bin/tessaloon"}, options));
     EXPECT_TRUE(bandsAppear(demo, levels, "deb-launcher-failure.ppm"));
+    std::map<std::string, std::string> keys = desktopEntryKeys(readFile(kRoot + "/usr/share/applications/" + kAppId + ".desktop"));
+    const std::optional<tess_test::WindowClassHint> hint = tess_test::windowClassHint(demo.display(), demo.window());
+    ASSERT_TRUE(hint);
+    EXPECT_FALSE(keys["StartupWMClass"].empty());
+    EXPECT_EQ(hint->className, keys["StartupWMClass"]);
     ASSERT_TRUE(demo.focusWindow());
     EXPECT_TRUE(demo.escapeEndsWith(0));
 }

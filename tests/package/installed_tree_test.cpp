@@ -14,6 +14,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ using tess_test::ScratchDirectory;
 const std::string kPrefix = TESSALOON_INSTALL_PREFIX;
 const std::string kLauncher = kPrefix + "/bin/tessaloon";
 const std::string kDataDirectory = kPrefix + "/share/tessaloon";
+const std::string kProgram = kPrefix + "/libexec/tessaloon/tessaloon";
 constexpr auto kPatience = 60s;
 
 struct InstalledFile {
@@ -44,14 +47,18 @@ struct InstalledFile {
 
 constexpr InstalledFile kInstalledFiles[] = {
     {"bin/tessaloon", true},
-    {"lib/tessaloon/tessaloon", true},
+    {"libexec/tessaloon/tessaloon", true},
     {"share/tessaloon/data/shader.txt", false},
     {"share/applications/org.example.tessaloon.desktop", false},
     {"share/metainfo/org.example.tessaloon.metainfo.xml", false},
     {"share/icons/hicolor/32x32/apps/tessaloon.png", false},
+    {"share/icons/hicolor/64x64/apps/tessaloon.png", false},
+    {"share/icons/hicolor/128x128/apps/tessaloon.png", false},
+    {"share/icons/hicolor/256x256/apps/tessaloon.png", false},
     {"share/man/man1/tessaloon.1.gz", false},
     {"share/doc/tessaloon/copyright", false},
     {"share/doc/tessaloon/changelog.gz", false},
+    {"share/lintian/overrides/tessaloon", false},
     {"share/xscreensaver/config/tessaloon.xml", false},
     // A link to the launcher (below), so what it names is the launcher's mode.
     {"libexec/xscreensaver/tessaloon", true},
@@ -67,14 +74,18 @@ TEST(InstalledTree, HoldsEachFileReadableByAllAndExecutableWhereItRuns) {
     }
 }
 
-TEST(InstalledTree, CarriesTheShippedRampAndTheWindowsIconPicture) {
+TEST(InstalledTree, CarriesTheShippedRampAndTheIconAtEverySizeOfTheTheme) {
     EXPECT_EQ(readFile(kDataDirectory + "/data/shader.txt"), readFile(TESSALOON_SOURCE_DIR "/data/shader.txt"));
 
-    const std::string icon = readFile(kPrefix + "/share/icons/hicolor/32x32/apps/tessaloon.png");
-    EXPECT_EQ(icon, readFile(TESSALOON_SOURCE_DIR "/app/icon/tessaloon-32.png"));
-    // The theme's 32x32 directory holds 32 x 32 pictures: the IHDR chunk's width and height.
-    ASSERT_GE(icon.size(), 24u);
-    EXPECT_EQ(icon.substr(12, 12), std::string("IHDR\0\0\0\x20\0\0\0\x20", 12));
+    // The theme's NxN directory holds the committed N x N picture; the 32-pixel one is the
+    // Windows icon's picture, the others frames of the demo.
+    for (const int size : {32, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const std::string side = std::to_string(size);
+        const std::string icon = readFile(kPrefix + "/share/icons/hicolor/" + side + "x" + side + "/apps/tessaloon.png");
+        EXPECT_EQ(icon, readFile(TESSALOON_SOURCE_DIR "/app/icon/tessaloon-" + side + ".png"));
+        EXPECT_EQ(pngSize(icon), std::make_pair(size, size));
+    }
 }
 
 TEST(InstalledTree, MenuEntryValidatesAndStartsThisInstallInItsDataDirectory) {
@@ -90,13 +101,13 @@ TEST(InstalledTree, MenuEntryValidatesAndStartsThisInstallInItsDataDirectory) {
     EXPECT_EQ(execArguments(keys["Exec"]), std::vector<std::string>{kLauncher});
     EXPECT_EQ(keys["Path"], kDataDirectory);
     EXPECT_TRUE(std::filesystem::is_regular_file(keys["Path"] + "/data/shader.txt"));
-    EXPECT_TRUE(std::filesystem::is_regular_file(kPrefix + "/share/icons/hicolor/32x32/apps/" + keys["Icon"] + ".png"))
+    EXPECT_TRUE(std::filesystem::is_regular_file(kPrefix + "/share/icons/hicolor/256x256/apps/" + keys["Icon"] + ".png"))
         << "Icon=" << keys["Icon"];
 }
 
-// What software centres read: valid AppStream metadata under the menu entry's name, whose
-// screenshot is the README's contact sheet and whose licence is the one the copyright file gives.
-TEST(InstalledTree, MetainfoValidatesAndNamesTheMenuEntryTheContactSheetAndTheLicence) {
+// What software centres read: valid AppStream metadata under the menu entry's name, with its
+// icon, its screenshots and the licence the copyright file gives.
+TEST(InstalledTree, MetainfoValidatesAndNamesTheMenuEntryItsIconScreenshotsAndTheLicence) {
     const std::string metainfo = kPrefix + "/share/metainfo/" + kAppId + ".metainfo.xml";
     EXPECT_TRUE(metainfoValidates(TESSALOON_APPSTREAMCLI, metainfo));
     const auto text = [&](const char* xpath) { return xpathString(TESSALOON_XMLLINT, metainfo, xpath); };
@@ -109,16 +120,62 @@ TEST(InstalledTree, MetainfoValidatesAndNamesTheMenuEntryTheContactSheetAndTheLi
     EXPECT_FALSE(text("normalize-space(/component/description)").empty());
     EXPECT_EQ(text("string(/component/content_rating/@type)"), "oars-1.1");
 
-    const std::string image = text("string(/component/screenshots/screenshot[@type='default']/image)");
-    const std::string sheet = "docs/tessaloon-frames.png";
-    ASSERT_GT(image.size(), sheet.size());
-    EXPECT_EQ(image.substr(image.size() - sheet.size()), sheet);
-    EXPECT_NE(readFile(TESSALOON_SOURCE_DIR "/README.md").find("](" + sheet + ")"), std::string::npos)
-        << "the README shows no " << sheet;
+    // The theme's icon by the menu entry's name, and a screenshot a software centre shows
+    // first: each image a picture of the tree's docs/ at the address the source is published,
+    // of the size it states, the default one 16:9, the other the README's contact sheet.
+    EXPECT_EQ(text("string(/component/icon[@type='stock'])"), desktopEntryKeys(readFile(
+        kPrefix + "/share/applications/" + launchable))["Icon"]);
+    const std::string homepage = text("string(/component/url[@type='homepage'])");
+    const std::vector<std::string> widths = xpathAttributes(TESSALOON_XMLLINT, metainfo, "/component/screenshots/screenshot/image/@width");
+    const std::vector<std::string> heights = xpathAttributes(TESSALOON_XMLLINT, metainfo, "/component/screenshots/screenshot/image/@height");
+    ASSERT_EQ(widths.size(), 2u);
+    ASSERT_EQ(heights.size(), 2u);
+    std::vector<std::string> pictures;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const std::string screenshot = "/component/screenshots/screenshot[" + std::to_string(i + 1) + "]";
+        const std::string image = xpathString(TESSALOON_XMLLINT, metainfo, "string(" + screenshot + "/image)");
+        ASSERT_EQ(image.rfind(homepage + "docs/", 0), 0u) << image;
+        pictures.push_back(image.substr(homepage.size()));
+        EXPECT_EQ(xpathString(TESSALOON_XMLLINT, metainfo, "string(" + screenshot + "/image/@type)"), "source");
+        EXPECT_FALSE(xpathString(TESSALOON_XMLLINT, metainfo, "normalize-space(" + screenshot + "/caption)").empty());
+        EXPECT_EQ(pngSize(readFile(TESSALOON_SOURCE_DIR "/" + pictures.back())),
+                  std::make_pair(std::stoi(widths[i]), std::stoi(heights[i])))
+            << pictures.back();
+    }
+    EXPECT_EQ(text("string(/component/screenshots/screenshot[1]/@type)"), "default");
+    EXPECT_EQ(std::stoi(widths[0]) * 9, std::stoi(heights[0]) * 16) << "the default screenshot is not 16:9";
+    EXPECT_EQ(pictures[1], "docs/tessaloon-frames.png");
+    EXPECT_NE(readFile(TESSALOON_SOURCE_DIR "/README.md").find("](" + pictures[1] + ")"), std::string::npos)
+        << "the README shows no " << pictures[1];
 
     // SPDX calls Debian's Expat licence MIT.
     EXPECT_EQ(text("string(/component/project_license)"), "MIT");
     EXPECT_NE(readFile(kPrefix + "/share/doc/tessaloon/copyright").find("License: Expat"), std::string::npos);
+}
+
+// The copyright file states LICENSE in Debian's form: the same holder and years, and the
+// licence's paragraph the same words as the permission notice.
+TEST(InstalledTree, CopyrightFileStatesTheTreesLicence) {
+    const std::string licence = readFile(TESSALOON_SOURCE_DIR "/LICENSE");
+    const std::size_t copyrightLine = licence.find("\nCopyright (c) ");
+    const std::size_t permission = licence.find("\nPermission ");
+    ASSERT_TRUE(copyrightLine != std::string::npos && permission != std::string::npos) << licence;
+    const std::size_t holderStart = copyrightLine + std::string("\nCopyright (c) ").size();
+    const std::string holder = licence.substr(holderStart, licence.find('\n', holderStart) - holderStart);
+
+    const std::string copyright = readFile(kPrefix + "/share/doc/tessaloon/copyright");
+    EXPECT_NE(copyright.find("\nCopyright: " + holder + "\n"), std::string::npos) << copyright;
+    // The stand-alone paragraph: its first line names the licence, the rest is its text.
+    const std::string heading = "\n\nLicense: Expat\n";
+    const std::size_t paragraph = copyright.find(heading);
+    ASSERT_NE(paragraph, std::string::npos) << copyright;
+    std::string text;
+    std::istringstream lines(copyright.substr(paragraph + heading.size()));
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        ASSERT_EQ(line.front(), ' ') << line;
+        if (line != " .") text += line + " ";
+    }
+    EXPECT_EQ(wordsOf(text), wordsOf(licence.substr(permission)));
 }
 
 // CHANGELOG.md is where releases are written; the Debian changelog and the metainfo's
@@ -158,7 +215,7 @@ TEST(InstalledTree, HackIsARelativeLinkToTheLauncherAndItsSettingsNameItAndOptio
     EXPECT_FALSE(settings.label.empty());
     // Every argument the file can give is one the program takes: --version answers only once
     // all before it were read without a complaint.
-    std::vector<std::string> argv = {kPrefix + "/lib/tessaloon/tessaloon"};
+    std::vector<std::string> argv = {kProgram};
     argv.insert(argv.end(), settings.commandArguments.begin(), settings.commandArguments.end());
     argv.insert(argv.end(), settings.settingArguments.begin(), settings.settingArguments.end());
     argv.push_back("--version");
@@ -217,7 +274,7 @@ TEST(InstalledTree, EverySliderSpansWhatTheProgramTakesFromTheProgramsOwnDefault
         if (wholeRange) cases.push_back({pastEnd(highs[i], true), 2});
         for (const auto& [value, code] : cases) {
             const tess_test::ChildRun run =
-                tess_test::runToEnd({kPrefix + "/lib/tessaloon/tessaloon", option, value, "--version"});
+                tess_test::runToEnd({kProgram, option, value, "--version"});
             EXPECT_EQ(run.exitCode, code) << value << ": " << run.output;
         }
     }
@@ -338,12 +395,12 @@ TEST(ProgramAlone, StartedOutsideItsDataDirectoryDrawsTheSurfaceWithoutBands) {
     options.workingDirectory = scratch.path().string();
 
     DemoOnXvfb demo(kPatience);
-    ASSERT_TRUE(demo.start({kPrefix + "/lib/tessaloon/tessaloon"}, options));
+    ASSERT_TRUE(demo.start({kProgram}, options));
     const std::string failurePicture = "program-alone-failure.ppm";
     EXPECT_TRUE(demo.waitForPicture(tess_test::showsBlackSurface, "a drawn surface", failurePicture));
     if (tess_test::showsBands(demo.picture(), levels)) {
-        tess_test::writePpm(demo.picture(), failurePicture);
-        ADD_FAILURE() << "bands after all (picture in " << failurePicture << ")";
+        ADD_FAILURE() << "bands after all (picture in " << tess_test::writeFailurePicture(demo.picture(), failurePicture)
+                      << ")";
     }
     ASSERT_TRUE(demo.focusWindow());
     EXPECT_TRUE(demo.escapeEndsWith(0));
@@ -363,9 +420,9 @@ TEST(LauncherFailures, WithoutTheDirectoryOfItsDataItSaysSoAndDoesNotStartThePro
     // A copy of the launcher alone, with a program beside it that would tell if it were run.
     const ScratchDirectory scratch("tess-launch");
     const std::string launcher = (scratch.path() / "bin" / "tessaloon").string();
-    const std::string program = (scratch.path() / "lib" / "tessaloon" / "tessaloon").string();
+    const std::string program = (scratch.path() / "libexec" / "tessaloon" / "tessaloon").string();
     std::filesystem::create_directories(scratch.path() / "bin");
-    std::filesystem::create_directories(scratch.path() / "lib" / "tessaloon");
+    std::filesystem::create_directories(scratch.path() / "libexec" / "tessaloon");
     std::filesystem::copy_file(kLauncher, launcher);
     std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
     {
@@ -399,7 +456,7 @@ pid_t parentOf(pid_t pid) {
 // tests run it too, at the same time).
 std::vector<pid_t> programProcessesBelow(pid_t ancestor) {
     std::vector<pid_t> found;
-    const std::filesystem::path program = std::filesystem::canonical(kPrefix + "/lib/tessaloon/tessaloon");
+    const std::filesystem::path program = std::filesystem::canonical(kProgram);
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -512,9 +569,9 @@ TEST_F(UnderXScreenSaver, TheSettingsCommandDrawsTheBandsOverTheScreenAndDeactiv
             return tess_test::showsBands(shot, levels);
         },
         kPatience, 100ms);
-    if (!drawn) tess_test::writePpm(shot, "xscreensaver-failure.ppm");
-    ASSERT_TRUE(drawn) << "no bands of the ramp over the screen (last picture in xscreensaver-failure.ppm); "
-                          "XScreenSaver said:\n" << demo_.output();
+    ASSERT_TRUE(drawn) << "no bands of the ramp over the screen (last picture in "
+                       << tess_test::writeFailurePicture(shot, "xscreensaver-failure.ppm") << "); XScreenSaver said:\n"
+                       << demo_.output();
     std::vector<pid_t> hacks;
     ASSERT_TRUE(tess_test::waitUntil([&] { return !(hacks = programProcessesBelow(demo_.program().pid())).empty(); },
                                      kPatience, 100ms))

@@ -18,6 +18,26 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
+std::string wordsOf(const std::string& text) {
+    std::istringstream words(text);
+    std::string joined;
+    for (std::string word; words >> word;) joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+}
+
+std::pair<int, int> pngSize(const std::string& bytes) {
+    // The signature, then the IHDR chunk: its length, its type, the width and the height.
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0) {
+        return {0, 0};
+    }
+    const auto bigEndian = [&](std::size_t at) {
+        int value = 0;
+        for (std::size_t i = at; i < at + 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+        return value;
+    };
+    return {bigEndian(16), bigEndian(20)};
+}
+
 testing::AssertionResult menuEntryValidates(const std::string& validator, const std::string& entryPath) {
     const tess_test::ChildRun validation = tess_test::runToEnd({validator, entryPath});
     if (validation.exitCode != 0) {
@@ -194,14 +214,6 @@ std::ostream& operator<<(std::ostream& out, const ChangelogRelease& release) {
 
 namespace {
 
-// Words joined by single spaces.
-std::string normalizedSpace(const std::string& text) {
-    std::istringstream words(text);
-    std::string joined;
-    for (std::string word; words >> word;) joined += (joined.empty() ? "" : " ") + word;
-    return joined;
-}
-
 std::string civilDate(long long secondsSinceEpoch) {
     // Days to a date of the Gregorian calendar, by its 400-year cycle counted from March.
     const long long days = secondsSinceEpoch / 86400 + 719468;
@@ -225,7 +237,7 @@ std::vector<ChangelogRelease> markdownReleases(const std::string& path) {
     std::istringstream lines(readFile(path));
     std::string text;
     const auto finish = [&] {
-        if (!releases.empty()) releases.back().changes = normalizedSpace(text);
+        if (!releases.empty()) releases.back().changes = wordsOf(text);
         text.clear();
     };
     for (std::string line; std::getline(lines, line);) {
@@ -254,7 +266,7 @@ std::vector<ChangelogRelease> debianReleases(const std::string& parser, const st
     const auto finishChanges = [&] {
         if (!releases.empty() && !changes.empty()) {
             // The entry's heading line, then "*" before each item.
-            std::string words = normalizedSpace(changes);
+            std::string words = wordsOf(changes);
             const std::size_t headingEnd = words.find("urgency=");
             words = headingEnd == std::string::npos ? words : words.substr(words.find(' ', headingEnd) + 1);
             std::string items;

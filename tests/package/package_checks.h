@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -20,6 +21,12 @@ constexpr const char* kAppId = "org.example.tessaloon";
 
 // The whole file, or empty when it cannot be read.
 std::string readFile(const std::string& path);
+
+// The words of a text joined by single spaces.
+std::string wordsOf(const std::string& text);
+
+// A PNG file's width and height, from its header chunk; (0, 0) when the bytes are no PNG.
+std::pair<int, int> pngSize(const std::string& bytes);
 
 // Waits for a picture with at least two of levels as bands (see tess_test::showsBands); on
 // failure the last picture read is written to failurePicture.

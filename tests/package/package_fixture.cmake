@@ -1,11 +1,12 @@
 # Makes and removes what the package tests look at, as CTest fixtures:
-#   cmake -DACTION=install|deb|zip|web|remove -DDIR=<dir> [-DBUILD=<build tree>] [-DRELEASE=<dir>]
+#   cmake -DACTION=install|deb|zip|installer|web|remove -DDIR=<dir> [-DBUILD=<build tree>] [-DRELEASE=<dir>]
 #         -P package_fixture.cmake
 # install: `cmake --install` of BUILD under the prefix "DIR/pre fix" (a space in it on purpose);
-# deb: `cpack -G DEB` of BUILD into DIR (or the .deb of the release in RELEASE copied there), the
-#      package also unpacked into DIR/root;
+# deb: `cpack -G DEB` of BUILD into DIR (or the .deb and .ddeb of the release in RELEASE copied
+#      there), the program's package also unpacked into DIR/root;
 # zip: `cpack -G ZIP` of the Windows build BUILD into DIR (or the release's zip copied there),
 #      the zip also unpacked into DIR/unpacked;
+# installer: `cpack -G NSIS` of the Windows build BUILD into DIR (or the release's installer);
 # web: the web tarball of the release in RELEASE unpacked into DIR;
 # remove: DIR deleted.
 file(REMOVE_RECURSE "${DIR}")
@@ -21,13 +22,13 @@ function(run)
   endif()
 endfunction()
 
-# The package with this extension: the release's, or cpack's of BUILD with this generator.
+# The package whose name ends so: the release's, or cpack's of BUILD with this generator.
 function(package_from extension generator)
   if(RELEASE)
-    file(GLOB packages "${RELEASE}/*.${extension}")
+    file(GLOB packages "${RELEASE}/*${extension}")
     list(LENGTH packages count)
     if(NOT count EQUAL 1)
-      message(FATAL_ERROR "no one .${extension} in the release ${RELEASE}: ${packages}")
+      message(FATAL_ERROR "no one *${extension} in the release ${RELEASE}: ${packages}")
     endif()
     file(COPY ${packages} DESTINATION "${DIR}")
   else()
@@ -38,11 +39,15 @@ endfunction()
 if(ACTION STREQUAL "install")
   run("${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${DIR}/pre fix")
 elseif(ACTION STREQUAL "deb")
-  package_from(deb DEB)
+  package_from(.deb DEB)
+  if(RELEASE)
+    file(GLOB debug_package "${RELEASE}/*.ddeb")
+    file(COPY ${debug_package} DESTINATION "${DIR}")
+  endif()
   file(GLOB package "${DIR}/*.deb")
   run(dpkg-deb -x "${package}" "${DIR}/root")
 elseif(ACTION STREQUAL "zip")
-  package_from(zip ZIP)
+  package_from(.zip ZIP)
   file(GLOB package "${DIR}/*.zip")
   file(MAKE_DIRECTORY "${DIR}/unpacked")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${package}" WORKING_DIRECTORY "${DIR}/unpacked"
@@ -50,6 +55,8 @@ elseif(ACTION STREQUAL "zip")
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "cannot unpack ${package}")
   endif()
+elseif(ACTION STREQUAL "installer")
+  package_from(-setup.exe NSIS)
 elseif(ACTION STREQUAL "web")
   file(GLOB package "${RELEASE}/*-web.tar.gz")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xzf "${package}" WORKING_DIRECTORY "${DIR}"
@@ -58,6 +65,6 @@ elseif(ACTION STREQUAL "web")
     message(FATAL_ERROR "cannot unpack the web tarball '${package}' of ${RELEASE}")
   endif()
 else()
-  message(FATAL_ERROR "ACTION must be install, deb, zip, web or remove, not '${ACTION}'")
+  message(FATAL_ERROR "ACTION must be install, deb, zip, installer, web or remove, not '${ACTION}'")
 endif()
 message(STATUS "${ACTION} ready in ${DIR}")

@@ -35,7 +35,9 @@ using namespace std::chrono_literals;
 const std::string kScript = TESSALOON_SOURCE_DIR "/tools/release.sh";
 const std::string kVersion = TESSALOON_VERSION;
 const std::vector<std::string> kReleaseNames = {"tessaloon_" + kVersion + "_amd64.deb",
+                                                 "tessaloon-dbgsym_" + kVersion + "_amd64.ddeb",
                                                  "tessaloon-" + kVersion + "-win64.zip",
+                                                 "tessaloon-" + kVersion + "-win64-setup.exe",
                                                  "tessaloon-" + kVersion + "-web.tar.gz",
                                                  "tessaloon-" + kVersion + ".tar.gz", "SHA256SUMS"};
 // Bounds on waiting for a loaded machine; never a measure of speed.
@@ -66,7 +68,7 @@ std::map<std::string, std::string> contents(const fs::path& folder) {
     return found;
 }
 
-// An earlier release as the script finds it: its five files, each holding a line of its own
+// An earlier release as the script finds it: its seven files, each holding a line of its own
 // that no build makes, so that a file the run touched shows.
 void writeEarlierRelease(const fs::path& folder) {
     fs::create_directories(folder);
@@ -220,8 +222,8 @@ TEST(ReleaseScriptFails, InABuildLeavingTheEarlierReleaseAsItWas) {
 
 const fs::path kArea = TESSALOON_RELEASE_AREA;  // the fixture's: builds/ and the release in dist/
 
-// The script started in a session of its own, as a shell starts a command in its own process
-// group, so that the whole group can be sent what a terminal's Ctrl-C sends.
+// The script leads a process group of its own, as every child of the harness does and as a
+// shell starts a command, so that the whole group can be sent what a terminal's Ctrl-C sends.
 class ReleaseScriptAgain : public testing::Test {
 protected:
     void SetUp() override {
@@ -230,7 +232,7 @@ protected:
     }
 
     testing::AssertionResult start(const fs::path& out) {
-        if (!script_.start({"setsid", kScript, "--allow-dirty", "--builds", (kArea / "builds").string(), out.string()},
+        if (!script_.start({kScript, "--allow-dirty", "--builds", (kArea / "builds").string(), out.string()},
                            withFewJobs())) {
             return testing::AssertionFailure() << script_.error();
         }
@@ -294,6 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
     Stages, ReleaseScriptInterrupted,
     testing::Values(Interruption{"CtrlCWhileConfiguring", "configuring the Linux build", SIGINT, true, true},
                     Interruption{"TerminatedWhilePackingTheDebianPackage", "packing the Debian package", SIGTERM,
+                                 false, true},
+                    Interruption{"TerminatedWhilePackingTheInstaller", "packing the Windows installer", SIGTERM,
                                  false, true},
                     Interruption{"InterruptedWhileBuildingTheWebPage", "building the web page", SIGINT, false, true},
                     Interruption{"TerminatedWhilePuttingItTogether", "putting the release together", SIGTERM, false,

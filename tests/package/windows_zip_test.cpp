@@ -1,6 +1,6 @@
 // The Windows zip that cpack makes from the cross build: one folder with the program, the same
-// program as a screensaver, its ramp beside them and a how-to, which runs under Wine when
-// started in that folder, as a double-click starts it.
+// program as a screensaver, its ramp beside them, a how-to and the licence, which runs under
+// Wine when started in that folder, as a double-click starts it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -40,22 +40,33 @@ TEST(WindowsZip, HoldsOneFolderWithTheProgramItsRampBesideItAndHowToRunIt) {
         kFolderName + "/tessaloon.exe",
         kFolderName + "/tessaloon.scr",
         kFolderName + "/README.txt",
+        kFolderName + "/LICENSE.txt",
         kFolderName + "/data/",
         kFolderName + "/data/shader.txt",
     };
     EXPECT_EQ(entries, expected);
 
-    const std::string program = readFile(kFolder + "/tessaloon.exe");
-    EXPECT_EQ(program.substr(0, 2), "MZ");
-    EXPECT_TRUE(readFile(kFolder + "/tessaloon.scr") == program) << "the screensaver is not the program itself";
+    const auto image = [](const std::string& path) {
+        const std::string bytes = readFile(path);
+        tess_windows_test::PeImage parsed;
+        EXPECT_TRUE(parsed.parse(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))) << path << ": " << parsed.error();
+        return parsed;
+    };
+    EXPECT_EQ(tess_windows_test::differenceBesideResources(image(kFolder + "/tessaloon.exe"), image(kFolder + "/tessaloon.scr")),
+              "")
+        << "the screensaver is not the program itself";
     EXPECT_EQ(readFile(kFolder + "/data/shader.txt"), readFile(TESSALOON_SOURCE_DIR "/data/shader.txt"));
 
-    // For Notepad every line ends in CR LF.
+    // For Notepad every line ends in CR LF; the licence is the tree's.
     const std::string readme = readFile(kFolder + "/README.txt");
+    const std::string licence = readFile(kFolder + "/LICENSE.txt");
     ASSERT_FALSE(readme.empty());
-    for (std::size_t i = readme.find('\n'); i != std::string::npos; i = readme.find('\n', i + 1)) {
-        ASSERT_TRUE(i > 0 && readme[i - 1] == '\r') << "a bare line feed at byte " << i;
+    for (const std::string* text : {&readme, &licence}) {
+        for (std::size_t i = text->find('\n'); i != std::string::npos; i = text->find('\n', i + 1)) {
+            ASSERT_TRUE(i > 0 && (*text)[i - 1] == '\r') << "a bare line feed at byte " << i;
+        }
     }
+    EXPECT_EQ(wordsOf(licence), wordsOf(readFile(TESSALOON_SOURCE_DIR "/LICENSE")));
     EXPECT_NE(readme.find("tessaloon.exe"), std::string::npos);
     EXPECT_NE(readme.find("data\\shader.txt"), std::string::npos);
     EXPECT_NE(readme.find("right-click tessaloon.scr and choose Install"), std::string::npos);

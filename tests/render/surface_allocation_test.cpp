@@ -1,6 +1,6 @@
 // drawSurface allocates nothing once it has run, and neither does the shader renderer's whole
 // frame: every global operator new of this test program is counted while a frame's extraction
-// and drawing run.
+// and drawing run, with one request of the test's own in the window to show that counting works.
 #include <gtest/gtest.h>
 
 #include "app/egl/egl_context.h"
@@ -18,6 +18,7 @@ namespace {
 using SurfaceAllocation = ShellGLTest;
 
 TEST_F(SurfaceAllocation, NoneAfterTheFirstFrame) {
+    if (!tess_test::allocationsCounted()) GTEST_SKIP() << "this build's allocations cannot be counted";
     AnimatedField field;
     auto drawFrame = [&] {
         drawShellFrame(field.grid());
@@ -30,13 +31,15 @@ TEST_F(SurfaceAllocation, NoneAfterTheFirstFrame) {
         field.step();
         tess_test::startCounting();
         drawFrame();
-        EXPECT_EQ(tess_test::stopCounting().operatorNew, 0) << "frame " << frame + 2;
+        tess_test::allocateOneBlock();
+        EXPECT_EQ(tess_test::stopCounting().operatorNew, 1) << "frame " << frame + 2 << " (one is the control's)";
     }
 }
 
 // The program's frame on the shader renderer: field update, walk, bulk shading, one upload of
 // the sent vertices and the outline built from them on the GPU.
 TEST(ShaderFrameAllocation, NoneAfterTheFirstFrame) {
+    if (!tess_test::allocationsCounted()) GTEST_SKIP() << "this build's allocations cannot be counted";
     EglContext gl;
     ASSERT_TRUE(gl.open(kViewWidth, kViewHeight, kShaderContext)) << gl.error();
     ASSERT_EQ(gl.renderer(), RendererKind::kShaders) << "no OpenGL 3.3 here";
@@ -53,7 +56,8 @@ TEST(ShaderFrameAllocation, NoneAfterTheFirstFrame) {
         tess_test::startCounting();
         scene->drawFrame();
         glFinish();
-        EXPECT_EQ(tess_test::stopCounting().operatorNew, 0) << "frame " << frame + 2;
+        tess_test::allocateOneBlock();
+        EXPECT_EQ(tess_test::stopCounting().operatorNew, 1) << "frame " << frame + 2 << " (one is the control's)";
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

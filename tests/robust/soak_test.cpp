@@ -83,6 +83,7 @@ TEST(Soak, TenAnimationCyclesKeepMemoryFlatAndAllocateNothingPerFrame) {
         glFinish();  // what presenting does to a window: the frame is really drawn
         if (frame % kFramesPerCycle == 0) atCycleEnd[frame / kFramesPerCycle - 1] = residentBytes();
     }
+    tess_test::allocateOneBlock();  // the control: counting works here
     const tess_test::AllocationCounts counts = tess_test::stopCounting();
 
     const long covered = pixelsCovered();
@@ -94,12 +95,12 @@ TEST(Soak, TenAnimationCyclesKeepMemoryFlatAndAllocateNothingPerFrame) {
                 mebibytes(atCycleEnd.back()));
     std::printf("soak: allocations after the first frame: %ld by the program, %ld in the whole "
                 "process (the GL driver's own); %ld pixels covered in the last frame\n",
-                counts.program, counts.all, covered);
+                counts.program - 1, counts.all - 1, covered);
 
     EXPECT_GT(covered, 0);
     ASSERT_GT(afterWarmUp, 0);
     EXPECT_LT(peak - afterWarmUp, kAllowedGrowthBytes);
-    EXPECT_EQ(counts.program, 0);
+    EXPECT_EQ(counts.program, 1) << "one is the control's";
 }
 
 }  // namespace

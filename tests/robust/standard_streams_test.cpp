@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,6 +49,18 @@ std::string descriptorTarget(pid_t pid, int descriptor) {
     const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor);
     const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
     return length < 0 ? "(closed)" : std::string(target, static_cast<std::size_t>(length));
+}
+
+// Whether the process's main thread waits in the open of a FIFO for its other end: the kernel
+// names where it sleeps; where it names nothing, the call it is in must be an open.
+bool waitsForTheFifosOtherEnd(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string where;
+    std::ifstream(proc + "/wchan") >> where;
+    if (where != "0" && !where.empty()) return where == "wait_for_partner";
+    long call = -1;
+    std::ifstream(proc + "/syscall") >> call;
+    return call == SYS_openat || call == SYS_open;
 }
 
 bool isOneLineOfText(const std::string& said) {
@@ -182,6 +195,30 @@ INSTANTIATE_TEST_SUITE_P(Outputs, DemoFrameRateReport, testing::Values(Output::k
                              return std::string(p.param == Output::kClosed ? "Closed" : "Full");
                          });
 
+// The report into a pipe whose reader went away once the demo had started: the same one line at
+// the end, where the demo used to die of SIGPIPE at the first report without a word.
+TEST(DemoFrameRateReportIntoAPipe, WhoseReaderWentAwayEndsWithOne) {
+    const tess_test::ScratchDirectory scratch("tess-pipe");
+    ASSERT_TRUE(scratch.ok());
+    const std::string fifo = (scratch.path() / "report").string();
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    // A reader for the demo's open to go through, of the test's alone.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ChildOptions options = inSourceTree();
+    options.standardOutputPath = fifo;
+    DemoOnXvfb demo(kPatience);
+    const bool started = demo.start({TESSALOON_BINARY, "--fps"}, options);
+    close(reader);
+    ASSERT_TRUE(started);
+    std::this_thread::sleep_for(6500ms);  // past the first report
+    ASSERT_TRUE(tess_test::sendCloseRequest(demo.display(), demo.window()));
+    const std::optional<int> code = demo.program().waitForExit(kPatience);
+    ASSERT_TRUE(code.has_value()) << "still running; it said:\n" << demo.program().errors();
+    EXPECT_EQ(1, *code);
+    EXPECT_EQ("tessaloon: cannot write standard output: Broken pipe\n", demo.program().errors());
+}
+
 // ---------------------------------------------------------------------------------------
 // Started with one of descriptors 0, 1 and 2 closed, a program finds it open on /dev/null: the
 // X connection, the ramp, the output and the GL driver's files all take numbers of their own.
@@ -226,7 +263,8 @@ TEST_P(ClosedDescriptor, SnapshotKeepsItForDevNull) {
     ASSERT_TRUE(snapshot.start({TESSALOON_SNAPSHOT_BINARY, "--size", "16x8", "--output", fifo}, options))
         << snapshot.error();
     // Its ramp read and closed, it waits in the FIFO's open: the state is still.
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(tess_test::waitUntil([&] { return waitsForTheFifosOtherEnd(snapshot.pid()); }, kPatience))
+        << "never came to wait for the FIFO's reader; it said:\n" << snapshot.errors();
     EXPECT_EQ("/dev/null", descriptorTarget(snapshot.pid(), closed));
 
     std::ifstream reader(fifo, std::ios::binary);

@@ -37,6 +37,11 @@ bool refusalMade() { return false; }
 void withdrawRefusal() {}
 bool allocationsCounted() { return false; }
 
+void allocateOneBlock() {
+    int* volatile block = new int(1);
+    delete block;
+}
+
 }  // namespace tess_test
 #else  // the interposer proper
 
@@ -243,6 +248,11 @@ void withdrawRefusal() {
 }
 
 bool allocationsCounted() { return true; }
+
+void allocateOneBlock() {
+    int* volatile block = new int(1);  // volatile: the pair must not be elided
+    delete block;
+}
 
 }  // namespace tess_test
 

@@ -46,6 +46,11 @@ bool refusalMade();
 // Withdraws a refusal that was asked for but has not happened.
 void withdrawRefusal();
 
+// One request of operator new, made and given back, that the compiler may not leave out: the
+// control a test that counts a window puts in it, so that a window where nothing is counted
+// (1 expected, 0 seen) fails rather than passing for a window that allocated nothing.
+void allocateOneBlock();
+
 // False in a ThreadSanitizer build, whose runtime keeps operator new to itself: the interposer
 // then replaces nothing, every count stays 0 and no refusal is made.
 bool allocationsCounted();

@@ -1,8 +1,12 @@
 // Children of a test, started with fork and exec so the working directory and environment
 // can be set without touching the test's own. What they write goes to memory files, which
-// the test reads at any time without disturbing the child's writing.
+// the test reads at any time without disturbing the child's writing. Each child leads a process
+// group of its own, so whatever it starts (a shell's commands, a browser under its driver) ends
+// with it: once the child has ended, and before its id is given back (it is not reaped until
+// then), every process left in its group is killed and awaited.
 #include "tests/support/child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -11,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tests/support/wait_until.h"
@@ -84,6 +89,34 @@ int millisecondsLeft(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// The processes of group, zombies aside, but except.
+bool groupHasLiveMembers(pid_t group, pid_t except) {
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid == except) continue;
+        const std::optional<ProcessStatus> status = processStatus(static_cast<pid_t>(pid));
+        if (status && status->group == group && status->state != 'Z' && status->state != 'X') {
+            found = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+// Kills every process of group but its leader (ended, not yet reaped, so the id still names
+// the group) and waits until none is left running; the bound is for a process stuck in the
+// kernel, far beyond any end.
+void endGroup(pid_t group) {
+    if (kill(-group, SIGKILL) != 0) return;  // nothing there
+    waitUntil([group] { return !groupHasLiveMembers(group, group); }, std::chrono::seconds(30),
+              std::chrono::milliseconds(5));
+}
+
 void closeIfOpen(int& fd) {
     if (fd >= 0) {
         close(fd);
@@ -95,7 +128,7 @@ void closeIfOpen(int& fd) {
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !exitCode_) {
-        kill(pid_, SIGKILL);
+        kill(-pid_, SIGKILL);
         reap(0);
     }
     closeDescriptors();
@@ -164,6 +197,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const ChildOption
         return false;
     }
     if (pid_ == 0) {
+        // A group of its own, before anything it starts can be.
+        setpgid(0, 0);
         // A test that dies without ending its child takes the child with it.
         prctl(PR_SET_PDEATHSIG, deathSignal);
         if (getppid() != parent) {
@@ -194,16 +229,28 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const ChildOption
         execvpe(argumentPointers[0], argumentPointers.data(), environmentPointers.data());
         _exit(127);
     }
+    // Here too, so that the group is there before start returns, whichever runs first.
+    setpgid(pid_, pid_);
     closeIfOpen(pipeFds[1]);
     pipeFd_ = pipeFds[0];
     return true;
 }
 
 bool ChildProcess::reap(int options) {
+    // Seen ended but left unreaped, then the rest of its group ended, then reaped.
+    siginfo_t ended{};
+    int seen = 0;
+    do {
+        seen = waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT | options);
+    } while (seen < 0 && errno == EINTR);
+    if (seen != 0 || ended.si_pid != pid_) {
+        return false;
+    }
+    endGroup(pid_);
     int status = 0;
     pid_t got = 0;
     do {
-        got = waitpid(pid_, &status, options);
+        got = waitpid(pid_, &status, 0);
     } while (got < 0 && errno == EINTR);
     if (got != pid_) {
         return false;
@@ -239,7 +286,7 @@ std::optional<int> ChildProcess::stop(int signalNumber, std::chrono::millisecond
     }
     signal(signalNumber);
     if (!waitForExit(grace)) {
-        kill(pid_, SIGKILL);
+        kill(-pid_, SIGKILL);
         reap(0);
     }
     return exitCode_;
@@ -281,6 +328,28 @@ std::string ChildProcess::output() const {
 
 std::string ChildProcess::errors() const {
     return readWhole(errorsFd_);
+}
+
+// "PID (COMM) STATE PPID PGRP ...", where COMM may hold anything, so the fields are read after
+// its last parenthesis; read with plain calls, as a process that goes while it is read makes
+// the read fail.
+std::optional<ProcessStatus> processStatus(pid_t pid) {
+    const int file = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return std::nullopt;
+    char text[1024];
+    const ssize_t got = read(file, text, sizeof text - 1);
+    close(file);
+    if (got <= 0) return std::nullopt;
+    text[got] = '\0';
+    const char* lastParen = std::strrchr(text, ')');
+    ProcessStatus status;
+    long parent = 0, group = 0;
+    if (lastParen == nullptr || std::sscanf(lastParen + 1, " %c %ld %ld", &status.state, &parent, &group) != 3) {
+        return std::nullopt;
+    }
+    status.parent = static_cast<pid_t>(parent);
+    status.group = static_cast<pid_t>(group);
+    return status;
 }
 
 ChildRun runToEnd(const std::vector<std::string>& argv, const ChildOptions& options,

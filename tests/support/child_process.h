@@ -1,6 +1,7 @@
 // A program run by a test: its own working directory and environment, its output kept, its
-// exit awaited with a bound, and killed if the test ends first. Every test that starts a
-// program starts it through here.
+// exit awaited with a bound, and killed if the test ends first; it leads a process group of
+// its own, which is ended with it, so nothing it started outlives it.
+// Every test that starts a program starts it through here.
 #pragma once
 
 #include <signal.h>
@@ -37,7 +38,7 @@ struct ChildOptions {
 class ChildProcess {
 public:
     ChildProcess() = default;
-    // A child still running is killed and reaped.
+    // A child still running is killed and reaped, with its group.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -53,10 +54,12 @@ public:
     bool running();
     // Whether the child, once ended, ended by its own exit rather than a signal.
     bool exited() const { return exitCode_.has_value() && endSignal_ == 0; }
-    // Sends a signal to a child still running.
+    // Sends a signal to a child still running (to it alone, as kill does; its process id is
+    // also its group's, for a signal to the whole group).
     void signal(int signalNumber);
     // Sends the signal, waits up to grace for the end, then kills; returns the exit code, or
-    // nothing when no child was started.
+    // nothing when no child was started. Once the child has ended, whatever is left of its
+    // group is killed, here as wherever its end is seen.
     std::optional<int> stop(int signalNumber, std::chrono::milliseconds grace);
 
     // One line (its newline dropped) the child wrote into the pipe of options.pipeDescriptor;
@@ -85,6 +88,16 @@ private:
     int pipeFd_ = -1;
     std::string error_;
 };
+
+// What /proc says of a process: its state letter (Z for a zombie nobody has reaped yet), its
+// parent and its process group.
+struct ProcessStatus {
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+// Nothing once the process is gone.
+std::optional<ProcessStatus> processStatus(pid_t pid);
 
 // How a program run to its end went.
 struct ChildRun {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -220,5 +221,48 @@ TEST(ChildProcessStart, AnEndedChildMayBeStartedAgainWithFreshOutput) {
     EXPECT_EQ(child.waitForExit(kPatience), std::optional<int>(0));
     EXPECT_EQ(child.output(), "second\n");
 }
+
+// Whatever the child started ends with it, before the runner says it has ended: a process
+// left running when the child exits, or when the child is stopped, even one that ignores the
+// signal (a browser its driver left behind, the commands of sh -c or of prlimit).
+struct GroupCase {
+    const char* name;
+    std::string script;  // says the pid of what it started, on descriptor 3
+    bool stopped;        // ended by stop(); else it exits by itself
+};
+
+std::ostream& operator<<(std::ostream& out, const GroupCase& c) {
+    return out << c.name;
+}
+
+// Gone, or a zombie nobody has reaped yet: no longer running either way.
+bool processEnded(const std::string& pid) {
+    const std::optional<tess_test::ProcessStatus> status = tess_test::processStatus(std::stoi(pid));
+    return !status || status->state == 'Z' || status->state == 'X';
+}
+
+class ChildProcessGroup : public testing::TestWithParam<GroupCase> {};
+
+TEST_P(ChildProcessGroup, EndsWhatTheChildStarted) {
+    const GroupCase& c = GetParam();
+    ChildProcess child;
+    ASSERT_TRUE(startWithPipe(child, c.script));
+    std::string started;
+    ASSERT_TRUE(child.readPipeLine(started, kPatience));
+    ASSERT_FALSE(processEnded(started)) << "the child's own process " << started << " did not start";
+    if (c.stopped) {
+        child.stop(SIGTERM, 500ms);
+    } else {
+        ASSERT_EQ(child.waitForExit(kPatience), std::optional<int>(0));
+    }
+    EXPECT_TRUE(processEnded(started)) << "process " << started << " outlived the child";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Children, ChildProcessGroup,
+    testing::Values(GroupCase{"LeftRunningWhenItExits", "sleep 300 & echo $! >&3; exit 0", false},
+                    GroupCase{"RunningWhenItIsStopped", "sleep 300 & echo $! >&3; wait", true},
+                    GroupCase{"IgnoringTheSignalWhenItIsStopped", "trap '' TERM; sleep 300 & echo $! >&3; wait", true}),
+    [](const testing::TestParamInfo<GroupCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace tess_test {
@@ -47,10 +51,7 @@ testing::AssertionResult DemoOnXvfb::start(const std::vector<std::string>& argv,
 testing::AssertionResult DemoOnXvfb::noPicture(const std::string& what, const std::string& failurePicture) const {
     testing::AssertionResult failure = testing::AssertionFailure();
     failure << "no picture of the window showed " << what;
-    if (!failurePicture.empty()) {
-        writePpm(picture_, failurePicture);
-        failure << " (the last one is in " << failurePicture << ")";
-    }
+    if (!failurePicture.empty()) failure << " (the last one is in " << writeFailurePicture(picture_, failurePicture) << ")";
     return failure << "; it said:\n" << program_.output();
 }
 
@@ -113,6 +114,24 @@ testing::AssertionResult failsWithOneLine(ChildProcess& program, std::chrono::mi
         return testing::AssertionFailure() << "said other than one line:\n" << said;
     }
     return testing::AssertionSuccess();
+}
+
+std::string writeFailurePicture(const Screenshot& shot, const std::string& name) {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string stem = test == nullptr ? "test" : std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : stem) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '-';
+    }
+    // One folder for each test, made the first time one of its pictures is written.
+    static std::string folderOf, folder;
+    if (folderOf != stem || folder.empty()) {
+        std::string made = "/tmp/tess-failure-" + stem.substr(0, 120) + "-XXXXXX";
+        if (mkdtemp(made.data()) == nullptr) return "(not written: " + std::string(std::strerror(errno)) + ")";
+        folderOf = stem;
+        folder = made;
+    }
+    const std::string path = folder + "/" + name;
+    return writePpm(shot, path) ? path : "(not written to " + path + ")";
 }
 
 }  // namespace tess_test

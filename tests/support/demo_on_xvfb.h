@@ -37,7 +37,8 @@ public:
 
     // Reads the window's pixels until shows(picture) is true: then success, with picture()
     // that picture. Otherwise a failure saying no picture showed what, with what the program
-    // said; the last picture read stays in picture() and goes to failurePicture when named.
+    // said; the last picture read stays in picture() and, when failurePicture names a file, goes
+    // there in a folder of the test's own (writeFailurePicture).
     template <typename Shows>
     testing::AssertionResult waitForPicture(Shows shows, const std::string& what,
                                             const std::string& failurePicture = {});
@@ -83,6 +84,11 @@ testing::AssertionResult DemoOnXvfb::waitForPicture(Shows shows, const std::stri
         patience_, std::chrono::milliseconds(50));
     return shown ? testing::AssertionSuccess() : noPicture(what, failurePicture);
 }
+
+// A picture a failing test leaves for a look afterwards: written as name (a PPM) into a folder
+// of the running test's own, /tmp/tess-failure-SUITE.TEST-XXXXXX, made for its first picture
+// and kept; the picture's path, for the failure message, or why it could not be written.
+std::string writeFailurePicture(const Screenshot& shot, const std::string& name);
 
 // A program that could not go on: ended by its own exit, with a failing code, after saying
 // one line (whose words are the caller's to check).

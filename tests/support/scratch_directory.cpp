@@ -1,8 +1,12 @@
 // Scratch directories: made with mkdtemp, so two tests running at once never share one.
 #include "tests/support/scratch_directory.h"
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace tess_test {
@@ -35,10 +39,16 @@ ScratchDirectory::~ScratchDirectory() {
 
 fs::path ScratchDirectory::write(const std::string& name, const std::string& bytes) const {
     const fs::path file = path_ / name;
-    fs::create_directories(file.parent_path());
-    if (std::FILE* out = std::fopen(file.string().c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
-        std::fclose(out);
+    std::error_code ignored;  // a folder that cannot be made shows in the open
+    fs::create_directories(file.parent_path(), ignored);
+    errno = 0;
+    std::FILE* out = std::fopen(file.string().c_str(), "wb");
+    const bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    int failure = errno;
+    if (out != nullptr && std::fclose(out) != 0 && failure == 0) failure = errno;
+    if (!written || failure != 0) {
+        ADD_FAILURE() << "cannot write " << file << " in the scratch directory: "
+                      << (failure != 0 ? std::strerror(failure) : "short write");
     }
     return file;
 }

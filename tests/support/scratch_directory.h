@@ -21,7 +21,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // Writes the bytes exactly as given to name (relative to path()), making parent
-    // directories as needed; the file's path.
+    // directories as needed; the file's path. A write that fails fails the running test, with
+    // its reason: a test never goes on with a fixture it does not have.
     std::filesystem::path write(const std::string& name, const std::string& bytes) const;
 
 private:

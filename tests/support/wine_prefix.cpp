@@ -50,4 +50,6 @@ bool endWinePrefix(const WinePrefix& prefix, std::string& error) {
     return runWineServer(prefix, "-k", error) && runWineServer(prefix, "-w", error);
 }
 
+bool waitForWinePrefix(const WinePrefix& prefix, std::string& error) { return runWineServer(prefix, "-w", error); }
+
 }  // namespace tess_test

@@ -28,4 +28,9 @@ std::vector<std::string> wineCommand(const WinePrefix& prefix, const std::string
 // the next test starts on a quiet prefix. False, with what Wine said, when it would not end.
 bool endWinePrefix(const WinePrefix& prefix, std::string& error);
 
+// Waits until every process of the prefix has ended by itself and its server has gone (an
+// uninstaller goes on in a copy of itself after the one started has ended). False, with what
+// Wine said, when they would not end.
+bool waitForWinePrefix(const WinePrefix& prefix, std::string& error);
+
 }  // namespace tess_test

@@ -156,6 +156,28 @@ std::optional<WindowClassHint> windowClassHint(Display* display, Window window) 
     return result;
 }
 
+std::optional<std::vector<unsigned long>> windowCardinals(Display* display, Window window, const char* property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    // The length is in 32-bit items; asked for more than there are, the server sends them all.
+    const bool read = answeredWithoutError(display, [&] {
+        return XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1L << 24, False,
+                                  XA_CARDINAL, &type, &format, &count, &after, &data) == Success;
+    });
+    std::optional<std::vector<unsigned long>> items;
+    if (read && type == XA_CARDINAL && format == 32) {
+        // Xlib hands 32-bit items over as longs, sign-extended.
+        const unsigned long* values = reinterpret_cast<const unsigned long*>(data);
+        items.emplace();
+        for (unsigned long i = 0; i < count; ++i) items->push_back(values[i] & 0xffffffffUL);
+    }
+    if (data != nullptr) XFree(data);
+    return items;
+}
+
 std::optional<WindowGeometry> windowGeometry(Display* display, Window window) {
     XWindowAttributes attributes{};
     WindowGeometry geometry;

@@ -43,6 +43,10 @@ struct WindowClassHint {
 };
 std::optional<WindowClassHint> windowClassHint(Display* display, Window window);
 
+// The items of a window's CARDINAL property of 32-bit items (such as _NET_WM_ICON), whole;
+// nothing when the window has no such property.
+std::optional<std::vector<unsigned long>> windowCardinals(Display* display, Window window, const char* property);
+
 struct WindowGeometry {
     int x = 0;  // of the client area, relative to the root window
     int y = 0;

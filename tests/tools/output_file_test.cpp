@@ -17,9 +17,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/other_user.h"
 #include "tests/support/scratch_directory.h"
 #include "tools/snapshot/output_file.h"
 
@@ -222,6 +224,74 @@ TEST_F(OutputFileTest, ReplacedFileKeepsItsOwnerAndMode) {
     EXPECT_EQ(kBytes, readFile(target));
 }
 
+// A link in a sticky folder every user may write (as /tmp is) is followed only where the
+// kernel's protected_symlinks rule would follow it, whatever the system's setting: another
+// user's link there could lead to any file the caller may write. As root, with nobody as the
+// other user; the file a link leads to is root's own, outside the folder.
+struct PlantedLink {
+    const char* name;
+    mode_t folderMode;
+    bool folderIsTheirs;  // the folder belongs to the other user, else to root (in their group)
+    bool linkIsTheirs;    // the other user made the link
+    bool toFolder;        // the link leads to the file's folder and the target goes on through it
+    bool followed;
+};
+
+void PrintTo(const PlantedLink& c, std::ostream* out) { *out << c.name; }
+
+class OutputThroughALink : public OutputFileTest, public ::testing::WithParamInterface<PlantedLink> {};
+
+TEST_P(OutputThroughALink, IsFollowedOnlyWhereTheKernelsRuleWould) {
+    const PlantedLink& c = GetParam();
+    std::string whyNot;
+    const std::optional<tess_test::OtherUser> other = tess_test::otherUser(whyNot);
+    if (!other) GTEST_SKIP() << whyNot;
+    ASSERT_EQ(0, chmod(scratch_.path().c_str(), 0755));  // the other user reaches the folder
+    const std::string own = scratch_.write("elsewhere/own.png", "earlier").string();
+    const std::string folder = path("shared");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    ASSERT_EQ(0, chmod(folder.c_str(), c.folderMode));
+    // In the other user's group, so that the group may write where the mode lets it.
+    ASSERT_EQ(0, chown(folder.c_str(), c.folderIsTheirs ? other->uid : 0, other->gid));
+    const std::string link = folder + "/link";
+    const std::string leadsTo = c.toFolder ? path("elsewhere") : own;
+    if (c.linkIsTheirs) {
+        const tess_test::ChildRun planted = tess_test::runAsOtherUser(*other, {"ln", "-s", leadsTo, link});
+        ASSERT_EQ(0, planted.exitCode) << planted.output;
+    } else {
+        ASSERT_EQ(0, symlink(leadsTo.c_str(), link.c_str()));
+    }
+    const std::string target = c.toFolder ? link + "/own.png" : link;
+
+    OutputFile output;
+    std::string error;
+    const bool opened = output.open(target, error);
+    EXPECT_EQ(c.followed, opened) << error;
+    if (opened) {
+        output.write(kBytes.data(), kBytes.size());
+        ASSERT_TRUE(output.commit(error)) << error;
+    } else {
+        EXPECT_EQ("cannot write '" + target +
+                      "': leads through a symbolic link another user made in a sticky folder every user may write; "
+                      "not followed",
+                  error);
+    }
+    EXPECT_EQ(c.followed ? kBytes : "earlier", readFile(own));
+    EXPECT_EQ(leadsTo, fs::read_symlink(link).string()) << "the link did not stay";
+    EXPECT_EQ(std::vector<std::string>{"link"}, namesIn(folder));
+    EXPECT_EQ(std::vector<std::string>{"own.png"}, namesIn(path("elsewhere")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, OutputThroughALink,
+    ::testing::Values(PlantedLink{"AnotherUsersInASharedFolder", 01777, false, true, false, false},
+                      PlantedLink{"AnotherUsersToAFolderOnTheWay", 01777, false, true, true, false},
+                      PlantedLink{"TheCallersOwnInASharedFolder", 01777, false, false, false, true},
+                      PlantedLink{"TheFolderOwnersInTheirSharedFolder", 01777, true, true, false, true},
+                      PlantedLink{"AnotherUsersInAFolderNotSticky", 0777, false, true, false, true},
+                      PlantedLink{"AnotherUsersInAStickyFolderOnlyAGroupWrites", 01775, false, true, true, true}),
+    [](const ::testing::TestParamInfo<PlantedLink>& param) { return std::string(param.param.name); });
+
 // A target whose path is as long as the system allows, and one whose name is: the temporary
 // adds to neither.
 TEST_F(OutputFileTest, LongestLegalPathsAreWritten) {
@@ -236,6 +306,7 @@ TEST_F(OutputFileTest, LongestLegalPathsAreWritten) {
     const std::string longName = path(std::string(NAME_MAX, 'n'));
 
     for (const std::string& target : {longPath, longName}) {
+        SCOPED_TRACE(target == longPath ? "the longest path" : "the longest name");
         OutputFile output;
         std::string error;
         ASSERT_TRUE(output.open(target, error)) << error;

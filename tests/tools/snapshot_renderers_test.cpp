@@ -15,17 +15,6 @@
 
 namespace {
 
-// A PNG the tool wrote, as the picture tests read one.
-tess_test::Screenshot screenshotOf(const DecodedImage& image) {
-    tess_test::Screenshot shot;
-    shot.width = image.width;
-    shot.height = image.height;
-    for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
-        shot.pixels.push_back(tess_test::Rgb{image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]});
-    }
-    return shot;
-}
-
 struct FrameSize {
     int width;
     int height;
@@ -54,6 +43,31 @@ protected:
 
 class SnapshotRenderersFallback : public ::testing::Test {
 protected:
+    // One frame drawn by renderer with the tool's other options given, as the picture tests
+    // read one.
+    tess_test::Screenshot drawnBy(const std::string& renderer, const std::vector<std::string>& options) {
+        const std::string path = (dir_.path() / (renderer + ".png")).string();
+        std::vector<std::string> arguments = {"--renderer", renderer, "--output", path};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const tess_test::ChildRun run = runSnapshotTool(arguments, TESSALOON_SOURCE_DIR);
+        EXPECT_TRUE(run.exited && run.exitCode == 0) << run.errors;
+        DecodedImage image;
+        std::string error;
+        EXPECT_TRUE(readRgbPng(path, image, error)) << error;
+        return screenshotOf(image);
+    }
+    // The shader renderer's frame shows the toon surface, and the fixed renderer's.
+    void expectBothDrawTheSameScene(const std::vector<std::string>& options) {
+        const std::set<int> levels =
+            tess_test::visibleBandLevels(std::string(TESSALOON_SOURCE_DIR) + "/data/shader.txt");
+        const tess_test::Screenshot fixed = drawnBy("fixed", options);
+        const tess_test::Screenshot shaders = drawnBy("shaders", options);
+        EXPECT_TRUE(tess_test::showsToonSurface(shaders, levels));
+        const tess_test::Agreement agreement = tess_test::agreementOf(shaders, fixed);
+        EXPECT_GE(agreement.silhouette, 0.99);
+        EXPECT_GE(agreement.bands, 0.97);
+    }
+
     tess_test::ScratchDirectory dir_{"tess-fallback"};
 };
 
@@ -97,27 +111,19 @@ TEST_P(SnapshotRenderers, ShowTheSameSurfaceOutlineAndBands) {
 // do; the default camera's view from behind (a half turn) and from below too.
 TEST_F(SnapshotRenderersFallback, FromATurnedCameraBothDrawTheSameScene) {
     ASSERT_TRUE(dir_.ok());
-    const std::set<int> levels = tess_test::visibleBandLevels(std::string(TESSALOON_SOURCE_DIR) + "/data/shader.txt");
     for (const char* camera : {"30,20,1", "180,-45,-2"}) {
         SCOPED_TRACE(camera);
-        tess_test::Screenshot shots[2];
-        for (int r = 0; r < 2; ++r) {
-            const std::string renderer = r == 0 ? "fixed" : "shaders";
-            const std::string path = (dir_.path() / (renderer + ".png")).string();
-            const tess_test::ChildRun run =
-                runSnapshotTool({"--renderer", renderer, "--frame", "91", "--camera", camera, "--balls", "7",
-                                 "--cells", "64", "--output", path},
-                                TESSALOON_SOURCE_DIR);
-            ASSERT_TRUE(run.exited && run.exitCode == 0) << run.errors;
-            DecodedImage image;
-            std::string error;
-            ASSERT_TRUE(readRgbPng(path, image, error)) << error;
-            shots[r] = screenshotOf(image);
-        }
-        EXPECT_TRUE(tess_test::showsToonSurface(shots[1], levels));
-        const tess_test::Agreement agreement = tess_test::agreementOf(shots[1], shots[0]);
-        EXPECT_GE(agreement.silhouette, 0.99);
-        EXPECT_GE(agreement.bands, 0.97);
+        expectBothDrawTheSameScene({"--frame", "91", "--camera", camera, "--balls", "7", "--cells", "64"});
+    }
+}
+
+// A surface the grid's boundary cuts open, at a low threshold: through the cut both renderers
+// show the back faces' outlines, as the fixed one outlines every back face, and the same bands.
+TEST_F(SnapshotRenderersFallback, ASurfaceTheGridCutsOpenLooksTheSameInBoth) {
+    ASSERT_TRUE(dir_.ok());
+    for (const char* frame : {"31", "211"}) {
+        SCOPED_TRACE(std::string("frame ") + frame);
+        expectBothDrawTheSameScene({"--frame", frame, "--threshold", "0.25"});
     }
 }
 

@@ -1,7 +1,7 @@
 // The snapshot tool's real binary run to its end by the tests: from the directory given, with
 // no display to be had (the tool must need none), its standard output and error kept apart;
 // under prefix when one is given (a command and its arguments, the tool's command line after
-// them: prlimit with a limit, say).
+// them: prlimit with a limit, say); and the picture it wrote, as the picture checks take it.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/png_reader.h"
+#include "tests/support/x_window.h"
 
 inline tess_test::ChildRun runSnapshotTool(const std::vector<std::string>& arguments,
                                            const std::string& workingDirectory,
@@ -25,4 +27,15 @@ inline tess_test::ChildRun runSnapshotTool(const std::vector<std::string>& argum
     options.separateErrors = true;
     // A bound on the wait for a stuck tool, not a measure of anything.
     return tess_test::runToEnd(argv, options, std::chrono::minutes(10));
+}
+
+// A PNG the tool wrote, as the picture checks take it.
+inline tess_test::Screenshot screenshotOf(const DecodedImage& image) {
+    tess_test::Screenshot shot;
+    shot.width = image.width;
+    shot.height = image.height;
+    for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+        shot.pixels.push_back(tess_test::Rgb{image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]});
+    }
+    return shot;
 }

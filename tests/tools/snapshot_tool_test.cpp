@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "gif_reader.h"
 #include "tests/support/png_reader.h"
 #include "snapshot_run.h"
+#include "tests/support/other_user.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
@@ -780,6 +782,30 @@ TEST_F(SnapshotTool, AnimationFollowsALinkToItsFile) {
     ASSERT_TRUE(readGifAnimation(path("cycle.gif"), animation, error)) << error;
     EXPECT_EQ(360u, animation.frames.size());
     EXPECT_EQ((std::vector<std::string>{"cycle.gif", "link.gif"}), entries());
+}
+
+// In a sticky folder every user may write, a link another user put where the picture is to go
+// is not followed to the caller's own file elsewhere, whatever fs.protected_symlinks says (the
+// outputs' own tests take the rule case by case).
+TEST_F(SnapshotTool, LeavesTheFileAnotherUsersLinkLeadsToAsItWas) {
+    std::string whyNot;
+    const std::optional<tess_test::OtherUser> other = tess_test::otherUser(whyNot);
+    if (!other) GTEST_SKIP() << whyNot;
+    ASSERT_EQ(0, chmod(dir_.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(path("shared").c_str(), 0700));
+    ASSERT_EQ(0, chmod(path("shared").c_str(), 01777));
+    const std::string own = scratch_.write("own.png", "earlier").string();
+    const tess_test::ChildRun planted = tess_test::runAsOtherUser(*other, {"ln", "-s", own, path("shared/out.png")});
+    ASSERT_EQ(0, planted.exitCode) << planted.output;
+
+    for (const char* kind : {"--output", "--animation"}) {
+        SCOPED_TRACE(kind);
+        expectCleanFailure(snapshot({"--size", "16x8", kind, path("shared/out.png")}),
+                           "cannot write '" + path("shared/out.png") +
+                               "': leads through a symbolic link another user made in a sticky folder");
+        EXPECT_EQ("earlier", readFile(own));
+        EXPECT_EQ((std::vector<std::string>{"out.png"}), entries("shared"));
+    }
 }
 
 // --help and --version answer among good options, wherever they stand, and draw nothing.

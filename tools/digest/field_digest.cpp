@@ -1,17 +1,9 @@
-// Prints FNV-1a digests of the raw float bits of one whole animation cycle (360 frames of
-// ball positions, field values and normals) and of shading ramps as parsed from their files,
-// so that the Linux and the Windows builds can be compared bit for bit.
-//
-//   tessaloon-field-digest [--verbose] [--no-field] [--threads N] [--cells N] [--balls N]
-//                          [--threshold X] [ramp file ...]
-//
-// Options are read by the demo's rules (app/common/command_line.h), anywhere among the files.
-// Without ramp files it reads data/shader.txt. --verbose adds a digest per frame and the bits
-// of every texel, to show where two builds part; --no-field digests the ramps alone;
-// --threads N runs the field update on N threads (1 to 64; by default as the demo does), which
-// must give the same digests at any count; --cells, --balls and --threshold digest the field
-// at those settings (beyond 60 cells a side, its surface: see cycle_digest.h), read as the
-// demo reads its options of those names (app/scene_settings.h).
+// tessaloon-field-digest: FNV-1a digests of the raw float bits of a whole animation cycle and of
+// shading ramps as parsed, so that two builds (Linux, Windows, the page) can be compared bit for
+// bit; kUsage below says what it takes.
+// - the field's lines (cycle_digest.h) at the settings its options give, on the threads asked;
+// - a ramp line for each file named (data/shader.txt without one; the null device reads empty);
+// - options read by the demo's rules (app/common/command_line.h), anywhere among the files.
 #include <sys/stat.h>
 
 #include <cstdint>

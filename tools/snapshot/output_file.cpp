@@ -1,6 +1,8 @@
 // Writing a tool's result: a temporary in the final file's directory, renamed over it once
-// every byte is on disk, or the bytes sent whole to a stream. The temporary is reached through
-// a descriptor of its directory, so no path longer than the target's is ever formed. Where the
+// every byte is on disk, or the bytes sent whole to a stream. The target is found one name at a
+// time from directory descriptors, a link followed only as the kernel's rule for shared folders
+// allows, and the temporary is reached through the final directory's descriptor, so no path is
+// resolved twice and none longer than the target's is ever formed. Where the
 // file system makes unnamed files (O_TMPFILE) the temporary has no name until the commit links
 // it in, so not even SIGKILL can leave it behind.
 #include "tools/snapshot/output_file.h"
@@ -11,12 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/common/program_io.h"
 
@@ -135,24 +139,107 @@ std::string refusalOf(mode_t mode) {
     return "is not a regular file; left as it is";
 }
 
-// Follows symbolic links from path to what they end at, which need not exist; a relative link
-// is taken from the directory that holds it.
-bool followLinks(std::string& path, std::string& why) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
-        char link[PATH_MAX];
-        const ssize_t length = readlink(path.c_str(), link, sizeof link);
-        if (length < 0 || length == static_cast<ssize_t>(sizeof link)) {
-            why = errorText(length < 0 ? errno : ENAMETOOLONG);
-            return false;
-        }
-        const std::string target(link, static_cast<std::size_t>(length));
-        const std::string::size_type slash = path.rfind('/');
-        path = target[0] == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+// Where a target name leads: the directory that holds the final name (a descriptor of its
+// own), that name, and what lstat finds there, if anything.
+struct TargetPlace {
+    int directory = -1;
+    std::string name;
+    bool exists = false;
+    struct stat status {};
+};
+
+// Whether the kernel's rule for links in shared folders (fs.protected_symlinks) lets the link
+// whose status is given be followed from the directory whose status is given: anywhere but in a
+// sticky folder every user may write, and there only a link of the follower's own or of the
+// folder's owner. Applied whatever the system's setting, as the shell's > meets it where the
+// rule is on.
+bool mayFollow(const struct stat& link, const struct stat& directory) {
+    if ((directory.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return link.st_uid == geteuid() || link.st_uid == directory.st_uid;
+}
+
+// Splits a path into its names, in order; a path ending in '/' ends in "." (a directory).
+void prependNames(const std::string& path, std::vector<std::string>& pending) {
+    std::vector<std::string> names;
+    std::string::size_type start = 0;
+    while (start <= path.size()) {
+        const std::string::size_type slash = std::min(path.find('/', start), path.size());
+        if (slash > start) names.push_back(path.substr(start, slash - start));
+        start = slash + 1;
     }
-    why = errorText(ELOOP);
-    return false;
+    if (!path.empty() && path.back() == '/') names.push_back(".");
+    pending.insert(pending.begin(), names.begin(), names.end());
+}
+
+// Walks target one name at a time from descriptors, never by a path the kernel resolves, so
+// each name is looked at once (one lstat) and what is acted on is what was looked at. A link is
+// followed, dangling or not, where mayFollow allows; a relative one from the directory that
+// holds it. False with why when the walk cannot reach the final name's directory.
+bool findTarget(const std::string& target, TargetPlace& place, std::string& why) {
+    int directory = ::open(target[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat directoryStatus {};
+    auto failWith = [&](const std::string& cause) {
+        if (directory >= 0) close(directory);
+        why = cause;
+        return false;
+    };
+    if (directory < 0 || fstat(directory, &directoryStatus) != 0) return failWith(errorText(errno));
+    std::vector<std::string> pending;
+    prependNames(target, pending);
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string name = pending.front();
+        pending.erase(pending.begin());
+        const bool last = pending.empty();
+        if (name == "." && !last) continue;
+        if (last && (name == "." || name == "..")) return failWith("names a directory, not a file");
+        const int entry = openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (entry < 0) {
+            if (!last || errno != ENOENT) return failWith(errorText(errno));
+            place = TargetPlace{directory, name, false, {}};
+            return true;
+        }
+        struct stat status {};
+        if (fstat(entry, &status) != 0) {
+            const int failure = errno;
+            close(entry);
+            return failWith(errorText(failure));
+        }
+        if (S_ISLNK(status.st_mode)) {
+            const bool allowed = mayFollow(status, directoryStatus);
+            char text[PATH_MAX];
+            const ssize_t length = allowed && ++links <= 40 ? readlinkat(entry, "", text, sizeof text) : -1;
+            const int failure = length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG;
+            close(entry);
+            if (!allowed) {
+                return failWith("leads through a symbolic link another user made in a sticky folder every user "
+                                "may write; not followed");
+            }
+            if (links > 40) return failWith(errorText(ELOOP));
+            if (length <= 0 || length == static_cast<ssize_t>(sizeof text)) return failWith(errorText(failure));
+            const std::string link(text, static_cast<std::size_t>(length));
+            prependNames(link, pending);
+            if (link[0] == '/') {
+                close(directory);
+                directory = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (directory < 0 || fstat(directory, &directoryStatus) != 0) return failWith(errorText(errno));
+            }
+            continue;
+        }
+        if (last) {
+            close(entry);
+            place = TargetPlace{directory, name, true, status};
+            return true;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            close(entry);
+            return failWith(errorText(ENOTDIR));
+        }
+        close(directory);
+        directory = entry;
+        directoryStatus = status;
+    }
+    return failWith("names a directory, not a file");  // the target was "/" or only dots
 }
 
 bool makeTemporaryName(char (&name)[kTemporaryNameSize]) {
@@ -268,22 +355,32 @@ bool OutputFile::open(const std::string& target, std::string& error) {
     if (target.back() == '/') return refuse("names a directory, not a file");
 
     // What the name leads to decides: a stream is written where it is, a file is replaced.
-    struct stat status {};
-    const bool exists = stat(target.c_str(), &status) == 0;
-    if (!exists && errno != ENOENT) return refuse(errorText(errno));
-    if (exists && !S_ISREG(status.st_mode)) {
-        if (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode)) return refuse(refusalOf(status.st_mode));
+    TargetPlace place;
+    std::string why;
+    if (!findTarget(target, place, why)) return refuse(why);
+    const int directoryDescriptor = place.directory;
+    auto refuseInDirectory = [&](const std::string& cause) {
+        close(directoryDescriptor);
+        return refuse(cause);
+    };
+    const struct stat& existing = place.status;
+    if (place.exists && !S_ISREG(existing.st_mode)) {
+        if (!S_ISCHR(existing.st_mode) && !S_ISFIFO(existing.st_mode)) {
+            return refuseInDirectory(refusalOf(existing.st_mode));
+        }
         // Never O_CREAT: if the stream went meanwhile, nothing is made in its place.
-        const int stream = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (stream < 0) return refuse(errorText(errno));
-        if (fstat(stream, &status) != 0 || (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode))) {
+        const int stream = openat(directoryDescriptor, place.name.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        if (stream < 0) return refuseInDirectory(errorText(errno));
+        struct stat opened {};
+        if (fstat(stream, &opened) != 0 || opened.st_dev != existing.st_dev || opened.st_ino != existing.st_ino) {
             close(stream);
-            return refuse("changed while it was being opened");
+            return refuseInDirectory("changed while it was being opened");
         }
         if (!streamTakesWrites(stream, failure)) {
             close(stream);
-            return refuse(errorText(failure));
+            return refuseInDirectory(errorText(failure));
         }
+        close(directoryDescriptor);
         toStream_ = true;
         ownsStream_ = true;
         descriptor_ = stream;
@@ -291,36 +388,18 @@ bool OutputFile::open(const std::string& target, std::string& error) {
         return true;
     }
 
-    std::string path = target;
-    std::string why;
-    if (!followLinks(path, why)) return refuse(why);
-    const std::string::size_type slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return refuse("names a directory, not a file");
-
-    const int directoryDescriptor = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (directoryDescriptor < 0) return refuse(errorText(errno));
-    auto refuseInDirectory = [&](const std::string& cause) {
-        close(directoryDescriptor);
-        return refuse(cause);
-    };
-
-    struct stat existing {};
-    if (fstatat(directoryDescriptor, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(existing.st_mode)) return refuseInDirectory("changed while it was being opened");
+    const std::string& name = place.name;
+    if (place.exists) {
         // Written, not merely replaced: a file the shell's > could not open is not taken over.
-        if (faccessat(directoryDescriptor, name.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (faccessat(directoryDescriptor, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
             return refuseInDirectory(errorText(errno));
         }
         mode_ = static_cast<unsigned>(existing.st_mode & 07777);
         owner_ = static_cast<long>(existing.st_uid);
         group_ = static_cast<long>(existing.st_gid);
-    } else if (errno == ENOENT) {
+    } else {
         mode_ = static_cast<unsigned>(newFileMode());
         owner_ = group_ = -1;
-    } else {
-        return refuseInDirectory(errorText(errno));
     }
 
     FatalSignalsHeld held;

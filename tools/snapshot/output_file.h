@@ -4,14 +4,18 @@
 #include <cstddef>
 #include <string>
 
-// The target names, and what becomes of each:
+// The target names, and what becomes of each (decided from one lstat of each name on the way,
+// links included, so what is written is what was looked at):
 //   "-"                      standard output;
 //   a missing name           a new file, mode 0666 less the umask;
 //   an existing regular file replaced whole: a reader sees the old file or the complete new
 //                            one; its permission bits (and, where allowed, owner) are kept;
 //                            a file we may not write is refused, as the shell's > refuses it;
 //   a symbolic link          followed, dangling or not: the file it leads to is written and
-//                            the link stays;
+//                            the link stays; but in a sticky folder every user may write
+//                            (/tmp) only a link of the caller's own or of the folder's owner,
+//                            as the kernel's protected_symlinks rule has it, whatever the
+//                            system's setting: another user's link there is refused;
 //   a character device, FIFO written in place (opened, never created or replaced);
 //   anything else            refused: a directory (also any name ending in '/'), a block
 //                            device, a socket.

@@ -213,7 +213,9 @@ std::string snapshotUsage() {
            "there, as the demo reads it.\n"
            "\n"
            "  --output PATH      the PNG to write, - for standard output; a file appears whole\n"
-           "                     or not at all, a link is followed, a device or FIFO is written to\n"
+           "                     or not at all, a link is followed (in a sticky folder all may\n"
+           "                     write, only yours or the folder owner's), a device or FIFO is\n"
+           "                     written to\n"
            "  --frame N          the N-th frame the demo draws, 1 to " + maxFrame + " (default 1);\n"
            "                     the motion repeats every 360 frames\n"
            "  --sheet N1,N2,...  a contact sheet of up to " + std::to_string(kMaxSheetFrames) +

@@ -11,7 +11,7 @@
 //   --scene    the scene's parameters both pages take, as an address writes them
 //              (cells=128&balls=16); the default scene without it
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -31,7 +31,8 @@ if (!options.site || !options.three) {
 }
 
 // One folder for both pages: ours at /ours/, the peer page at /peer/web/ beside the scene it
-// imports, three where the peer page's import map looks.
+// imports, three where the peer page's import map looks. Copies, not links: the file server
+// serves nothing a link leads to outside its folder.
 const work = mkdtempSync(join(tmpdir(), 'tess-peer-pages-'));
 const root = join(work, 'root');
 const children = [];
@@ -42,18 +43,22 @@ function cleanUp() {
 process.on('exit', cleanUp);
 process.on('SIGINT', () => process.exit(130));
 mkdirSync(root);
-symlinkSync(resolve(options.site), join(root, 'ours'), 'dir');
-symlinkSync(resolve(here, '..'), join(root, 'peer'), 'dir');
-symlinkSync(resolve(options.three), join(root, 'three'), 'dir');
+cpSync(resolve(options.site), join(root, 'ours'), { recursive: true });
+cpSync(join(here, '..', 'scene.mjs'), join(root, 'peer', 'scene.mjs'));
+cpSync(here, join(root, 'peer', 'web'), { recursive: true });
+for (const part of ['build', 'examples/jsm']) {
+    cpSync(join(resolve(options.three), part), join(root, 'three', part), { recursive: true });
+}
 
 function fail(message) {
     console.error('compare: ' + message);
     process.exit(1);
 }
 
-// tools/web/serve.py on a free port; resolves to its address.
+// tools/web/serve.py on a free port; resolves to its address. Without our page's policy, which
+// would refuse the peer page its inline import map and style.
 function serve(isolated) {
-    const argv = ['-u', join(repository, 'tools/web/serve.py'), ...(isolated ? ['--isolated'] : []),
+    const argv = ['-u', join(repository, 'tools/web/serve.py'), ...(isolated ? ['--isolated'] : []), '--no-policy',
                   '--directory', root, '0'];
     const server = spawn('python3', argv, { stdio: ['ignore', 'pipe', 'ignore'] });
     children.push(server);

@@ -1,8 +1,28 @@
-// Drives a browser through a list of steps, for the web page's tests and measurements:
-// headless Chromium over the DevTools protocol (its --remote-debugging-pipe, so no port is
-// opened), or Firefox over WebDriver BiDi (its remote agent on a port of 127.0.0.1 it picks
-// itself, reached through the small WebSocket client below). Firefox draws WebGL 2 only with a
-// display, so it runs on the X display DISPLAY names (an Xvfb), not headless.
+// Drives a browser through a list of steps, for the web page's tests and measurements.
+// - headless Chromium over the DevTools protocol (--remote-debugging-pipe: no port opened);
+// - Firefox over WebDriver BiDi (its remote agent on a 127.0.0.1 port it picks), on the X display
+//   DISPLAY names, since Firefox draws WebGL 2 only with a display;
+// - the steps and what it prints are listed before the command line's reading, below.
+import { execFileSync, spawn } from 'node:child_process';
+import { createHash, randomBytes } from 'node:crypto';
+import { writeFileSync } from 'node:fs';
+import { connect } from 'node:net';
+
+const kWaitMs = 60000;
+const kStartMs = 60000;
+
+function fail(message) {
+  process.stdout.write('driver: ' + message + '\n');
+  process.exit(1);
+}
+
+function say(line) {
+  process.stdout.write(line.replace(/\n/g, '\\n') + '\n');
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// --- The command line ---------------------------------------------------------------------
 //
 //   node browser_driver.mjs [--engine chromium|firefox] [--browser PATH] --profile DIR
 //                           [--scale F] [--reduced-motion] STEP...
@@ -29,25 +49,6 @@
 // console message, "exception TEXT" for every uncaught exception and "log LEVEL TEXT" for
 // every browser log entry (failed loads among them, Chromium only), as they arrive. Exits 0
 // when every step ran, 1 after a "driver: ..." line when one failed.
-import { execFileSync, spawn } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
-import { writeFileSync } from 'node:fs';
-import { connect } from 'node:net';
-
-const kWaitMs = 60000;
-const kStartMs = 60000;
-
-function fail(message) {
-  process.stdout.write('driver: ' + message + '\n');
-  process.exit(1);
-}
-
-function say(line) {
-  process.stdout.write(line.replace(/\n/g, '\\n') + '\n');
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 const args = process.argv.slice(2);
 const options = { engine: 'chromium', browser: '', profile: '', scale: 1, reducedMotion: false };
 const steps = [];

@@ -16,59 +16,14 @@ namespace tess_test {
 
 namespace {
 
-constexpr std::chrono::seconds kServerStart{15};
+constexpr std::chrono::seconds kServerStart{15};  // and the window manager's
 constexpr std::chrono::seconds kBrowserRun{150};
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
-
-bool SiteServer::start(const std::filesystem::path& folder, bool isolated) {
-    std::vector<std::string> argv = {TESS_PYTHON, "-u", TESSALOON_SOURCE_DIR "/tools/web/serve.py", "--directory",
-                                     folder.string(), "0"};
-    if (isolated) argv.insert(argv.begin() + 3, "--isolated");
-    if (!server_.start(argv)) {
-        error_ = server_.error();
-        return false;
-    }
-    // "Serving HTTP on 127.0.0.1 port N (...)" once it listens.
-    const std::string marker = "127.0.0.1 port ";
-    waitUntil(
-        [&] {
-            const std::string out = server_.output();
-            const auto at = out.find(marker);
-            if (at == std::string::npos) return !server_.running();
-            port_ = std::atoi(out.c_str() + at + marker.size());
-            return true;
-        },
-        kServerStart);
-    if (port_ <= 0) error_ = "the file server did not start: " + server_.output();
-    return port_ > 0;
-}
-
-std::string SiteServer::url(const std::string& pathAndQuery) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
-}
-
-std::vector<std::string> SiteServer::requests() const {
-    std::vector<std::string> requests;
-    for (const std::string& line : linesOf(server_.output())) {
-        if (line.find("\"GET ") != std::string::npos || line.find("\"POST ") != std::string::npos ||
-            line.find("\" 4") != std::string::npos) {
-            requests.push_back(line);
-        }
-    }
-    return requests;
-}
 
 std::string engineName(Engine engine) { return engine == Engine::Firefox ? "Firefox" : "Chromium"; }
 
@@ -148,6 +103,13 @@ BrowserRun runBrowser(Engine engine, const std::vector<std::string>& steps, cons
         }
     }
     return run;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 std::string textOf(const std::string& json) {

@@ -1,5 +1,5 @@
 // The web page in a real browser for the tests: its site folder served on 127.0.0.1 by a
-// server the test starts and stops, and a browser driven through a list of steps
+// server the test starts and stops (site_server.h), and a browser driven through a list of steps
 // (browser_driver.mjs says which), with what the page said on its console. Two engines:
 // headless Chromium, and Firefox on an X display of its own (Xvfb with a window manager:
 // Firefox draws WebGL 2 only with a display, and grants full screen only to an active window).
@@ -10,28 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/web/site_server.h"
 #include "tests/support/child_process.h"
 #include "tests/support/x_window.h"
 #include "tests/support/xvfb_session.h"
 
 namespace tess_test {
-
-// tools/web/serve.py (python3's http.server) on a free port of 127.0.0.1, serving one folder
-// until destroyed; isolated, with the headers that make the page cross-origin isolated.
-class SiteServer {
-public:
-    // False, with error(), when it does not start listening within seconds.
-    bool start(const std::filesystem::path& folder, bool isolated = false);
-    std::string url(const std::string& pathAndQuery) const;
-    // Every request so far, one line each, as the server logged them.
-    std::vector<std::string> requests() const;
-    const std::string& error() const { return error_; }
-
-private:
-    ChildProcess server_;
-    int port_ = 0;
-    std::string error_;
-};
 
 enum class Engine { Chromium, Firefox };
 std::string engineName(Engine engine);
@@ -75,6 +59,9 @@ BrowserRun runBrowser(Engine engine, const std::vector<std::string>& steps, cons
 // A JSON string value as the text it stands for (escapes undone; \u escapes beyond ASCII
 // become '?'); anything else unchanged.
 std::string textOf(const std::string& json);
+
+// A text's lines, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
 
 // The messages of a run that are warnings or errors of any kind.
 std::vector<std::string> troubleIn(const BrowserRun& run);

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/demo_identity.h"
@@ -26,13 +28,22 @@ namespace fs = std::filesystem;
 const std::string kRunning =
     "wait=document.body.dataset.state === 'running' && Module._tessaloonStepsTaken() >= 2";
 const std::string kSteps = "eval=Module._tessaloonStepsTaken()";
+// The steps so far, marked; then the wait until the animation has gone on from the mark.
+const std::string kMarkSteps = "wait=(window.stepsMark = Module._tessaloonStepsTaken()) >= 0";
+const std::string kStepsGoneOn = "wait=Module._tessaloonStepsTaken() >= stepsMark + 6";
+// The canvas laid out in the page's box (600 CSS pixels at most, the body's padding aside)
+// and its drawing buffer sized to it at the density: the page has followed a new viewport.
+const std::string kFollowedTheViewport =
+    "wait=(() => { const c = document.getElementById('tessaloon'); return c.clientWidth ==="
+    " Math.min(600, document.body.clientWidth - 32) && c.width === Math.round(c.clientWidth * devicePixelRatio); })()";
 const std::string kDrawn = "wait=document.body.dataset.state === 'drawn'";
 const std::string kFailed = "wait=document.body.dataset.state === 'failed'";
-// The canvas's CSS size, its drawing buffer (the canvas's and WebGL's own word) and the density.
+// The canvas's CSS size, its drawing buffer (the canvas's and WebGL's own word), the density,
+// and the device pixels per CSS pixel the program was given.
 const std::string kCanvasSize =
     "eval=(() => { const c = document.getElementById('tessaloon'); const g = c.getContext('webgl2');"
     " return [c.clientWidth, c.clientHeight, c.width, c.height, g.drawingBufferWidth, g.drawingBufferHeight,"
-    " devicePixelRatio].join(' '); })()";
+    " devicePixelRatio, Module._tessaloonPixelRatio()].join(' '); })()";
 
 std::set<int> rampLevels() {
     return visibleBandLevels(std::string(TESSALOON_SOURCE_DIR) + "/data/shader.txt");
@@ -86,10 +97,16 @@ std::vector<double> numbersOf(const std::string& json) {
     return numbers;
 }
 
+// The one-thread page's own files, the ramp aside.
+const std::vector<std::string> kPageFiles = {"index.html", "page.js", "controls.js", "page.css", "tessaloon.js",
+                                             "tessaloon.wasm"};
+
 // A copy of the built site in folder, without the files left out.
 void copySite(const fs::path& folder, const std::set<std::string>& leftOut = {}) {
     fs::create_directories(folder / "data");
-    for (const char* name : {"index.html", "controls.js", "tessaloon.js", "tessaloon.wasm", "data/shader.txt"}) {
+    std::vector<std::string> names = kPageFiles;
+    names.push_back("data/shader.txt");
+    for (const std::string& name : names) {
         if (leftOut.count(name) == 0) fs::copy_file(fs::path(TESSALOON_SITE_DIR) / name, folder / name);
     }
 }
@@ -129,8 +146,8 @@ TEST_P(WebPageTest, AnimatesTheToonSurfaceCleanlyUnderTheDemosTitle) {
                                        " (c.textContent.trim().length > 40); })()",
                                        "eval=[...document.querySelectorAll('#controls button')].filter((b) =>"
                                        " b.getClientRects().length > 0).map((b) => b.textContent).join(',')",
-                                       kCanvasSize, "clip=#tessaloon", "shot=" + file("first.png").string(),
-                                       "sleep=400", "shot=" + file("later.png").string()});
+                                       kCanvasSize, "clip=#tessaloon", kMarkSteps, "shot=" + file("first.png").string(),
+                                       kStepsGoneOn, "shot=" + file("later.png").string()});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(joined(troubleIn(run)), "");
     ASSERT_EQ(run.values.size(), 6u);
@@ -139,7 +156,7 @@ TEST_P(WebPageTest, AnimatesTheToonSurfaceCleanlyUnderTheDemosTitle) {
     EXPECT_EQ(run.values[2], "true");
     EXPECT_EQ(textOf(run.values[3]), "img true true");
     EXPECT_EQ(textOf(run.values[4]), "Pause,Full screen");
-    EXPECT_EQ(textOf(run.values[5]), "600 300 600 300 600 300 1");
+    EXPECT_EQ(textOf(run.values[5]), "600 300 600 300 600 300 1 1");
 
     const Screenshot first = readPng(file("first.png"));
     const Screenshot later = readPng(file("later.png"));
@@ -149,15 +166,51 @@ TEST_P(WebPageTest, AnimatesTheToonSurfaceCleanlyUnderTheDemosTitle) {
     EXPECT_TRUE(showsToonSurface(later, rampLevels()));
     EXPECT_FALSE(samePicture(first, later)) << "the animation did not move";
 
-    // Nothing asked for beyond the page's own five files, and each of them found.
-    const std::set<std::string> ownFiles = {"/index.html", "/controls.js", "/tessaloon.js", "/tessaloon.wasm",
-                                            "/data/shader.txt"};
+    // Nothing asked for beyond the page's own files, and each of them found.
+    std::set<std::string> ownFiles = {"/data/shader.txt"};
+    for (const std::string& name : kPageFiles) ownFiles.insert("/" + name);
     const std::vector<std::string> requests = server_.requests();
     EXPECT_EQ(requests.size(), ownFiles.size()) << joined(requests);
     for (const std::string& request : requests) {
         const auto start = request.find("\"GET ") + 5;
         const std::string path = request.substr(start, request.find(' ', start) - start);
         EXPECT_TRUE(ownFiles.count(path) == 1 && request.find("\" 200 ") != std::string::npos) << request;
+    }
+}
+
+// The page states its own Content-Security-Policy (its meta tag; serve.py sends it as a header,
+// with frame-ancestors, which only a header may carry): no inline script or style, no eval
+// beyond compiling WebAssembly. It runs under it with nothing refused, and the policy is in
+// force: a script and a style written into the page are refused.
+TEST_P(WebPageTest, RunsUnderItsOwnContentSecurityPolicy) {
+    serve(TESSALOON_SITE_DIR);
+    const BrowserRun run = this->run(
+        {"preload=window.refused = []; document.addEventListener('securitypolicyviolation',"
+         " (e) => refused.push(e.effectiveDirective || e.violatedDirective));",
+         url("/index.html"), kRunning, "eval=refused.join(',')",
+         "eval=document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content",
+         "eval=fetch(location.href).then((r) => r.headers.get('content-security-policy'))",
+         "eval=(() => { const s = document.createElement('script'); s.textContent = 'window.inlineRan = true;';"
+         " document.body.append(s); const d = document.createElement('div'); d.setAttribute('style', 'width: 123px');"
+         " document.body.append(d); return [window.inlineRan === true, d.offsetWidth === 123].join(' '); })()",
+         "wait=refused.length >= 2", "eval=refused.join(',')"});
+    ASSERT_TRUE(run.finished) << run.output;
+    ASSERT_EQ(run.values.size(), 5u);
+    EXPECT_EQ(textOf(run.values[0]), "") << "refused while running";
+    const std::string meta = textOf(run.values[1]);
+    const std::string header = textOf(run.values[2]);
+    EXPECT_EQ(header, meta + "; frame-ancestors 'none'");
+    EXPECT_NE(meta.find("script-src 'self' 'wasm-unsafe-eval';"), std::string::npos) << meta;
+    EXPECT_NE(meta.find("style-src 'self';"), std::string::npos) << meta;
+    EXPECT_EQ(meta.find("unsafe-inline"), std::string::npos) << meta;
+    EXPECT_EQ(meta.find("'unsafe-eval'"), std::string::npos) << meta;
+    EXPECT_EQ(textOf(run.values[3]), "false false") << "an inline script or style ran";
+    const std::string refused = textOf(run.values[4]);
+    EXPECT_EQ(refused.rfind("script-src", 0), 0u) << refused;
+    EXPECT_NE(refused.find(",style-src"), std::string::npos) << refused;
+    // The refusals are all the browser said.
+    for (const std::string& line : troubleIn(run)) {
+        EXPECT_NE(line.find("ecurity"), std::string::npos) << line;
     }
 }
 
@@ -273,10 +326,7 @@ TEST_P(WebPageTest, ReadsEveryRampAsTheNativeReaderDoes) {
     std::vector<std::string> steps;
     for (std::size_t i = 0; i < ramps.size(); ++i) {
         const fs::path site = root.path() / std::to_string(i);
-        fs::create_directories(site / "data");
-        for (const char* name : {"index.html", "controls.js", "tessaloon.js", "tessaloon.wasm"}) {
-            fs::copy_file(fs::path(TESSALOON_SITE_DIR) / name, site / name);
-        }
+        copySite(site, {"data/shader.txt"});
         fs::copy_file(ramps[i], site / "data/shader.txt");
         steps.push_back(url("/" + std::to_string(i) + "/index.html?digest"));
         steps.push_back("wait=document.body.dataset.state === 'done'");
@@ -297,13 +347,11 @@ TEST_P(WebPageTest, ReadsEveryRampAsTheNativeReaderDoes) {
 
 TEST_P(WebPageTest, AMissingRampGivesABlackSurfaceThatStillAnimates) {
     ScratchDirectory site("tess-web-site");
-    for (const char* name : {"index.html", "controls.js", "tessaloon.js", "tessaloon.wasm"}) {
-        fs::copy_file(fs::path(TESSALOON_SITE_DIR) / name, site.path() / name);
-    }
+    copySite(site.path(), {"data/shader.txt"});
     serve(site.path());
     const BrowserRun run = this->run({"viewport=1280,800", url("/index.html"), kRunning, kSteps, "clip=#tessaloon",
-                                       "shot=" + file("first.png").string(),
-                                       "sleep=400", kSteps, "shot=" + file("later.png").string()});
+                                       kMarkSteps, "shot=" + file("first.png").string(), kStepsGoneOn, kSteps,
+                                       "shot=" + file("later.png").string()});
     ASSERT_TRUE(run.finished) << run.output;
 
     int rampLines = 0;
@@ -317,6 +365,7 @@ TEST_P(WebPageTest, AMissingRampGivesABlackSurfaceThatStillAnimates) {
     const Screenshot first = readPng(file("first.png"));
     const Screenshot later = readPng(file("later.png"));
     for (const Screenshot* shot : {&first, &later}) {
+        SCOPED_TRACE(shot == &first ? "the first picture" : "the later picture");
         EXPECT_TRUE(cornersAreBackground(*shot));
         EXPECT_TRUE(showsBlackSurface(*shot));
         EXPECT_FALSE(showsBands(*shot, rampLevels()));
@@ -331,12 +380,13 @@ TEST_P(WebPageTest, AHighDensityScreenGetsItsOwnPixelsAndAWiderOutline) {
     const BrowserRun single = this->run({frame, drawn, "shot=" + file("single.png").string()});
     const BrowserRun dense = this->run({frame, drawn, "shot=" + file("dense.png").string(),
                                          "eval=(() => { const c = document.getElementById('tessaloon');"
-                                         " return [c.width, c.height, c.clientWidth, c.clientHeight].join(' '); })()"},
+                                         " return [c.width, c.height, c.clientWidth, c.clientHeight,"
+                                         " Module._tessaloonPixelRatio()].join(' '); })()"},
                                         {2.0});
     ASSERT_TRUE(single.finished) << single.output;
     ASSERT_TRUE(dense.finished) << dense.output;
     ASSERT_EQ(dense.values.size(), 1u);
-    EXPECT_EQ(textOf(dense.values[0]), "1200 600 600 300");
+    EXPECT_EQ(textOf(dense.values[0]), "1200 600 600 300 2") << "the drawing was given another pixel ratio";
 
     const Screenshot one = readPng(file("single.png"));
     const Screenshot two = readPng(file("dense.png"));
@@ -372,8 +422,8 @@ TEST_P(WebPageTest, FitsAPhoneAndADesktop) {
     serve(TESSALOON_SITE_DIR);
     const std::string scroll = "eval=[document.documentElement.scrollWidth, innerWidth].join(' ')";
     const BrowserRun run = this->run({"viewport=360,640,3", url("/index.html"), kRunning, scroll, kCanvasSize,
-                                      "viewport=320,568,1", "sleep=300", scroll, kCanvasSize,
-                                      "viewport=1280,800,1", "sleep=300", scroll, kCanvasSize});
+                                      "viewport=320,568,1", kFollowedTheViewport, scroll, kCanvasSize,
+                                      "viewport=1280,800,1", kFollowedTheViewport, scroll, kCanvasSize});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(joined(troubleIn(run)), "");
     ASSERT_EQ(run.values.size(), 6u);
@@ -384,7 +434,7 @@ TEST_P(WebPageTest, FitsAPhoneAndADesktop) {
         ASSERT_EQ(page.size(), 2u);
         EXPECT_LE(page[0], page[1]) << "sideways scroll";
         const std::vector<double> c = numbersOf(run.values[at + 1]);
-        ASSERT_EQ(c.size(), 7u);
+        ASSERT_EQ(c.size(), 8u);
         EXPECT_LT(c[0], page[1]);
         EXPECT_NEAR(c[0], 2 * c[1], 1.0);
         EXPECT_EQ(c[2], density * c[0]);
@@ -392,22 +442,24 @@ TEST_P(WebPageTest, FitsAPhoneAndADesktop) {
         EXPECT_EQ(c[4], c[2]);
         EXPECT_EQ(c[5], c[3]);
         EXPECT_EQ(c[6], density);
+        EXPECT_EQ(c[7], density) << "the drawing was given another pixel ratio";
     }
-    EXPECT_EQ(textOf(run.values[5]), "600 300 600 300 600 300 1");
+    EXPECT_EQ(textOf(run.values[5]), "600 300 600 300 600 300 1 1");
 }
 
 // Moving the window to a screen of another density changes no size, only the resolution the
 // page's media query follows. Chromium's emulated density does not tell media queries that
-// it changed, so only Firefox can show it here.
-TEST_P(WebPageTest, FollowsADensityChangeWithoutAResize) {
-    if (GetParam() == Engine::Chromium) GTEST_SKIP() << "Chromium's emulated density change reaches no media query";
+// it changed, so only Firefox can show it here: the test runs in Firefox alone.
+class WebPageInFirefox : public WebPageTest {};
+
+TEST_P(WebPageInFirefox, FollowsADensityChangeWithoutAResize) {
     serve(TESSALOON_SITE_DIR);
     const BrowserRun run = this->run({"viewport=1280,800,1", url("/index.html"), kRunning, kCanvasSize,
-                                      "viewport=1280,800,2", "sleep=500", kCanvasSize});
+                                      "viewport=1280,800,2", kFollowedTheViewport, kCanvasSize});
     ASSERT_TRUE(run.finished) << run.output;
     ASSERT_EQ(run.values.size(), 2u);
-    EXPECT_EQ(textOf(run.values[0]), "600 300 600 300 600 300 1");
-    EXPECT_EQ(textOf(run.values[1]), "600 300 1200 600 1200 600 2");
+    EXPECT_EQ(textOf(run.values[0]), "600 300 600 300 600 300 1 1");
+    EXPECT_EQ(textOf(run.values[1]), "600 300 1200 600 1200 600 2 2");
 }
 
 // The pause control stops the picture and the steps, by a click and by Space; resumed, it
@@ -416,13 +468,15 @@ TEST_P(WebPageTest, PausesAndResumes) {
     serve(TESSALOON_SITE_DIR);
     const std::string paused = "eval=[document.body.dataset.paused, document.getElementById('pause').textContent,"
                                " Module._tessaloonStepsTaken()].join(' ')";
+    // A second and a little less of looking while paused; a pause or a resume waited for.
+    const std::string pausedNow = "wait=document.body.dataset.paused === 'true'";
     const BrowserRun run = this->run({"viewport=1280,800", url("/index.html"), kRunning, "clip=#tessaloon",
-                                      "click=#pause", "sleep=100", paused, "shot=" + file("a.png").string(),
-                                      "sleep=1000", paused, "shot=" + file("b.png").string(),
-                                      "click=#pause", "sleep=500", paused, "shot=" + file("c.png").string(),
+                                      "click=#pause", pausedNow, paused, "shot=" + file("a.png").string(),
+                                      "sleep=1000", paused, "shot=" + file("b.png").string(), kMarkSteps,
+                                      "click=#pause", kStepsGoneOn, paused, "shot=" + file("c.png").string(),
                                       // Space with the focus on the page, not on a button.
-                                      "eval=document.activeElement.blur()", "key=Space", "sleep=100", paused,
-                                      "sleep=600", paused, "key=Space", "sleep=500", paused});
+                                      "eval=document.activeElement.blur()", "key=Space", pausedNow, paused,
+                                      "sleep=600", paused, kMarkSteps, "key=Space", kStepsGoneOn, paused});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(joined(troubleIn(run)), "");
     ASSERT_EQ(run.values.size(), 7u);
@@ -449,8 +503,8 @@ TEST_P(WebPageTest, ReducedMotionStartsPausedOnTheFirstFrame) {
                                       "wait=document.body.dataset.state === 'running'", "sleep=1000", kSteps,
                                       "eval=document.body.dataset.paused + ' ' + /reduced motion/.test("
                                       "document.getElementById('status').textContent)",
-                                      "clip=#tessaloon", "shot=" + file("first.png").string(), "click=#pause",
-                                      "sleep=500", kSteps},
+                                      "clip=#tessaloon", "shot=" + file("first.png").string(), kMarkSteps,
+                                      "click=#pause", kStepsGoneOn, kSteps},
                                      options);
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(joined(troubleIn(run)), "");
@@ -471,27 +525,28 @@ TEST_P(WebPageTest, GoesFullScreenAndBack) {
                              " === Math.round(600 * devicePixelRatio)";
     const std::string fullSize = "eval=[screen.width, screen.height, innerWidth, innerHeight].join(' ')";
     const BrowserRun run = this->run({"viewport=1280,800", url("/index.html"), kRunning, "activate",
-                                      "click=#fullscreen", full, fullSize, kCanvasSize, "sleep=300",
+                                      "click=#fullscreen", full, fullSize, kCanvasSize, kMarkSteps, kStepsGoneOn,
                                       "shot=" + file("full.png").string(), "key=Escape", back, kCanvasSize,
                                       "key=F", full, "click=#leave", back, "dblclick=#tessaloon", full,
-                                      "key=F", back, kSteps, "sleep=300", kSteps});
+                                      "key=F", back, kSteps, kMarkSteps, kStepsGoneOn, kSteps});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(joined(troubleIn(run)), "");
     ASSERT_EQ(run.values.size(), 5u);
     const std::vector<double> screen = numbersOf(run.values[0]);
     const std::vector<double> c = numbersOf(run.values[1]);
     ASSERT_EQ(screen.size(), 4u);
-    ASSERT_EQ(c.size(), 7u);
+    ASSERT_EQ(c.size(), 8u);
     EXPECT_EQ(screen[2], screen[0]);
     EXPECT_EQ(screen[3], screen[1]);
     EXPECT_EQ(c[4], screen[0] * c[6]);
     EXPECT_EQ(c[5], screen[1] * c[6]);
+    EXPECT_EQ(c[7], c[6]) << "the drawing was given another pixel ratio";
     const Screenshot shot = readPng(file("full.png"));
     EXPECT_EQ(shot.width, int(c[4]));
     // The way out shows at the top: not all greys, but the picture is the demo's.
     EXPECT_TRUE(showsOutlinedSurface(shot));
     EXPECT_TRUE(showsBands(shot, rampLevels()));
-    EXPECT_EQ(textOf(run.values[2]), "600 300 600 300 600 300 1");
+    EXPECT_EQ(textOf(run.values[2]), "600 300 600 300 600 300 1 1");
     EXPECT_LT(std::stod(run.values[3]), std::stod(run.values[4])) << "no longer animating";
 }
 
@@ -511,11 +566,13 @@ TEST_P(WebPageTest, AScreenDenserThanTheBufferAllowsFramesThePictureAsDensityOne
     ASSERT_TRUE(dense.finished) << dense.output;
     ASSERT_EQ(dense.values.size(), 2u);
     const std::vector<double> c = numbersOf(dense.values[0]);
-    ASSERT_EQ(c.size(), 7u);
+    ASSERT_EQ(c.size(), 8u);
     EXPECT_EQ(c[2], c[4]);
     EXPECT_EQ(c[3], c[5]);
     EXPECT_NEAR(c[4] / c[5], 2.0, 0.01);
     EXPECT_LE(c[4], 9600);
+    // The device pixels per CSS pixel the buffer really has, not the screen's 16.
+    EXPECT_DOUBLE_EQ(c[7], c[4] / c[0]) << "the drawing was given another pixel ratio";
     for (const auto& [browser, name] : {std::pair{&one, "one.png"}, std::pair{&dense, "dense.png"}}) {
         std::ofstream out(file(name), std::ios::binary);
         out << decodeDataUrl(textOf(browser->values.back()));
@@ -608,7 +665,8 @@ TEST_P(WebPageTest, ALostContextSaysSoAndARestoredOneDrawsAgain) {
                                       ".getExtension('WEBGL_lose_context')).loseContext()",
                                       kFailed, "eval=document.getElementById('failure').textContent", kSteps,
                                       "sleep=500", kSteps, "eval=loser.restoreContext()",
-                                      "wait=document.body.dataset.state === 'running'", kSteps, "sleep=500", kSteps,
+                                      "wait=document.body.dataset.state === 'running'", kSteps, kMarkSteps,
+                                      kStepsGoneOn, kSteps,
                                       "clip=#tessaloon", "shot=" + file("restored.png").string()});
     ASSERT_TRUE(run.finished) << run.output;
     // values[0] and [4] are loseContext's and restoreContext's.
@@ -665,7 +723,13 @@ TEST_P(WebPageTest, ReadsOnlyAsMuchOfTheRampAsTheReaderTakes) {
     EXPECT_TRUE(samePicture(small, readPng(file("big.png"))));
     EXPECT_TRUE(samePicture(small, readPng(file("huge.png"))));
 
-    const std::vector<std::string> trouble = troubleIn(run);
+    // Chromium also logs the 404 its folder address gets: the server lists no folder.
+    std::vector<std::string> trouble;
+    for (const std::string& line : troubleIn(run)) {
+        if (line.find("404") == std::string::npos || line.find("/directory/data/shader.txt/") == std::string::npos) {
+            trouble.push_back(line);
+        }
+    }
     ASSERT_EQ(trouble.size(), 2u) << joined(run.messages);
     EXPECT_NE(trouble[0].find("tessaloon: cannot read data/shader.txt (it is a directory"), std::string::npos)
         << trouble[0];
@@ -744,7 +808,111 @@ TEST_P(WebPageTest, AFrameAndTheDigestAtTheParametersAreTheNativeOnes) {
               runNative({TESSALOON_DIGEST_BINARY, "--cells=24", "--balls=5", "--threshold=1.25"}) + "true");
 }
 
+// --- The site's README ----------------------------------------------------------------------
+
+std::string siteFile(const std::string& name) {
+    std::ifstream file(fs::path(TESSALOON_SITE_DIR) / name);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string siteReadme() { return siteFile("README.md"); }
+
+// The policy the page states in its meta tag, as a header carries it: with frame-ancestors,
+// which only a header can.
+std::string pagePolicyAsAHeader() {
+    const std::string page = siteFile("index.html");
+    const std::regex meta("http-equiv=\"Content-Security-Policy\"\\s+content=\"([^\"]+)\"");
+    std::smatch match;
+    return std::regex_search(page, match, meta) ? match[1].str() + "; frame-ancestors 'none'" : "";
+}
+
+// The lines of the README's fenced block for a language ("```nginx" to "```").
+std::vector<std::string> fencedBlock(const std::string& readme, const std::string& language) {
+    std::vector<std::string> lines;
+    const std::string opening = "```" + language + "\n";
+    const std::size_t start = readme.find(opening);
+    if (start == std::string::npos) return lines;
+    std::istringstream block(readme.substr(start + opening.size()));
+    for (std::string line; std::getline(block, line) && line != "```";) lines.push_back(line);
+    return lines;
+}
+
+using Headers = std::set<std::pair<std::string, std::string>>;
+
+// Every line of lines that the pattern matches, as its header (the first group) and value (the
+// first of the others that matched: a value may be written in either of two quotes).
+Headers headersIn(const std::vector<std::string>& lines, const std::regex& pattern) {
+    Headers headers;
+    std::smatch match;
+    for (const std::string& line : lines) {
+        if (!std::regex_search(line, match, pattern)) continue;
+        std::size_t value = 2;
+        while (value + 1 < match.size() && !match[value].matched) ++value;
+        headers.insert({match[1].str(), match[value].str()});
+    }
+    return headers;
+}
+
+// Each server's lines send the headers of the README's table, and those make the page
+// cross-origin isolated under its own policy.
+TEST(WebReadme, GivesEachServerTheHeadersOfItsTable) {
+    const std::string readme = siteReadme();
+    ASSERT_FALSE(readme.empty()) << "no README.md beside index.html in " << TESSALOON_SITE_DIR;
+    const Headers table = headersIn(linesOf(readme), std::regex("^\\| `([A-Za-z-]+)` \\| `([^`]+)` \\|$"));
+    EXPECT_EQ(table.count({"Cross-Origin-Opener-Policy", "same-origin"}), 1u);
+    EXPECT_EQ(table.count({"Cross-Origin-Embedder-Policy", "require-corp"}), 1u);
+    const std::string policy = pagePolicyAsAHeader();
+    ASSERT_FALSE(policy.empty()) << "no Content-Security-Policy meta tag in index.html";
+    EXPECT_EQ(table.count({"Content-Security-Policy", policy}), 1u) << policy;
+    EXPECT_EQ(table.size(), 3u);
+
+    const struct {
+        const char* language;
+        const char* line;
+    } servers[] = {
+        {"nginx", "^add_header ([A-Za-z-]+) (?:\"([^\"]+)\"|([^\" ]+)) always;$"},
+        {"apache", "^Header always set ([A-Za-z-]+) \"([^\"]+)\"$"},
+        {"caddy", "^header ([A-Za-z-]+) (?:\"([^\"]+)\"|([^\" ]+))$"},
+        {"python", "self\\.send_header\\('([A-Za-z-]+)', (?:'([^']+)'|\"([^\"]+)\")\\)"},
+    };
+    for (const auto& server : servers) {
+        EXPECT_EQ(headersIn(fencedBlock(readme, server.language), std::regex(server.line)), table) << server.language;
+    }
+}
+
+// The README's Python server, saved and run as it says, serves the page cross-origin isolated
+// and under its policy: the threaded build, with the native digests, nothing refused.
+TEST_P(WebPageTest, ReadmesPythonServerServesTheThreadedBuild) {
+    const std::vector<std::string> script = fencedBlock(siteReadme(), "python");
+    ASSERT_FALSE(script.empty()) << "no Python server in the README";
+    {
+        std::ofstream file(this->file("serve.py"));
+        for (const std::string& line : script) file << line << "\n";
+    }
+    ASSERT_TRUE(server_.startCommand({TESS_PYTHON, "-u", file("serve.py").string(), "0"}, TESSALOON_SITE_DIR))
+        << server_.error();
+    const BrowserRun run = this->run({url("/index.html?digest"), "wait=document.body.dataset.state === 'done'",
+                                      "eval=document.getElementById('output').textContent",
+                                      "eval=String(crossOriginIsolated)",
+                                      "eval=fetch(location.href).then((r) => r.headers.get('content-security-policy'))"});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(joined(troubleIn(run)), "");
+    ASSERT_EQ(run.values.size(), 3u);
+    EXPECT_EQ(textOf(run.values[0]), runNative({TESSALOON_DIGEST_BINARY}));
+    EXPECT_EQ(textOf(run.values[1]), "true");
+    EXPECT_EQ(textOf(run.values[2]), pagePolicyAsAHeader());
+    bool threadedModule = false;
+    for (const std::string& request : server_.requests()) {
+        threadedModule |= request.find("GET /tessaloon-threads.wasm ") != std::string::npos;
+    }
+    EXPECT_TRUE(threadedModule);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WebPageTest, ::testing::Values(Engine::Chromium, Engine::Firefox),
+                         [](const ::testing::TestParamInfo<Engine>& p) { return engineName(p.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, WebPageInFirefox, ::testing::Values(Engine::Firefox),
                          [](const ::testing::TestParamInfo<Engine>& p) { return engineName(p.param); });
 
 }  // namespace

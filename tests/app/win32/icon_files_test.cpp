@@ -1,8 +1,11 @@
 // The committed icon files: exactly what the generator writes, one 32 x 32 image of 16
-// colours, and the PNG the same picture as the icon.
+// colours, and the PNG the same picture as the icon; the larger PNGs frames of the demo as the
+// generator draws them.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <utility>
 #include <optional>
 #include <set>
 #include <string>
@@ -123,5 +126,64 @@ TEST(IconFiles, PngShowsTheIconsPicture) {
     }
     EXPECT_EQ(differing, 0);
 }
+
+// The desktop's larger icons, each a frame of the demo the generator draws off-screen: square at
+// its size, the toon surface on a transparent ground, and what the generator draws now but for
+// the GL driver's rounding (llvmpipe's arithmetic follows the processor it runs on), which
+// moves a band's edge by a pixel here and there.
+class FrameIcon : public testing::TestWithParam<int> {};
+
+TEST_P(FrameIcon, IsTheFrameTheGeneratorDrawsAsAToonSurfaceOnNothing) {
+    const int size = GetParam();
+    const std::string name = "tessaloon-" + std::to_string(size) + ".png";
+    std::string error;
+    const std::optional<Picture> committed = tess_windows_test::readPng(TESSALOON_SOURCE_DIR "/app/icon/" + name, error);
+    ASSERT_TRUE(committed) << error;
+    ASSERT_EQ(committed->width, size);
+    ASSERT_EQ(committed->height, size);
+
+    int opaque = 0;
+    int black = 0;
+    std::set<int> greys;
+    for (const Rgba& p : committed->pixels) {
+        if (p.a == 0) continue;
+        EXPECT_TRUE(p.r == p.g && p.g == p.b) << int(p.r) << " " << int(p.g) << " " << int(p.b);
+        if (p.a < 255) continue;
+        ++opaque;
+        black += p.r < 32;
+        greys.insert(p.r / 16);
+    }
+    const int area = size * size;
+    EXPECT_GT(opaque, area * 2 / 5) << "the surface fills too little of the icon";
+    EXPECT_GT(black, area / 30) << "no outline";
+    EXPECT_GE(greys.size(), 4u) << "no bands";
+    for (const auto& [x, y] : {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}}) {
+        EXPECT_EQ(committed->at(x, y).a, 0) << "corner " << x << ", " << y;
+    }
+
+    const tess_test::ScratchDirectory scratch("tess-icon");
+    const std::string drawnPath = (scratch.path() / name).string();
+    tess_test::ChildOptions inSource;
+    inSource.workingDirectory = TESSALOON_SOURCE_DIR;  // where data/shader.txt is
+    const tess_test::ChildRun generator =
+        tess_test::runToEnd({TESSALOON_MAKE_ICON, "--frame", std::to_string(size), drawnPath}, inSource, 120s);
+    ASSERT_EQ(generator.exitCode, 0) << generator.output;
+    const std::optional<Picture> drawn = tess_windows_test::readPng(drawnPath, error);
+    ASSERT_TRUE(drawn) << error;
+    ASSERT_EQ(drawn->width, size);
+    ASSERT_EQ(drawn->height, size);
+    int differing = 0;
+    for (std::size_t i = 0; i < drawn->pixels.size(); ++i) {
+        const Rgba& a = drawn->pixels[i];
+        const Rgba& b = committed->pixels[i];
+        const auto apart = [](std::uint8_t u, std::uint8_t v) { return std::abs(int(u) - int(v)) > 24; };
+        differing += apart(a.r, b.r) || apart(a.a, b.a);
+    }
+    EXPECT_LE(differing, area / 100) << "app/icon/" << name
+                                     << " is not what the generator draws; rebuild the target tessaloon-icon";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FrameIcon, testing::Values(64, 128, 256),
+                         [](const testing::TestParamInfo<int>& size) { return "Of" + std::to_string(size.param); });
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Reads the headers, section table, import directory and resource tree of a PE32+ image.
+// Reads the headers, section table, import directory and resource tree of a PE32+ image, and
+// the version resource's and the string table's contents.
 #include "tests/app/win32/pe_image.h"
 
 #include <utility>
@@ -48,6 +49,7 @@ bool PeImage::parse(std::vector<std::uint8_t> bytes) {
         return false;
     }
     subsystem_ = u16At(optional + 68).value_or(0);
+    entryPoint_ = u32At(optional + 16).value_or(0);
     timeDateStamp_ = u32At(coff + 4).value_or(0);
     dllCharacteristics_ = u16At(optional + 70).value_or(0);
     const std::uint32_t directoryCount = u32At(optional + 108).value_or(0);
@@ -73,7 +75,9 @@ bool PeImage::parse(std::vector<std::uint8_t> bytes) {
             error_ = "section table cut short";
             return false;
         }
-        sections_.push_back(Section{*virtualAddress, *virtualSize, *rawOffset, *rawSize});
+        std::string name;
+        for (std::uint32_t c = header; c < header + 8 && bytes_[c] != 0; ++c) name.push_back(static_cast<char>(bytes_[c]));
+        sections_.push_back(Section{name, *virtualAddress, *virtualSize, *rawOffset, *rawSize});
     }
     return true;
 }
@@ -154,6 +158,158 @@ std::optional<std::vector<std::uint8_t>> PeImage::resource(std::uint32_t type, s
     const std::optional<std::uint32_t> data = fileOffset(*dataRva);
     if (!data || static_cast<std::uint64_t>(*data) + *dataSize > bytes_.size()) return std::nullopt;
     return std::vector<std::uint8_t>(bytes_.begin() + *data, bytes_.begin() + *data + *dataSize);
+}
+
+std::vector<SectionContents> PeImage::sections() const {
+    std::vector<SectionContents> contents;
+    for (const Section& section : sections_) {
+        const std::uint64_t end = static_cast<std::uint64_t>(section.rawOffset) + section.rawSize;
+        SectionContents c{section.name, section.virtualAddress, section.virtualSize, {}};
+        if (section.rawOffset != 0 && end <= bytes_.size()) {
+            c.bytes.assign(bytes_.begin() + section.rawOffset, bytes_.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        contents.push_back(std::move(c));
+    }
+    return contents;
+}
+
+namespace {
+
+// UTF-16LE code units from at up to (not including) a zero one or end, as text: ASCII kept,
+// anything else '?'. Sets at past the zero.
+std::string utf16Text(const std::vector<std::uint8_t>& data, std::size_t& at, std::size_t end) {
+    std::string text;
+    for (; at + 1 < end; at += 2) {
+        const unsigned unit = data[at] | data[at + 1] << 8;
+        if (unit == 0) {
+            at += 2;
+            break;
+        }
+        text.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+    }
+    return text;
+}
+
+std::size_t alignedTo4(std::size_t at) { return (at + 3) & ~static_cast<std::size_t>(3); }
+
+std::uint16_t u16In(const std::vector<std::uint8_t>& data, std::size_t at) {
+    return at + 2 <= data.size() ? static_cast<std::uint16_t>(data[at] | data[at + 1] << 8) : 0;
+}
+
+// One node of a version resource: wLength, wValueLength, wType, its key, then its value and its
+// children, each on a 4-byte boundary.
+struct VersionNode {
+    std::string key;
+    std::size_t valueStart = 0;
+    std::size_t valueLength = 0;  // in bytes
+    std::size_t childrenStart = 0;
+    std::size_t end = 0;
+};
+
+std::optional<VersionNode> versionNode(const std::vector<std::uint8_t>& data, std::size_t at, std::size_t limit) {
+    const std::size_t length = u16In(data, at);
+    if (length < 6 || at + length > limit) return std::nullopt;
+    VersionNode node;
+    node.end = at + length;
+    const std::size_t valueLength = u16In(data, at + 2);
+    const bool text = u16In(data, at + 4) == 1;
+    std::size_t key = at + 6;
+    node.key = utf16Text(data, key, node.end);
+    node.valueStart = alignedTo4(key);
+    // A text value's length counts its UTF-16 units, a binary one's its bytes.
+    node.valueLength = text ? 2 * valueLength : valueLength;
+    if (node.valueStart + node.valueLength > node.end) return std::nullopt;
+    node.childrenStart = alignedTo4(node.valueStart + node.valueLength);
+    return node;
+}
+
+std::vector<VersionNode> versionChildren(const std::vector<std::uint8_t>& data, const VersionNode& parent) {
+    std::vector<VersionNode> children;
+    for (std::size_t at = parent.childrenStart; at < parent.end;) {
+        const std::optional<VersionNode> child = versionNode(data, at, parent.end);
+        if (!child) break;
+        children.push_back(*child);
+        at = alignedTo4(child->end);
+    }
+    return children;
+}
+
+}  // namespace
+
+std::optional<VersionInfo> PeImage::versionInfo(std::string& error) const {
+    const std::optional<std::vector<std::uint8_t>> data = resource(kResourceTypeVersion, 1);
+    if (!data) {
+        error = "no version resource";
+        return std::nullopt;
+    }
+    const std::optional<VersionNode> root = versionNode(*data, 0, data->size());
+    // VS_FIXEDFILEINFO: its signature, its structure version, then the file version's high
+    // and low words and the product version's.
+    if (!root || root->key != "VS_VERSION_INFO" || root->valueLength < 52 || u16In(*data, root->valueStart) != 0x04bd ||
+        u16In(*data, root->valueStart + 2) != 0xfeef) {
+        error = "the version resource does not begin with VS_VERSION_INFO and its fixed part";
+        return std::nullopt;
+    }
+    VersionInfo info;
+    for (int i = 0; i < 2; ++i) {
+        const std::size_t at = root->valueStart + 8 + 8 * static_cast<std::size_t>(i);
+        std::uint16_t* version = i == 0 ? info.fileVersion : info.productVersion;
+        version[0] = u16In(*data, at + 2);
+        version[1] = u16In(*data, at);
+        version[2] = u16In(*data, at + 6);
+        version[3] = u16In(*data, at + 4);
+    }
+    for (const VersionNode& block : versionChildren(*data, *root)) {
+        if (block.key != "StringFileInfo") continue;
+        const std::vector<VersionNode> tables = versionChildren(*data, block);
+        if (tables.empty()) break;
+        for (const VersionNode& string : versionChildren(*data, tables.front())) {
+            std::size_t at = string.valueStart;
+            info.strings[string.key] = utf16Text(*data, at, string.valueStart + string.valueLength);
+        }
+    }
+    return info;
+}
+
+std::optional<std::string> PeImage::stringResource(std::uint32_t id) const {
+    // Blocks of 16 strings, block n holding ids 16 (n - 1) to 16 n - 1, each a count of UTF-16
+    // units and the units, an absent string a count of 0.
+    const std::optional<std::vector<std::uint8_t>> block = resource(kResourceTypeString, id / 16 + 1);
+    if (!block) return std::nullopt;
+    std::size_t at = 0;
+    for (std::uint32_t index = 0; index < 16; ++index) {
+        const std::size_t units = u16In(*block, at);
+        at += 2;
+        if (at + 2 * units > block->size()) return std::nullopt;
+        if (index == id % 16) {
+            if (units == 0) return std::nullopt;
+            std::string text;
+            for (std::size_t u = 0; u < units; ++u) {
+                const unsigned unit = u16In(*block, at + 2 * u);
+                text.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+            }
+            return text;
+        }
+        at += 2 * units;
+    }
+    return std::nullopt;
+}
+
+std::string differenceBesideResources(const PeImage& a, const PeImage& b) {
+    if (a.entryPoint() != b.entryPoint()) return "their entry points differ";
+    if (a.subsystem() != b.subsystem()) return "their subsystems differ";
+    const std::vector<SectionContents> first = a.sections();
+    const std::vector<SectionContents> second = b.sections();
+    if (first.size() != second.size()) return "they have different numbers of sections";
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const SectionContents& x = first[i];
+        const SectionContents& y = second[i];
+        if (x.name != y.name) return "section " + std::to_string(i) + " is " + x.name + " in one, " + y.name + " in the other";
+        if (x.name == ".rsrc") continue;
+        if (x.virtualAddress != y.virtualAddress || x.virtualSize != y.virtualSize) return x.name + " lies elsewhere";
+        if (x.bytes != y.bytes) return x.name + " holds other bytes";
+    }
+    return {};
 }
 
 }  // namespace tess_windows_test

@@ -1,8 +1,10 @@
 // Just enough of the Portable Executable format to check what a Windows build carries: its
-// subsystem, the DLLs it imports and its resources, every read bounds-checked.
+// subsystem, the DLLs it imports, its sections and its resources (with the version resource
+// and the string table read back), every read bounds-checked.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,13 +12,31 @@
 namespace tess_windows_test {
 
 constexpr std::uint32_t kResourceTypeIcon = 3;
+constexpr std::uint32_t kResourceTypeString = 6;
 constexpr std::uint32_t kResourceTypeGroupIcon = 14;
+constexpr std::uint32_t kResourceTypeVersion = 16;
 constexpr std::uint16_t kSubsystemWindowsGui = 2;
 constexpr std::uint16_t kSubsystemWindowsConsole = 3;
 // DllCharacteristics bits: ASLR with 64-bit addresses, ASLR at all, data not executable.
 constexpr std::uint16_t kDllHighEntropyVa = 0x0020;
 constexpr std::uint16_t kDllDynamicBase = 0x0040;
 constexpr std::uint16_t kDllNxCompat = 0x0100;
+
+// A section as the image lays it out: its name, where it is loaded, and its bytes in the file.
+struct SectionContents {
+    std::string name;
+    std::uint32_t virtualAddress = 0;
+    std::uint32_t virtualSize = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A version resource (VS_VERSIONINFO) read back: the fixed part's versions as their four
+// numbers, and the strings of its first string table, by key.
+struct VersionInfo {
+    std::uint16_t fileVersion[4] = {};
+    std::uint16_t productVersion[4] = {};
+    std::map<std::string, std::string> strings;
+};
 
 class PeImage {
 public:
@@ -34,9 +54,16 @@ public:
     std::optional<std::vector<std::uint8_t>> resource(std::uint32_t type, std::uint32_t id) const;
     // The numeric ids of the resources of one type.
     std::vector<std::uint32_t> resourceIds(std::uint32_t type) const;
+    // The version resource (id 1); nothing, with error, when it is absent or malformed.
+    std::optional<VersionInfo> versionInfo(std::string& error) const;
+    // The string of the string table with this id; nothing when it has none.
+    std::optional<std::string> stringResource(std::uint32_t id) const;
+    std::uint32_t entryPoint() const { return entryPoint_; }
+    std::vector<SectionContents> sections() const;
 
 private:
     struct Section {
+        std::string name;
         std::uint32_t virtualAddress;
         std::uint32_t virtualSize;
         std::uint32_t rawOffset;
@@ -64,9 +91,15 @@ private:
     Directory imports_;
     Directory resources_;
     std::uint16_t subsystem_ = 0;
+    std::uint32_t entryPoint_ = 0;
     std::uint32_t timeDateStamp_ = 0;
     std::uint16_t dllCharacteristics_ = 0;
     std::string error_;
 };
+
+// What tells two images apart beside their resources, in words, or empty when nothing does:
+// the entry point, the subsystem, and every section but the resources' (.rsrc) by its name,
+// address, size and bytes. Two programs linked from the same objects differ in nothing else.
+std::string differenceBesideResources(const PeImage& a, const PeImage& b);
 
 }  // namespace tess_windows_test

@@ -87,7 +87,7 @@ TEST_P(WineScreensaverRun, CoversTheScreenAndEndsWithZeroOnInput) {
     ASSERT_TRUE(covered);
     EXPECT_EQ(0, covered->x);
     EXPECT_EQ(0, covered->y);
-    ASSERT_TRUE(waitForToonSurface(kScreenWidth, kScreenHeight, TESSALOON_RUN_DIR "/../wine-saver-failure.ppm"));
+    ASSERT_TRUE(waitForToonSurface(kScreenWidth, kScreenHeight, "wine-saver-failure.ppm"));
     EXPECT_TRUE(tess_test::waitUntil([&] { return tess_test::pointerCursorIsBlank(demo_.display()); }, kPatience))
         << "the cursor shows over the screensaver";
 
@@ -131,7 +131,7 @@ TEST_F(WineScreensaver, DrawsWithShadersByDefaultAndWithoutOpenGL33SaysItFallsBa
     options.setEnvironment.push_back({"MESA_GL_VERSION_OVERRIDE", "2.1"});
     ASSERT_TRUE(demo_.startProgram(tess_windows_test::wineCommand(kScr, {"/s"}), options));
     ASSERT_TRUE(demo_.waitForWindow());
-    ASSERT_TRUE(waitForToonSurface(kScreenWidth, kScreenHeight, TESSALOON_RUN_DIR "/../wine-fallback-failure.ppm"));
+    ASSERT_TRUE(waitForToonSurface(kScreenWidth, kScreenHeight, "wine-fallback-failure.ppm"));
     ASSERT_TRUE(tess_test::clickButton(demo_.display(), 1));
     EXPECT_TRUE(demo_.endsWith(0, "a click"));
     const std::string said = demo_.output();
@@ -175,7 +175,7 @@ TEST_F(WineScreensaver, PreviewDrawsIntoTheGivenWindowUntilItGoes) {
 }
 
 // The settings dialog hides its preview when it is switched away from: hidden, the preview
-// draws nothing (its picture stays as it was, or goes), and shown again it goes on moving.
+// draws nothing (its picture stays as it was), and shown again it goes on moving.
 TEST_F(WineScreensaver, PreviewDrawsNothingWhileItsHostIsHiddenAndGoesOnWhenShown) {
     ASSERT_TRUE(start(TESSALOON_WINDOWS_PREVIEW_HOST, {"--hide-for=5", "Z:" + kScr}));
     const auto said = [&](const char* line) {
@@ -205,12 +205,22 @@ TEST_F(WineScreensaver, PreviewDrawsNothingWhileItsHostIsHiddenAndGoesOnWhenShow
     EXPECT_TRUE(moves()) << "the preview's picture does not move; the host said:\n" << demo_.output();
 
     ASSERT_TRUE(said("preview host: hidden")) << demo_.output();
-    std::this_thread::sleep_for(500ms);  // the frame under way when the host hid is done
-    const std::optional<Screenshot> before = picture();
+    // The frame under way when the host hid is done once the picture stands still; then a
+    // second of looking.
+    std::optional<Screenshot> before;
+    ASSERT_TRUE(tess_test::waitUntil(
+        [&] {
+            const std::optional<Screenshot> earlier = before;
+            before = picture();
+            return before && earlier && tess_test::samePicture(*before, *earlier);
+        },
+        kPatience, 50ms))
+        << (before ? "the hidden preview's picture never stood still" : "the hidden preview's picture went");
     std::this_thread::sleep_for(1s);
     const std::optional<Screenshot> after = picture();
     ASSERT_EQ(demo_.output().find("preview host: shown"), std::string::npos) << "shown again too soon to look";
-    EXPECT_TRUE(!before || !after || tess_test::samePicture(*before, *after)) << "the hidden preview went on drawing";
+    ASSERT_TRUE(after) << "the hidden preview's picture went";
+    EXPECT_TRUE(tess_test::samePicture(*before, *after)) << "the hidden preview went on drawing";
 
     ASSERT_TRUE(said("preview host: shown")) << demo_.output();
     EXPECT_TRUE(moves()) << "the preview did not go on once shown; the host said:\n" << demo_.output();

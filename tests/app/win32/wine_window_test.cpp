@@ -78,7 +78,7 @@ TEST_F(WineWindow, OpensWithItsTitleInsideTheOuterRectangle) {
 TEST_F(WineWindow, ShowsAMovingOutlinedToonSurfaceOnGrey) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
 
-    ASSERT_TRUE(waitForToonSurface(TESSALOON_RUN_DIR "/../wine-window-failure.ppm"));
+    ASSERT_TRUE(waitForToonSurface("wine-window-failure.ppm"));
     const Screenshot first = demo_.picture();
     EXPECT_TRUE(demo_.waitForPicture(
         [&](const Screenshot& shot) { return showsToonSurface(shot) && !tess_test::samePicture(shot, first); },
@@ -115,7 +115,7 @@ TEST_F(WineWindow, AfterAResizeThePictureFillsTheNewClientArea) {
 // outline, following a resize, and no word of falling back.
 TEST_F(WineWindow, WithShadersShowsTheToonSurfaceAndFollowsAResize) {
     ASSERT_NO_FATAL_FAILURE(startProgram({"--renderer", "shaders"}));
-    ASSERT_TRUE(waitForToonSurface(TESSALOON_RUN_DIR "/../wine-shaders-failure.ppm"));
+    ASSERT_TRUE(waitForToonSurface("wine-shaders-failure.ppm"));
 
     EXPECT_TRUE(resizedPictureFillsTheWindow());
     EXPECT_TRUE(demo_.closeEndsWith(0));

@@ -204,6 +204,7 @@ TEST_F(SurfaceDraw, DrawingLeavesBlackLinesAndDisabledTexturingButRestoresTheRes
 TEST_F(SurfaceDraw, DrawingNothingLeavesWhiteAndTexturingAsItWas) {
     SmallGrid grid(1, 0.0f);
     for (bool texturing : {true, false}) {
+        SCOPED_TRACE(texturing ? "texturing on" : "texturing off");
         if (texturing) glEnable(GL_TEXTURE_1D); else glDisable(GL_TEXTURE_1D);
         glColor3f(0.25f, 0.5f, 0.75f);
         grid.grid().drawSurface(kThreshold);

@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -231,5 +237,78 @@ const FailureCase kFailureCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(ShadingRampText, FailingRead, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase>& tested) { return tested.param.name; });
+
+// What is opened as the ramp file: a regular file only. Anything else in its place gives no
+// stream and is never opened at all, as a process with no controlling terminal (the demo
+// started by setsid) shows: a terminal there would have become its own, and a ^C on it would
+// end the demo. Each case runs in a child of its own session.
+struct NotAFile {
+    const char* name;
+    // Makes the thing at a path of the scratch directory, or says why it cannot.
+    std::function<std::string(const std::string& path)> make;
+};
+
+void PrintTo(const NotAFile& c, std::ostream* out) { *out << c.name; }
+
+class RampFileInPlace : public ::testing::TestWithParam<NotAFile> {};
+
+TEST_P(RampFileInPlace, IsNeverOpenedAndNoTerminalIsTaken) {
+    tess_test::ScratchDirectory dir("tess-ramp-place");
+    ASSERT_TRUE(dir.ok());
+    const std::string path = (dir.path() / "shader.txt").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setsid() < 0) _exit(101);
+        const std::string made = GetParam().make(path);
+        if (!made.empty()) _exit(102);
+        if (openShadingRampFile(path.c_str()) != nullptr) _exit(103);
+        const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY);
+        _exit(terminal >= 0 ? 104 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(102, WEXITSTATUS(status)) << "could not be made here";
+    EXPECT_NE(103, WEXITSTATUS(status)) << "opened as a ramp file";
+    EXPECT_NE(104, WEXITSTATUS(status)) << "became the controlling terminal";
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// Links to what is made in the child, as a planted file would be.
+std::string linkTo(const std::string& thing, const std::string& path) {
+    return symlink(thing.c_str(), path.c_str()) == 0 ? "" : std::strerror(errno);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotRegular, RampFileInPlace,
+    ::testing::Values(
+        NotAFile{"Terminal",
+                 [](const std::string& path) -> std::string {
+                     const int master = posix_openpt(O_RDWR | O_NOCTTY);
+                     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
+                     return linkTo(ptsname(master), path);  // the master stays open for the child's life
+                 }},
+        NotAFile{"Fifo",
+                 [](const std::string& path) -> std::string {
+                     return mkfifo(path.c_str(), 0600) == 0 ? "" : std::strerror(errno);
+                 }},
+        NotAFile{"Directory",
+                 [](const std::string& path) -> std::string {
+                     return mkdir(path.c_str(), 0700) == 0 ? "" : std::strerror(errno);
+                 }}),
+    [](const ::testing::TestParamInfo<NotAFile>& tested) { return std::string(tested.param.name); });
+
+TEST(RampFileInPlace, ARegularFileThroughALinkIsOpened) {
+    tess_test::ScratchDirectory dir("tess-ramp-place");
+    ASSERT_TRUE(dir.ok());
+    const std::string file = dir.write("ramp.txt", "0.5\n").string();
+    const std::string path = (dir.path() / "shader.txt").string();
+    ASSERT_EQ("", linkTo(file, path));
+    std::FILE* opened = openShadingRampFile(path.c_str());
+    ASSERT_NE(nullptr, opened);
+    expectLevels(readShadingRamp(opened), {0.5f});
+    std::fclose(opened);
+}
 
 }  // namespace

@@ -68,10 +68,11 @@ TEST(ContourMarks, HoldEveryEdgeBetweenAFrontAndABackFace) {
         for (const auto& [edge, front] : sides) {
             // The closed surface: every edge is walked once each way.
             const auto twin = sides.find({edge.second, edge.first});
-            ASSERT_NE(twin, sides.end());
+            ASSERT_NE(twin, sides.end()) << "edge " << edge.first << "-" << edge.second;
             if (front == twin->second) continue;
             ++contourEdges;
-            EXPECT_TRUE(marks.onContour(edge.first) && marks.onContour(edge.second));
+            EXPECT_TRUE(marks.onContour(edge.first) && marks.onContour(edge.second))
+                << "edge " << edge.first << "-" << edge.second;
             onContour[edge.first] = onContour[edge.second] = true;
         }
         EXPECT_GT(contourEdges, 100);

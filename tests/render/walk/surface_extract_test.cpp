@@ -44,6 +44,7 @@ TEST(ExtractSurface, EachCornerSetsItsOwnBit) {
     SmallGrid grid(1);
     for (int c = 0; c < 8; ++c) {
         for (int cubeIndex : {1 << c, 255 ^ (1 << c)}) {
+            SCOPED_TRACE("cube index " + std::to_string(cubeIndex));
             grid.setCubeIndex(cubeIndex);
             const std::vector<RecordedCube> cubes = extract(grid.grid());
             ASSERT_EQ(cubes.size(), 1u) << "cube index " << cubeIndex;
@@ -147,7 +148,7 @@ TEST(ExtractSurface, CubesComeFromTheLastIndexDown) {
     ASSERT_EQ(cubes.size(), 8u);
     for (int n = 0; n < 8; ++n) {
         const RecordedCube& cube = cubes[static_cast<std::size_t>(n)];
-        EXPECT_EQ(cube.cube, 7 - n);
+        EXPECT_EQ(cube.cube, 7 - n) << "cube " << n << " sent";
         EXPECT_EQ(cube.cubeIndex, expectedCubeIndex[7 - n]) << "cube " << cube.cube;
     }
 }

@@ -54,7 +54,7 @@ TEST(EdgeCorners, EveryEdgeJoinsNeighbouringCorners) {
         ++degree[static_cast<std::size_t>(edge[0])];
         ++degree[static_cast<std::size_t>(edge[1])];
     }
-    for (int d : degree) EXPECT_EQ(d, 3);
+    for (std::size_t corner = 0; corner < degree.size(); ++corner) EXPECT_EQ(degree[corner], 3) << "corner " << corner;
 }
 
 TEST(TriangleTable, RowsUseExactlyTheCrossedEdges) {
@@ -68,8 +68,8 @@ TEST(TriangleTable, RowsUseExactlyTheCrossedEdges) {
         }
         int used = 0;
         for (int e : edges) {
-            ASSERT_GE(e, 0);
-            ASSERT_LT(e, kCubeEdgeCount);
+            ASSERT_GE(e, 0) << "cube index " << i;
+            ASSERT_LT(e, kCubeEdgeCount) << "cube index " << i;
             used |= 1 << e;
         }
         EXPECT_EQ(used, kEdgeTable[static_cast<std::size_t>(i)]) << "cube index " << i;

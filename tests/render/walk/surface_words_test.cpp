@@ -63,6 +63,7 @@ TEST_F(SurfaceWords, WholeCycleGivesTheOneThreadStreamAtAnyThreadCount) {
     for (int size : {kGridSize, CubeGrid::kMaxGridSize, 3}) {
         ASSERT_TRUE(grid.build(size));
         for (int threads : {1, 2, availableProcessorCount()}) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", " + std::to_string(threads) + " threads");
             ASSERT_TRUE(startFieldThreads(threads));
             BallScene scene;
             std::size_t longest = 0;
@@ -122,6 +123,7 @@ TEST_F(SurfaceWords, SlabsTooFullForTheirStoreAndWordsOfAnotherGridGiveTheSameSt
     for (int threads : {1, 2, availableProcessorCount()}) {
         ASSERT_TRUE(startFieldThreads(threads));
         for (int size : {1, 7, 40, 60}) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", " + std::to_string(threads) + " threads");
             ASSERT_TRUE(grid.build(size));
             for (int v = 0; v < grid.vertexCount; ++v) {
                 grid.vertices[v].value = static_cast<float>(level(random));

@@ -1,19 +1,12 @@
-// Stands in for the Screen Saver settings' little preview: makes a top-level window, starts
-// the screensaver given on its command line with /p and that window's handle, as Windows
-// does, and waits until the window is closed (the test sends the close). Once the window has
-// gone the screensaver must end of itself; the host ends with its code.
-// Exit codes besides the screensaver's own: 3 the screensaver ended while its preview window
-// was still there, 4 it did not end after the window went (it is then terminated), 5 it could
-// not be started, 6 the window could not be made.
-// Each step is one line on standard output, for the test: among them, once the screensaver's
-// window is there, "preview host: child W x H of class C from the screensaver".
-// Started as preview_host --hide-for=N PATH, it also hides its window N seconds after the
-// child has appeared and shows it again N seconds later, saying "preview host: hidden" and
-// "preview host: shown", as the settings dialog hides its preview.
-// Started with no command line, it is a host that goes away without destroying its window:
-// it makes the window, says "preview host: window HWND" (the test starts the screensaver with
-// it), and once a child is in it, after a second, exits with 0 leaving the window undestroyed
-// (TESS_PREVIEW_HOST_ENDING=exit) or goes on until it is killed (=wait).
+// Stands in for the Screen Saver settings' preview: a top-level window the screensaver given on
+// the command line is started in with /p HWND, as Windows does, then the close the test sends.
+// - each step one line on standard output ("preview host: child W x H of class C ...");
+// - exit codes besides the screensaver's: 3 it ended while its window was there, 4 it did not end
+//   after the window went (then terminated), 5 it could not start, 6 no window could be made;
+// - --hide-for=N PATH: hides the window N seconds after the child appears and shows it again
+//   N seconds later ("preview host: hidden", "... shown"), as the settings dialog does;
+// - no command line: says "preview host: window HWND" and, a second after a child is in it,
+//   exits with 0 leaving the window (TESS_PREVIEW_HOST_ENDING=exit) or waits to be killed (=wait).
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
