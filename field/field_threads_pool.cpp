@@ -8,11 +8,12 @@
 // benchmarks' back-to-back frames: it cost the workers over ten times their work in CPU and
 // made no frame measurably shorter (docs/performance.md, Time and power). Within a frame,
 // after a job that says another follows (FieldJobEnd::kMoreFollow), a worker spins a bounded
-// while for it first: the hand-over between the field's job and the walk's is microseconds,
-// a sleeper's wake-up tens of them.
-// Sleeping workers are woken under the lock; the sleeper count and the published word are
-// both sequentially consistent, so a job is never published between a worker's last look and
-// its sleep without the publisher seeing it asleep.
+// while for it first: the hand-over between two jobs is microseconds, a sleeper's wake-up tens
+// of them.
+// Each worker sleeps on a wake-up of its own, and a waker first claims the sleeper (its asleep
+// flag, true to false), so that one wake-up wakes one chosen thread and none is lost: the flag
+// and the published word are both sequentially consistent, so a job is never published between
+// a worker's last look and its sleep without the publisher seeing it asleep.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -43,17 +44,21 @@ int nextPartOf(Ticket t) { return static_cast<int>(t & 0xffff); }
 
 // How long a worker waits for the next job of a frame before it sleeps.
 constexpr std::chrono::microseconds kFollowingJobWait{50};
+// A wake-up costs the thread that makes it about 9 us on this KVM guest and the sleeper comes
+// some 15 us after that, so they spread as a tree: the caller wakes two sleepers for a job (one
+// came too late: the first helper's own wake-ups held it up), and each thread woken one more
+// before it takes a part (docs/performance.md).
+constexpr int kCallerWakes = 2;
+constexpr int kWakesEach = 1;
 
 struct Pool {
     int workers = 0;  // running, beside the caller
     std::atomic<Ticket> ticket{0};
     std::atomic<bool> moreFollow{false};  // the latest job's FieldJobEnd, as a hint
-    // Sleepers still to be woken for the latest job, by the first worker that sees it: a
-    // wake-up costs the thread that makes it several microseconds on a virtual machine, which
-    // the caller would otherwise pay once per helper before it starts on its own parts.
+    // Sleepers still to be woken for the latest job, by the workers it wakes.
     std::atomic<int> wakesLeft{0};
     std::atomic<bool> stopping{false};
-    std::atomic<int> sleepers{0};
+    std::atomic<bool> asleep[kMaxFieldThreads] = {};
     std::atomic<int> unfinished{0};
     // The job of the current generation, written before the ticket that publishes it and
     // read only by a thread holding one of its parts, so never while it is rewritten.
@@ -80,8 +85,25 @@ struct Pool {
         }
     }
 
+    // Whether the job in hand has parts not yet taken.
+    bool partsLeft() const {
+        const Ticket t = ticket.load(std::memory_order_acquire);
+        return nextPartOf(t) < partsOf(t);
+    }
+
+    // Wakes up to count sleepers, looking from worker first on, while the job has parts left.
+    void wakeSleepers(int count, int first) {
+        for (int look = 0; look < workers && count > 0 && partsLeft(); ++look) {
+            const int w = (first + look) % workers;
+            if (asleep[w].load() && asleep[w].exchange(false)) {
+                platform::wake(w);
+                --count;
+            }
+        }
+    }
+
     // True when a new generation was published, false when the pool stops.
-    bool awaitJob(unsigned& seen) {
+    bool awaitJob(int worker, unsigned& seen) {
         if (generation() == seen && moreFollow.load(std::memory_order_relaxed)) {
             const auto until = std::chrono::steady_clock::now() + kFollowingJobWait;
             for (int spin = 1; generation() == seen && !stopping.load(std::memory_order_relaxed); ++spin) {
@@ -90,39 +112,26 @@ struct Pool {
             }
         }
         if (generation() == seen) {
-            platform::lock();
-            sleepers.fetch_add(1);
-            while (generationOf(ticket.load()) == seen && !stopping.load()) platform::waitLocked();
-            sleepers.fetch_sub(1);
-            platform::unlock();
+            asleep[worker].store(true);
+            if (generationOf(ticket.load()) == seen && !stopping.load()) {
+                platform::sleepUntilWoken(worker);
+            } else if (!asleep[worker].exchange(false)) {
+                platform::sleepUntilWoken(worker);  // claimed already: take the wake-up given
+            }
         }
         if (stopping.load()) return false;
         seen = generation();
-        // Two more each: the wake-ups spread as a tree, none of the threads paying for many.
         int left = wakesLeft.load();
         int more = 0;
         do {
-            more = left < 2 ? left : 2;
+            more = left < kWakesEach ? left : kWakesEach;
         } while (more > 0 && !wakesLeft.compare_exchange_weak(left, left - more));
-        if (more > 0) wake(more);
+        if (more > 0) wakeSleepers(more, worker + 1);
         return true;
     }
 
-    // Wakes up to count sleepers.
-    void wake(int count) {
-        const int sleeping = sleepers.load();
-        if (sleeping == 0) return;
-        platform::lock();
-        if (count >= sleeping) {
-            platform::wakeAllLocked();
-        } else {
-            for (int w = 0; w < count; ++w) platform::wakeOneLocked();
-        }
-        platform::unlock();
-    }
-
     // Publishes the job as a new generation, which it returns, and has at most helpers
-    // sleepers woken for it: one by the caller, the others by the first worker to see it.
+    // sleepers woken for it: kCallerWakes by the caller, the others by the workers woken.
     unsigned publish(FieldPartJob newJob, void* newContext, int parts, FieldJobEnd end, int helpers) {
         job = newJob;
         context = newContext;
@@ -131,19 +140,20 @@ struct Pool {
         // No more sleepers than there are parts beside the caller's first: a job of few parts
         // wakes no thread it has nothing for.
         if (helpers > parts - 1) helpers = parts - 1;
-        wakesLeft.store(helpers - 1);
+        const int direct = helpers < kCallerWakes ? helpers : kCallerWakes;
+        wakesLeft.store(helpers - direct);
         const unsigned generationNow = generation() + 1u;
-        ticket.store(Ticket(generationNow) << 32 | Ticket(parts) << 16);  // sequentially consistent, against the sleepers' count
-        if (helpers > 0) wake(1);
+        ticket.store(Ticket(generationNow) << 32 | Ticket(parts) << 16);  // sequentially consistent, against the asleep flags
+        wakeSleepers(direct, 0);
         return generationNow;
     }
 
     void stop() {
         if (workers == 0) return;
         stopping.store(true);
-        platform::lock();
-        platform::wakeAllLocked();
-        platform::unlock();
+        for (int w = 0; w < workers; ++w) {
+            if (asleep[w].exchange(false)) platform::wake(w);
+        }
         for (int w = 0; w < workers; ++w) platform::joinThread(w);
         workers = 0;
         stopping.store(false);
@@ -152,9 +162,9 @@ struct Pool {
 
 Pool pool;
 
-void workerLoop(int) {
+void workerLoop(int worker) {
     unsigned seen = pool.generation();
-    while (pool.awaitJob(seen)) pool.takeParts(seen);
+    while (pool.awaitJob(worker, seen)) pool.takeParts(seen);
 }
 
 }  // namespace

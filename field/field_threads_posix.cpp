@@ -1,21 +1,22 @@
 // The worker pool's operating-system side on POSIX threads (Linux and other POSIX
 // systems, and Emscripten's threads on Web Workers in the page's threaded build). Differs
-// from field_threads_win32.cpp only in the calls: pthread threads, one mutex and condition
-// variable, and the processors of this process's affinity mask where the system has one, no
-// more than a cgroup v2 CPU quota allows (cpu_quota.h); in a browser, those it reports.
+// from field_threads_win32.cpp only in the calls: pthread threads, a semaphore each, and the
+// processors of this process's affinity mask where the system has one, no more than a cgroup
+// v2 CPU quota allows (cpu_quota.h); in a browser, those it reports.
 #include "field/cpu_quota.h"
 #include "field/field_threads.h"
 #include "field/field_threads_platform.h"
 
 #include <pthread.h>
+#include <semaphore.h>
 #include <unistd.h>
+
+#include <cerrno>
 #if defined(__linux__)
 #include <sched.h>
 #endif
 #if defined(__EMSCRIPTEN__)
 #include <emscripten/threading.h>
-
-#include <cerrno>
 #endif
 
 namespace field_threads_platform {
@@ -25,8 +26,7 @@ namespace {
 pthread_t threads[kMaxFieldThreads];
 ThreadEntry entries[kMaxFieldThreads];
 int workerIndex[kMaxFieldThreads];
-pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+sem_t wakeUps[kMaxFieldThreads];
 
 void* run(void* argument) {
     const int worker = *static_cast<int*>(argument);
@@ -50,7 +50,11 @@ int processorCount() {
 bool startThread(int worker, ThreadEntry entry) {
     entries[worker] = entry;
     workerIndex[worker] = worker;
-    if (pthread_create(&threads[worker], nullptr, run, &workerIndex[worker]) != 0) return false;
+    if (sem_init(&wakeUps[worker], 0, 0) != 0) return false;
+    if (pthread_create(&threads[worker], nullptr, run, &workerIndex[worker]) != 0) {
+        sem_destroy(&wakeUps[worker]);
+        return false;
+    }
 #if defined(__linux__)
     // Named for top -H and the like, apart from the GL driver's threads.
     pthread_setname_np(threads[worker], "tess-field");
@@ -65,15 +69,19 @@ bool startThread(int worker, ThreadEntry entry) {
 // stop ends at once and needs nothing of the page's thread.
 void joinThread(int worker) {
     while (pthread_tryjoin_np(threads[worker], nullptr) == EBUSY) emscripten_main_thread_process_queued_calls();
+    sem_destroy(&wakeUps[worker]);
 }
 #else
-void joinThread(int worker) { pthread_join(threads[worker], nullptr); }
+void joinThread(int worker) {
+    pthread_join(threads[worker], nullptr);
+    sem_destroy(&wakeUps[worker]);
+}
 #endif
 
-void lock() { pthread_mutex_lock(&mutex); }
-void unlock() { pthread_mutex_unlock(&mutex); }
-void waitLocked() { pthread_cond_wait(&condition, &mutex); }
-void wakeAllLocked() { pthread_cond_broadcast(&condition); }
-void wakeOneLocked() { pthread_cond_signal(&condition); }
+void sleepUntilWoken(int worker) {
+    while (sem_wait(&wakeUps[worker]) != 0 && errno == EINTR) {
+    }
+}
+void wake(int worker) { sem_post(&wakeUps[worker]); }
 
 }  // namespace field_threads_platform

@@ -1,9 +1,8 @@
 // The worker pool's operating-system side on Win32 threads, for the mingw-w64 build whose
-// win32 thread model has no std::thread: CreateThread, one slim reader/writer lock with a
-// condition variable (all in kernel32, so the static executable needs no other DLL), and
-// the processors of the process's affinity mask (GetProcessAffinityMask: start /affinity
-// narrows it), or GetSystemInfo's count where the mask cannot be had. Otherwise as
-// field_threads_posix.cpp.
+// win32 thread model has no std::thread: CreateThread, a semaphore each (all in kernel32, so
+// the static executable needs no other DLL), and the processors of the process's affinity
+// mask (GetProcessAffinityMask: start /affinity narrows it), or GetSystemInfo's count where
+// the mask cannot be had. Otherwise as field_threads_posix.cpp.
 #include "field/field_threads.h"
 #include "field/field_threads_platform.h"
 
@@ -14,9 +13,8 @@ namespace field_threads_platform {
 namespace {
 
 HANDLE threads[kMaxFieldThreads];
+HANDLE wakeUps[kMaxFieldThreads];
 ThreadEntry entries[kMaxFieldThreads];
-SRWLOCK srwLock = SRWLOCK_INIT;
-CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
 
 DWORD WINAPI run(LPVOID argument) {
     const int worker = static_cast<int>(reinterpret_cast<INT_PTR>(argument));
@@ -41,20 +39,26 @@ int processorCount() {
 
 bool startThread(int worker, ThreadEntry entry) {
     entries[worker] = entry;
+    wakeUps[worker] = CreateSemaphoreA(nullptr, 0, 0x7fffffff, nullptr);
+    if (wakeUps[worker] == nullptr) return false;
     threads[worker] = CreateThread(nullptr, 0, run, reinterpret_cast<LPVOID>(static_cast<INT_PTR>(worker)), 0, nullptr);
-    return threads[worker] != nullptr;
+    if (threads[worker] == nullptr) {
+        CloseHandle(wakeUps[worker]);
+        wakeUps[worker] = nullptr;
+        return false;
+    }
+    return true;
 }
 
 void joinThread(int worker) {
     WaitForSingleObject(threads[worker], INFINITE);
     CloseHandle(threads[worker]);
     threads[worker] = nullptr;
+    CloseHandle(wakeUps[worker]);
+    wakeUps[worker] = nullptr;
 }
 
-void lock() { AcquireSRWLockExclusive(&srwLock); }
-void unlock() { ReleaseSRWLockExclusive(&srwLock); }
-void waitLocked() { SleepConditionVariableSRW(&condition, &srwLock, INFINITE, 0); }
-void wakeAllLocked() { WakeAllConditionVariable(&condition); }
-void wakeOneLocked() { WakeConditionVariable(&condition); }
+void sleepUntilWoken(int worker) { WaitForSingleObject(wakeUps[worker], INFINITE); }
+void wake(int worker) { ReleaseSemaphore(wakeUps[worker], 1, nullptr); }
 
 }  // namespace field_threads_platform
