@@ -1,18 +1,12 @@
 // The worker pool behind field_threads.h, on the primitives of field_threads_platform.h.
-//
-// A job is published with a new generation; workers and the caller take its parts off one
-// atomic word, and the caller then waits for the last ones to finish.
-//
-// A worker with nothing left to take sleeps: it never polls for the next frame. Polling was
-// measured against sleeping, on the demo itself (flat out and --realtime) and in the
-// benchmarks' back-to-back frames: it cost the workers over ten times their work in CPU and
-// made no frame measurably shorter (docs/performance.md, Time and power). Within a frame,
-// after a job that says another follows (FieldJobEnd::kMoreFollow), a worker spins a bounded
-// while for it first: the hand-over between the field's job and the walk's is microseconds,
-// a sleeper's wake-up tens of them.
-// Sleeping workers are woken under the lock; the sleeper count and the published word are
-// both sequentially consistent, so a job is never published between a worker's last look and
-// its sleep without the publisher seeing it asleep.
+// - A job is published with a new generation; workers and the caller take its parts off one
+//   atomic word, and the caller then waits for the last ones to finish.
+// - A worker with nothing left to take sleeps and never polls for the next frame; after a job
+//   that says another follows (FieldJobEnd::kMoreFollow) it first spins a bounded while
+//   (docs/architecture.md, The field threads).
+// - Sleepers are woken under the lock; the sleeper count and the published word are both
+//   sequentially consistent, so a job is never published between a worker's last look and its
+//   sleep without the publisher seeing it asleep.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
