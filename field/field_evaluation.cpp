@@ -36,6 +36,10 @@
 
 namespace {
 
+// ---------------------------------------------------------------------------------------
+// The scalar kernel: one vertex at a time, as the plain update takes it
+// ---------------------------------------------------------------------------------------
+
 void evaluateVertex(GridVertex& vertex, const Metaball* balls, int ballCount) {
     const double px = vertex.position.x;
     const double py = vertex.position.y;
@@ -71,6 +75,10 @@ void evaluateScalar(GridVertex* vertices, int vertexCount, const Metaball* balls
 }
 
 #if defined(__SSE2__)
+
+// ---------------------------------------------------------------------------------------
+// The whole lattice in SSE2 lanes: the axis tables, two vertices of a row at a time
+// ---------------------------------------------------------------------------------------
 
 // Vertices per axis of the grid's layout, or 0 when the counts are not those of a layout.
 int latticePoints(const CubeGrid& grid) {
@@ -270,6 +278,10 @@ void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball* balls, int
         if (below != nullptr) below->planes[i].combineRows(n);
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// Near the surface (FieldDetail::kNearSurface): the float estimate, then the exact steps
+// ---------------------------------------------------------------------------------------
 
 // The near-surface evaluation (FieldDetail::kNearSurface) in two passes over the lattice.
 // The first estimates every vertex's value in float, four vertices at a time, with one
@@ -843,6 +855,10 @@ namespace {
 
 #if TESS_FIELD_AVX_KERNEL
 
+// ---------------------------------------------------------------------------------------
+// The whole lattice in AVX and AVX-512 lanes
+// ---------------------------------------------------------------------------------------
+
 // The same steps as evaluateLatticeSse2 on the same planes, four vertices of a row at a
 // time in AVX registers, and the same words; the last four of a row overlap the four
 // before. Rows need at least 4 points.
@@ -1000,6 +1016,10 @@ bool processorHasAvx512() {
 #endif
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The kernels available, and the update shared out on the field threads
+// ---------------------------------------------------------------------------------------
 
 bool fieldKernelAvailable(FieldKernel kernel) {
     switch (kernel) {
