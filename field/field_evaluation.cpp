@@ -1,22 +1,15 @@
-// The field update's inner loops, bit for bit the baseline's results at a fraction of its
-// cost. Three things make them fast, none of which moves a rounding point:
-// - The loops are turned inside out: each vertex keeps its running value and normal in
-//   registers while the balls are added, so the grid is written once per frame.
-// - The lattice is separable. build gives the vertex at (i, j, k) the position
-//   (x[i], y[j], z[k]), and positions never change afterwards, so each ball's difference
-//   along an axis, its square and its float rounding take only n values per frame. They
-//   are computed once into small tables with the baseline's own operations, and a row of
-//   vertices along z reuses them. That also removes every float-to-double conversion of
-//   the inputs, which (not the arithmetic) is what bounds these loops.
-// - Four (AVX) or two (SSE2) vertices of a row are worked on at once in double lanes.
-//   Every step is one IEEE double operation, identical at any width, and no multiply is
-//   fused with an add.
-// After each ball the value and each normal component are rounded to float, as the
-// baseline does; the running sums are kept in that float form and widened only to add the
-// next ball.
-// Near the surface alone (FieldDetail::kNearSurface), a float estimate settles most
-// vertices' word bits and the same exact steps are taken only at the vertices the walk
-// reads; the estimate never stands in for a stored value.
+// The field update's inner loops: the plain update's bits (field_reference.cpp) at a fraction
+// of its cost, no rounding point moved (docs/architecture.md, The field update's inner loops).
+// - Inside out: a vertex keeps its running value and normal in registers over the balls, and
+//   the grid is written once a frame; after each ball the sums are rounded to float.
+// - Separable: each ball's differences along an axis, their squares and float roundings are
+//   small tables made once a frame and reused along every row.
+// - Lanes: scalar, SSE2, and AVX or AVX-512 where the processor has them: every step one IEEE
+//   double operation, the same at any width, no multiply fused with an add.
+// - Near the surface (FieldDetail::kNearSurface) a float estimate settles most vertices' words;
+//   the exact steps run only where the walk reads, and the estimate is never a stored value.
+// - In slabs (FieldSlabs): the estimate's words, blocks settled by a bound; each plane's exact
+//   values as the walk comes to it.
 #include "field/field_evaluation.h"
 
 #include "field/field_threads.h"
@@ -42,6 +35,10 @@
 #endif
 
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// The scalar kernel: one vertex at a time, as the plain update takes it
+// ---------------------------------------------------------------------------------------
 
 void evaluateVertex(GridVertex& vertex, const Metaball* balls, int ballCount) {
     const double px = vertex.position.x;
@@ -78,6 +75,10 @@ void evaluateScalar(GridVertex* vertices, int vertexCount, const Metaball* balls
 }
 
 #if defined(__SSE2__)
+
+// ---------------------------------------------------------------------------------------
+// The whole lattice in SSE2 lanes: the axis tables, two vertices of a row at a time
+// ---------------------------------------------------------------------------------------
 
 // Vertices per axis of the grid's layout, or 0 when the counts are not those of a layout.
 int latticePoints(const CubeGrid& grid) {
@@ -277,6 +278,10 @@ void evaluateLatticeSse2(GridVertex* vertices, int n, const Metaball* balls, int
         if (below != nullptr) below->planes[i].combineRows(n);
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// Near the surface (FieldDetail::kNearSurface): the float estimate, then the exact steps
+// ---------------------------------------------------------------------------------------
 
 // The near-surface evaluation (FieldDetail::kNearSurface) in two passes over the lattice.
 // The first estimates every vertex's value in float, four vertices at a time, with one
@@ -850,6 +855,10 @@ namespace {
 
 #if TESS_FIELD_AVX_KERNEL
 
+// ---------------------------------------------------------------------------------------
+// The whole lattice in AVX and AVX-512 lanes
+// ---------------------------------------------------------------------------------------
+
 // The same steps as evaluateLatticeSse2 on the same planes, four vertices of a row at a
 // time in AVX registers, and the same words; the last four of a row overlap the four
 // before. Rows need at least 4 points.
@@ -1074,6 +1083,10 @@ bool processorHasAvx512() {
 #endif
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The kernels available, and the update shared out on the field threads
+// ---------------------------------------------------------------------------------------
 
 bool fieldKernelAvailable(FieldKernel kernel) {
     switch (kernel) {

@@ -1,4 +1,4 @@
-// The field evaluation exactly as the text orders it, kept as the yardstick the shipped
+// The field evaluation in its plainest order of operations, kept as the yardstick the shipped
 // kernels are tested and benchmarked against. Not used by the program itself.
 #pragma once
 

@@ -1,19 +1,12 @@
 // The worker pool behind field_threads.h, on the primitives of field_threads_platform.h.
-//
-// A job is published with a new generation; workers and the caller take its parts off one
-// atomic word, and the caller then waits for the last ones to finish.
-//
-// A worker with nothing left to take sleeps: it never polls for the next frame. Polling was
-// measured against sleeping, on the demo itself (flat out and --realtime) and in the
-// benchmarks' back-to-back frames: it cost the workers over ten times their work in CPU and
-// made no frame measurably shorter (docs/performance.md, Time and power). Within a frame,
-// after a job that says another follows (FieldJobEnd::kMoreFollow), a worker spins a bounded
-// while for it first: the hand-over between two jobs is microseconds, a sleeper's wake-up tens
-// of them.
-// Each worker sleeps on a wake-up of its own, and a waker first claims the sleeper (its asleep
-// flag, true to false), so that one wake-up wakes one chosen thread and none is lost: the flag
-// and the published word are both sequentially consistent, so a job is never published between
-// a worker's last look and its sleep without the publisher seeing it asleep.
+// - A job is published with a new generation; workers and the caller take its parts off one
+//   atomic word, and the caller then waits for the last ones to finish.
+// - A worker with nothing left to take sleeps and never polls for the next frame; after a job
+//   that says another follows (FieldJobEnd::kMoreFollow) it first spins a bounded while
+//   (docs/architecture.md, The field threads).
+// - Each worker sleeps on a wake-up of its own, which its waker first claims (the asleep flag,
+//   true to false): one wake-up wakes one chosen thread and none is lost, the flag and the
+//   published word being sequentially consistent.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -47,7 +40,7 @@ constexpr std::chrono::microseconds kFollowingJobWait{50};
 // A wake-up costs the thread that makes it about 9 us on this KVM guest and the sleeper comes
 // some 15 us after that, so they spread as a tree: the caller wakes two sleepers for a job (one
 // came too late: the first helper's own wake-ups held it up), and each thread woken one more
-// before it takes a part (docs/performance.md).
+// before it takes a part (docs/architecture.md).
 constexpr int kCallerWakes = 2;
 constexpr int kWakesEach = 1;
 

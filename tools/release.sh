@@ -1,30 +1,15 @@
 #!/usr/bin/env bash
-# Makes a release of the checked-out commit into DIR (default dist/ in the repository root):
-#   tessaloon_VERSION_amd64.deb          the Debian package
-#   tessaloon-dbgsym_VERSION_amd64.ddeb  its debug symbols
-#   tessaloon-VERSION-win64.zip          the Windows programs, one folder
-#   tessaloon-VERSION-win64-setup.exe    their installer
-#   tessaloon-VERSION-web.tar.gz         the web page's site folder, one folder
-#   tessaloon-VERSION.tar.gz             the commit's source tree (git archive), one folder
-#   SHA256SUMS                           their sums, as sha256sum -c reads them
-# and nothing else. VERSION is the one the CMake project declares. The same commit gives the
-# same bytes from any checkout at any time: every time in them is the commit's, and no build
-# folder is named in any file. Run in an unpacked source tarball, which names its commit and
-# time (tools/source_commit.sh), it makes the same files but the source tarball itself.
-#
+# Makes a release of the checked-out commit into DIR (default dist/ in the repository root): the
+# .deb and its .ddeb, the Windows zip and installer, the page's and the source's tarballs, their
+# SHA256SUMS; the same commit gives the same bytes (docs/installing-and-releasing.md).
 #   tools/release.sh [--allow-dirty] [--builds BUILDS] [DIR]
-#
-# A tree with uncommitted changes is refused unless --allow-dirty is given (the source tarball
-# is then still the commit's, while the programs are built from the tree as it is). The builds
-# are kept in BUILDS (default build-dist/ in the repository root: linux/, windows/, web/), so a
-# second release of the same tree builds only what changed.
-#
-# DIR must be new, empty, or hold an earlier release of this version and nothing else; it is
-# looked at, and refused in one line if it cannot be written, before anything is built. The
-# release is made in a folder of its own beside DIR (.DIR.partial-*), every file under a
-# temporary name first, and put in DIR's place only once it is whole: a failure or an
-# interrupt (SIGINT, SIGTERM: exit 130, 143) leaves DIR exactly as it was and says so.
-# Installs the Debian packages it needs first, as ./run.sh and ./test.sh do.
+# - A dirty tree is refused without --allow-dirty (the source tarball stays the commit's).
+# - BUILDS (default build-dist/: linux/, windows/, web/) keeps the builds between releases.
+# - DIR must be new, empty or an earlier release of this version, checked before any build; the
+#   release is made beside it (.DIR.partial-*) and takes its place only once whole: a failure or
+#   an interrupt (SIGINT, SIGTERM: exit 130, 143) leaves DIR as it was, and says so.
+# - In an unpacked source tarball (tools/source_commit.sh) it makes all but the source tarball.
+# - Installs the Debian packages it needs first, as ./run.sh and ./test.sh do.
 set -euo pipefail
 
 me=release.sh

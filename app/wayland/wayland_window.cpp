@@ -492,27 +492,34 @@ wl_pointer_listener makePointerListener() {
 }
 const wl_pointer_listener kPointerListener = makePointerListener();
 
+// A seat's device following its capability: taken and listened to when it comes, destroyed when
+// it goes; true when it went, so that what it held is forgotten.
+template <class Device, class Listener>
+bool followCapability(bool present, Device*& device, wl_seat* seat, Device* (*get)(wl_seat*),
+                      int (*listen)(Device*, const Listener*, void*), const Listener& listener,
+                      void (*destroy)(Device*)) {
+    if (present && device == nullptr) {
+        device = get(seat);
+        listen(device, &listener, nullptr);
+    } else if (!present && device != nullptr) {
+        destroy(device);
+        device = nullptr;
+        return true;
+    }
+    return false;
+}
+
 wl_seat_listener makeSeatListener() {
     wl_seat_listener listener{};
     listener.capabilities = [](void*, wl_seat* seat, uint32_t capabilities) {
         WaylandPlatform& p = gPlatform;
-        const bool hasKeyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-        if (hasKeyboard && p.keyboard == nullptr) {
-            p.keyboard = wl_seat_get_keyboard(seat);
-            wl_keyboard_add_listener(p.keyboard, &kKeyboardListener, nullptr);
-        } else if (!hasKeyboard && p.keyboard != nullptr) {
-            wl_keyboard_destroy(p.keyboard);
-            p.keyboard = nullptr;
+        if (followCapability((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0, p.keyboard, seat, wl_seat_get_keyboard,
+                             wl_keyboard_add_listener, kKeyboardListener, wl_keyboard_destroy)) {
             p.escapeHeld = false;
             p.repeating = false;
         }
-        const bool hasPointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
-        if (hasPointer && p.pointer == nullptr) {
-            p.pointer = wl_seat_get_pointer(seat);
-            wl_pointer_add_listener(p.pointer, &kPointerListener, nullptr);
-        } else if (!hasPointer && p.pointer != nullptr) {
-            wl_pointer_destroy(p.pointer);
-            p.pointer = nullptr;
+        if (followCapability((capabilities & WL_SEAT_CAPABILITY_POINTER) != 0, p.pointer, seat, wl_seat_get_pointer,
+                             wl_pointer_add_listener, kPointerListener, wl_pointer_destroy)) {
             p.pointerOver = false;
             endDrag();
         }

@@ -77,6 +77,8 @@ Win32Platform gPlatform;
 constexpr DWORD kOverlappedStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr DWORD kPopupStyle = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
+// --- The screensaver's end and the viewer's input ---------------------------------------------
+
 // The user is back: the screensaver ends as a closed window does, with 0.
 void endScreensaver(HWND window) {
     PostMessageA(window, WM_CLOSE, 0, 0);
@@ -141,6 +143,8 @@ bool handOnViewerInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         return false;
     }
 }
+
+// --- The window procedure ---------------------------------------------------------------------
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (handOnViewerInput(window, message, wParam, lParam)) return 0;
@@ -207,6 +211,8 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     }
 }
 
+// --- Full screen, and the preview's host ------------------------------------------------------
+
 // The monitor the window is on (the primary one before there is a window), whole.
 RECT monitorRect(HWND window) {
     MONITORINFO monitor = {};
@@ -267,6 +273,8 @@ void watchPreviewParent() {
 }
 
 }  // namespace
+
+// --- The seam ---------------------------------------------------------------------------------
 
 bool platformOpenWindowSystem() {
     loadSystemGlLibraries();
@@ -461,6 +469,8 @@ void platformCloseWindowSystem() {
     // After Escape the window still exists, so this has no effect; the process end reclaims it.
     UnregisterClassA(kDemoWindowClass, gPlatform.instance);
 }
+
+// --- The entry point --------------------------------------------------------------------------
 
 namespace {
 

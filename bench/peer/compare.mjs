@@ -1,20 +1,14 @@
 // Times three.js's MarchingCubes at our job and prints our time beside it, with the ratio.
-//
-// The peer: MarchingCubes at resolution 43 (40 cells a side inside its one-cell apron, the
-// lattice of our grid), with three balls moving along the demo's paths and sized so that a
-// lone ball's surface has the demo's radius. A frame is reset(), three addBall() and
-// update(), which sums the field and writes the triangles' positions and normals into its
-// buffers. It is timed over whole 360-frame cycles, as BM_FieldAndSurface is.
-//
-// The jobs differ: ours evaluates every ball at every vertex in double arithmetic with
-// analytic normals and hands every vertex (position and ramp coordinate) to a consumer;
-// the peer adds each ball only within the distance where its falloff reaches zero, and
-// takes normals by differences of the field.
+// - The peer: resolution 43 (our 40 cells inside its one-cell apron), three balls on the demo's
+//   paths sized to its radii; a frame is reset(), three addBall() and update(), timed over
+//   whole 360-frame cycles as BM_FieldAndSurface is.
+// - How the jobs differ (every ball at every vertex in double against each ball within its
+//   reach, analytic normals against differences): docs/performance.md.
 //
 // Usage: node compare.mjs PEER_DIR OURS_JSON
 //   PEER_DIR   the folder npm installed three into (holding node_modules/three)
-//   OURS_JSON  Google Benchmark's JSON output of BM_FieldAndSurface (with repetitions), or -
-//              for the peer's time alone as JSON ({"us", "triangles"}), for compare.sh's rounds
+//   OURS_JSON  Google Benchmark's JSON of BM_FieldAndSurface (with repetitions), or - for the
+//              peer's time alone as JSON ({"us", "triangles"}), for compare.sh's rounds
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';

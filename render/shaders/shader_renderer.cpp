@@ -22,6 +22,8 @@
 
 namespace {
 
+// --- Sizes, the desktop's GL state and the walk's consumer ------------------------------------
+
 // The sent vertices' texture: rows of this many texels, as many rows as a frame needs.
 constexpr int kVertexRowTexels = 1024;
 constexpr int kFirstVertexRows = 32;  // a frame of the animation sends about 4,500
@@ -167,6 +169,8 @@ bool offersDesktop33(const char* program) {
 }
 
 }  // namespace
+
+// --- The state: programs, the ramp and the vertex texture -------------------------------------
 
 struct ShaderRenderer::State {
     ShaderGL gl;
@@ -340,6 +344,8 @@ void ShaderRenderer::State::applySize() {
     glViewport(0, 0, width, height);
 }
 
+// --- Start and stop ---------------------------------------------------------------------------
+
 // Deletes what start made; the entry points and the size stay for the next start.
 void ShaderRenderer::State::stop() {
     if (started) {
@@ -408,6 +414,8 @@ bool ShaderRenderer::State::start(const ShadingRamp& ramp, const GLFlavour& flav
     return true;
 }
 
+// --- A frame: one upload, the fill and the outline --------------------------------------------
+
 // The walk's front faces shaded in bulk, the outlined back faces after them, uploaded once, whole
 // rows of texels; the number of vertices sent, and in outlinedFrom the first outlined face's.
 int ShaderRenderer::State::uploadSentVertices(const CubeGrid& grid, const SurfaceClassification& below,
@@ -464,6 +472,8 @@ void ShaderRenderer::State::drawSurface(const CubeGrid& grid, const SurfaceClass
     }
     gl.BindVertexArray(0);
 }
+
+// --- The seam ---------------------------------------------------------------------------------
 
 ShaderRenderer::ShaderRenderer() : state_(std::make_unique<State>()) {}
 ShaderRenderer::~ShaderRenderer() = default;

@@ -64,6 +64,8 @@ constexpr InstalledFile kInstalledFiles[] = {
     {"libexec/xscreensaver/tessaloon", true},
 };
 
+// --- The tree's files, its menu entry and its metadata ----------------------------------------
+
 TEST(InstalledTree, HoldsEachFileReadableByAllAndExecutableWhereItRuns) {
     for (const InstalledFile& file : kInstalledFiles) {
         SCOPED_TRACE(file.path);
@@ -198,6 +200,8 @@ TEST(InstalledTree, DebianChangelogAndMetainfoTellTheReleasesOfTheChangelog) {
     EXPECT_EQ(metainfoReleases(TESSALOON_XMLLINT, kPrefix + "/share/metainfo/" + kAppId + ".metainfo.xml"), written);
 }
 
+// --- The hack and its settings file -----------------------------------------------------------
+
 // XScreenSaver runs a hack from its hack directory by the name its settings file gives, with
 // the file's arguments; the link there must still reach the launcher from another prefix.
 TEST(InstalledTree, HackIsARelativeLinkToTheLauncherAndItsSettingsNameItAndOptionsTheProgramTakes) {
@@ -309,6 +313,8 @@ TEST(InstalledTree, HackDrawsTheBandsIntoXScreenSaversWindowAndEndsWithZeroWhenI
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(demo.output(), "");
 }
+
+// --- The launcher -----------------------------------------------------------------------------
 
 // One way of calling the launcher: its command line and options, given a scratch directory
 // that has nothing to do with the installed tree.
@@ -438,7 +444,6 @@ TEST(LauncherFailures, WithoutTheDirectoryOfItsDataItSaysSoAndDoesNotStartThePro
     EXPECT_NE(result.output.find("data/shader.txt"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("the program ran"), std::string::npos) << result.output;
 }
-
 
 // --- Under Debian's XScreenSaver ---------------------------------------------------------------
 

@@ -26,6 +26,8 @@
 
 namespace {
 
+// --- The temporary and the fatal signals ------------------------------------------------------
+
 // The signals that end a process and can be caught. One that is ignored or already has a
 // handler (a sanitizer's, say) is left alone.
 constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGABRT,   SIGBUS,  SIGFPE,
@@ -114,6 +116,8 @@ void unwatchSignals() {
     }
     sigaction(SIGXFSZ, &gTemporary.previousFileSize, nullptr);
 }
+
+// --- Writing, and where the target leads, walked name by name ---------------------------------
 
 std::string errorText(int number) { return std::strerror(number); }
 
@@ -242,6 +246,8 @@ bool findTarget(const std::string& target, TargetPlace& place, std::string& why)
     return failWith("names a directory, not a file");  // the target was "/" or only dots
 }
 
+// --- The temporary file -----------------------------------------------------------------------
+
 bool makeTemporaryName(char (&name)[kTemporaryNameSize]) {
     static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char random[kTemporaryRandomChars];
@@ -309,6 +315,8 @@ bool linkUnnamedTemporary(int temporary, int directoryDescriptor, int& failure) 
 }
 
 }  // namespace
+
+// --- OutputFile -------------------------------------------------------------------------------
 
 OutputFile::~OutputFile() { abandon(); }
 

@@ -1,15 +1,12 @@
 #!/usr/bin/env python3
-"""Serves a folder on 127.0.0.1 for the web page, with `python3 -m http.server`'s first line
-("Serving HTTP on 127.0.0.1 port N ...") and its request log on standard error, but only what a
-page's files need: a regular file inside the folder (a link followed only where it stays inside
-it), a folder's index.html, never a listing; a path that cannot name a file there (a NUL or other
-control character, "..", a bad %-escape) is answered with 400. Every response carries the page's
-Content-Security-Policy (the one index.html declares; --no-policy for a page other than ours);
-with --isolated also the two headers that
-make a page cross-origin isolated (Cross-Origin-Opener-Policy: same-origin,
-Cross-Origin-Embedder-Policy: require-corp), which the browser asks before it gives the page
-shared memory: the web page then loads its threaded module. A port that is taken or out of
-range, or a folder that is not there, is said in one line and ends it with 2.
+"""Serves a folder on 127.0.0.1 for the web page; standard error as `python3 -m http.server`'s.
+- Only what a page's files need: a regular file inside the folder (a link only where it stays
+  inside), a folder's index.html, never a listing; a path that cannot name a file there (a NUL or
+  other control character, "..", a bad %-escape) is answered with 400.
+- Every response carries the page's Content-Security-Policy (--no-policy for another page);
+  --isolated adds the two headers that make the page cross-origin isolated, so that it gets
+  shared memory and loads its threaded module (docs/platforms.md, The threaded build).
+- A port that is taken or out of range, or a folder that is not there: one line, exit 2.
 
   tools/web/serve.py [--isolated] [--no-policy] [--bind ADDRESS] [--directory DIR] [PORT]   (PORT 0: any free one)
 """

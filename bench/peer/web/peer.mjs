@@ -1,15 +1,13 @@
-// The benchmark peer's page: the demo's picture made the way three.js makes it, as a person
-// would build it with three.js 0.188: MarchingCubes at resolution 43 with the demo's three
-// balls on their paths (../scene.mjs, shared with the peer in node), MeshToonMaterial with a
-// three-level gradient map (nearest filtering), drawn through OutlineEffect, 600 x 300, from
-// our camera, on our background.
+// The benchmark peer's page: the demo's picture as a person would build it with three.js 0.188
+// (docs/performance.md, The page against a three.js page): MarchingCubes at resolution 43 with
+// the demo's balls on their paths (../scene.mjs), MeshToonMaterial with a three-level gradient
+// map (nearest filtering), through OutlineEffect, 600 x 300, from our camera on our background.
 //   (none)      the animation, one step per displayed frame
-//   ?measure    milliseconds per frame of the core (the balls added and MarchingCubes'
-//               update: field and triangles) and of the whole frame (core, drawing and a
-//               one-pixel read, which waits for the drawing), each over a 360-frame cycle,
-//               as our page's ?measure prints them
-// Either takes our page's parameters, ?balls=, ?cells=, ?threshold=, ?speed= and
-// ?camera=YAW,PITCH,ZOOM, in their ranges: the resolution is the cells plus the apron.
+//   ?measure    milliseconds per frame of the core (the balls added and MarchingCubes' update) and
+//               of the whole frame (with the drawing and a one-pixel read), each over a 360-frame
+//               cycle, as our page's ?measure prints them
+// Either takes our page's ?balls=, ?cells=, ?threshold=, ?speed= and ?camera=YAW,PITCH,ZOOM, in
+// their ranges: the resolution is the cells plus the apron.
 // document.body.dataset.state says how far it got: running, done or failed.
 import * as THREE from 'three';
 import { MarchingCubes } from 'three/addons/objects/MarchingCubes.js';

@@ -134,6 +134,8 @@ protected:
     ScratchDirectory scratch_{"tess-web"};
 };
 
+// --- The page, and the native program's frames and digests ------------------------------------
+
 TEST_P(WebPageTest, AnimatesTheToonSurfaceCleanlyUnderTheDemosTitle) {
     serve(TESSALOON_SITE_DIR);
     // A desktop's window: the page's heading, its line, the canvas at the demo's size, the
@@ -249,6 +251,22 @@ TEST_P(WebPageTest, FramesAgreeWithTheNativeSnapshots) {
     }
 }
 
+TEST_P(WebPageTest, RefusesFrameNumbersOutsideTheAnimation) {
+    serve(TESSALOON_SITE_DIR);
+    const std::vector<std::string> refused = {"0", "3601", "-1", "abc", "1.5", "", "1e2"};
+    std::vector<std::string> steps;
+    for (const std::string& n : refused) {
+        steps.push_back(url("/index.html?frame=" + n));
+        steps.push_back("wait=document.body.dataset.state === 'failed'");
+    }
+    const BrowserRun run = this->run(steps);
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(troubleIn(run).size(), refused.size()) << joined(run.messages);
+    for (const std::string& m : troubleIn(run)) {
+        EXPECT_NE(m.find("tessaloon: ?frame= takes a frame number from 1 to 3600"), std::string::npos) << m;
+    }
+}
+
 TEST_P(WebPageTest, PrintsTheNativeFieldDigests) {
     serve(TESSALOON_SITE_DIR);
     const BrowserRun run = this->run({url("/index.html?digest"), "wait=document.body.dataset.state === 'done'",
@@ -309,6 +327,8 @@ TEST_P(WebPageTest, IsolatedRunsTheFieldOnWorkersWithTheSameBits) {
     }
     EXPECT_TRUE(workerLoaded) << joined(server_.requests());
 }
+
+// --- The ramp ---------------------------------------------------------------------------------
 
 // Ramps that part C libraries and readers that cut corners: line endings, long lines and
 // pieces, signs, infinities, hex, words, no final newline, too many lines, none at all.
@@ -373,6 +393,72 @@ TEST_P(WebPageTest, AMissingRampGivesABlackSurfaceThatStillAnimates) {
     EXPECT_FALSE(samePicture(first, later));
 }
 
+// Ramps of 100 MB and of 2 GB (sparse) start as a small one does, with the picture their
+// first 32 lines give and no more of the program's memory; a directory in the ramp's place
+// (the server redirects to its listing) and an HTML page are no ramp.
+TEST_P(WebPageTest, ReadsOnlyAsMuchOfTheRampAsTheReaderTakes) {
+    ScratchDirectory root("tess-web-big");
+    // A ramp of its own (two bands the default has not), then lines the reader never takes.
+    std::string lines;
+    for (int i = 0; i < 32; ++i) lines += i < 6 ? "0.2\n" : i < 12 ? "0.6\n" : "1.0\n";
+    const std::vector<std::pair<std::string, std::uintmax_t>> sizes = {
+        {"small", 0}, {"big", 100'000'000}, {"huge", 2'000'000'000}};
+    for (const auto& [name, size] : sizes) {
+        copySite(root.path() / name, {"data/shader.txt"});
+        std::ofstream(root.path() / name / "data/shader.txt") << lines << (size > 0 ? "0.0\n0.0\n" : "");
+        if (size > 0) fs::resize_file(root.path() / name / "data/shader.txt", size);
+    }
+    copySite(root.path() / "directory", {"data/shader.txt"});
+    fs::create_directories(root.path() / "directory/data/shader.txt");
+    std::ofstream(root.path() / "directory/data/shader.txt/index.txt") << lines;
+    serve(root.path());
+
+    const std::string memory = "eval=Module.HEAPU8.length";
+    std::vector<std::string> steps;
+    for (const auto& [name, size] : sizes) {
+        steps.insert(steps.end(), {url("/" + name + "/index.html?frame=91"), kDrawn, memory,
+                                   "shot=" + file(name + ".png").string()});
+    }
+    steps.insert(steps.end(), {url("/directory/index.html"), kRunning, "clip=#tessaloon",
+                               "shot=" + file("directory.png").string(),
+                               "preload=const f = window.fetch; window.fetch = (what, ...rest) =>"
+                               " String(what).endsWith('shader.txt') ? Promise.resolve(new Response("
+                               "'<!doctype html><p>No such file</p>', { headers: { 'content-type': 'text/html' } }))"
+                               " : f(what, ...rest);",
+                               url("/small/index.html"), kRunning, "shot=" + file("html.png").string()});
+    const BrowserRun run = this->run(steps);
+    ASSERT_TRUE(run.finished) << run.output;
+    ASSERT_EQ(run.values.size(), 3u);
+    EXPECT_EQ(run.values[1], run.values[0]) << "the 100 MB ramp grew the program's memory";
+    EXPECT_EQ(run.values[2], run.values[0]) << "the 2 GB ramp grew the program's memory";
+    const Screenshot small = readPng(file("small.png"));
+    const std::set<int> levels = {153, 255};  // 0.6 and 1.0; 0.2 is too near the outline to tell
+    EXPECT_TRUE(showsBands(small, levels));
+    EXPECT_TRUE(samePicture(small, readPng(file("big.png"))));
+    EXPECT_TRUE(samePicture(small, readPng(file("huge.png"))));
+
+    // Chromium also logs the 404 its folder address gets: the server lists no folder.
+    std::vector<std::string> trouble;
+    for (const std::string& line : troubleIn(run)) {
+        if (line.find("404") == std::string::npos || line.find("/directory/data/shader.txt/") == std::string::npos) {
+            trouble.push_back(line);
+        }
+    }
+    ASSERT_EQ(trouble.size(), 2u) << joined(run.messages);
+    EXPECT_NE(trouble[0].find("tessaloon: cannot read data/shader.txt (it is a directory"), std::string::npos)
+        << trouble[0];
+    EXPECT_NE(trouble[1].find("tessaloon: cannot read data/shader.txt (the server sent an HTML page"),
+              std::string::npos)
+        << trouble[1];
+    for (const char* name : {"directory.png", "html.png"}) {
+        const Screenshot shot = readPng(file(name));
+        EXPECT_TRUE(showsBlackSurface(shot)) << name;
+        EXPECT_FALSE(showsBands(shot, levels)) << name;
+    }
+}
+
+// --- Screens and their densities --------------------------------------------------------------
+
 TEST_P(WebPageTest, AHighDensityScreenGetsItsOwnPixelsAndAWiderOutline) {
     serve(TESSALOON_SITE_DIR);
     const std::string frame = url("/index.html?frame=91");
@@ -398,23 +484,6 @@ TEST_P(WebPageTest, AHighDensityScreenGetsItsOwnPixelsAndAWiderOutline) {
     EXPECT_GT(ratio, 3.2);
     EXPECT_LT(ratio, 4.8);
 }
-
-TEST_P(WebPageTest, RefusesFrameNumbersOutsideTheAnimation) {
-    serve(TESSALOON_SITE_DIR);
-    const std::vector<std::string> refused = {"0", "3601", "-1", "abc", "1.5", "", "1e2"};
-    std::vector<std::string> steps;
-    for (const std::string& n : refused) {
-        steps.push_back(url("/index.html?frame=" + n));
-        steps.push_back("wait=document.body.dataset.state === 'failed'");
-    }
-    const BrowserRun run = this->run(steps);
-    ASSERT_TRUE(run.finished) << run.output;
-    EXPECT_EQ(troubleIn(run).size(), refused.size()) << joined(run.messages);
-    for (const std::string& m : troubleIn(run)) {
-        EXPECT_NE(m.find("tessaloon: ?frame= takes a frame number from 1 to 3600"), std::string::npos) << m;
-    }
-}
-
 
 // A phone held upright at density 3, the narrowest phone, a desktop: never a sideways scroll,
 // always the demo's 2:1, a drawing buffer of the shown size times the density.
@@ -461,6 +530,40 @@ TEST_P(WebPageInFirefox, FollowsADensityChangeWithoutAResize) {
     EXPECT_EQ(textOf(run.values[0]), "600 300 600 300 600 300 1 1");
     EXPECT_EQ(textOf(run.values[1]), "600 300 1200 600 1200 600 2 2");
 }
+
+// At density 16 the browser gives a smaller buffer than asked for; the picture is framed in
+// what it gives, as at density 1.
+TEST_P(WebPageTest, AScreenDenserThanTheBufferAllowsFramesThePictureAsDensityOne) {
+    serve(TESSALOON_SITE_DIR);
+    // The drawn buffer, scaled to the canvas's CSS size, as a PNG data URL.
+    const std::string picture =
+        "eval=(() => { const c = document.getElementById('tessaloon'); const o = document.createElement('canvas');"
+        " o.width = 600; o.height = 300; const x = o.getContext('2d'); x.imageSmoothingEnabled = false;"
+        " x.drawImage(c, 0, 0, 600, 300); return o.toDataURL('image/png'); })()";
+    const std::vector<std::string> steps = {url("/index.html?frame=91"), kDrawn, kCanvasSize, picture};
+    const BrowserRun one = this->run(steps);
+    const BrowserRun dense = this->run(steps, {16.0});
+    ASSERT_TRUE(one.finished) << one.output;
+    ASSERT_TRUE(dense.finished) << dense.output;
+    ASSERT_EQ(dense.values.size(), 2u);
+    const std::vector<double> c = numbersOf(dense.values[0]);
+    ASSERT_EQ(c.size(), 8u);
+    EXPECT_EQ(c[2], c[4]);
+    EXPECT_EQ(c[3], c[5]);
+    EXPECT_NEAR(c[4] / c[5], 2.0, 0.01);
+    EXPECT_LE(c[4], 9600);
+    // The device pixels per CSS pixel the buffer really has, not the screen's 16.
+    EXPECT_DOUBLE_EQ(c[7], c[4] / c[0]) << "the drawing was given another pixel ratio";
+    for (const auto& [browser, name] : {std::pair{&one, "one.png"}, std::pair{&dense, "dense.png"}}) {
+        std::ofstream out(file(name), std::ios::binary);
+        out << decodeDataUrl(textOf(browser->values.back()));
+    }
+    const Agreement agreement = agreementOf(readPng(file("one.png")), readPng(file("dense.png")));
+    EXPECT_GE(agreement.silhouette, 0.95);
+    EXPECT_GE(agreement.bands, 0.95);
+}
+
+// --- Pause, reduced motion and full screen ----------------------------------------------------
 
 // The pause control stops the picture and the steps, by a click and by Space; resumed, it
 // goes on.
@@ -550,37 +653,7 @@ TEST_P(WebPageTest, GoesFullScreenAndBack) {
     EXPECT_LT(std::stod(run.values[3]), std::stod(run.values[4])) << "no longer animating";
 }
 
-// At density 16 the browser gives a smaller buffer than asked for; the picture is framed in
-// what it gives, as at density 1.
-TEST_P(WebPageTest, AScreenDenserThanTheBufferAllowsFramesThePictureAsDensityOne) {
-    serve(TESSALOON_SITE_DIR);
-    // The drawn buffer, scaled to the canvas's CSS size, as a PNG data URL.
-    const std::string picture =
-        "eval=(() => { const c = document.getElementById('tessaloon'); const o = document.createElement('canvas');"
-        " o.width = 600; o.height = 300; const x = o.getContext('2d'); x.imageSmoothingEnabled = false;"
-        " x.drawImage(c, 0, 0, 600, 300); return o.toDataURL('image/png'); })()";
-    const std::vector<std::string> steps = {url("/index.html?frame=91"), kDrawn, kCanvasSize, picture};
-    const BrowserRun one = this->run(steps);
-    const BrowserRun dense = this->run(steps, {16.0});
-    ASSERT_TRUE(one.finished) << one.output;
-    ASSERT_TRUE(dense.finished) << dense.output;
-    ASSERT_EQ(dense.values.size(), 2u);
-    const std::vector<double> c = numbersOf(dense.values[0]);
-    ASSERT_EQ(c.size(), 8u);
-    EXPECT_EQ(c[2], c[4]);
-    EXPECT_EQ(c[3], c[5]);
-    EXPECT_NEAR(c[4] / c[5], 2.0, 0.01);
-    EXPECT_LE(c[4], 9600);
-    // The device pixels per CSS pixel the buffer really has, not the screen's 16.
-    EXPECT_DOUBLE_EQ(c[7], c[4] / c[0]) << "the drawing was given another pixel ratio";
-    for (const auto& [browser, name] : {std::pair{&one, "one.png"}, std::pair{&dense, "dense.png"}}) {
-        std::ofstream out(file(name), std::ios::binary);
-        out << decodeDataUrl(textOf(browser->values.back()));
-    }
-    const Agreement agreement = agreementOf(readPng(file("one.png")), readPng(file("dense.png")));
-    EXPECT_GE(agreement.silhouette, 0.95);
-    EXPECT_GE(agreement.bands, 0.95);
-}
+// --- Failures, and a lost context -------------------------------------------------------------
 
 // Each failure the page can meet: one line in place of the canvas, the same on the console,
 // state failed.
@@ -679,69 +752,7 @@ TEST_P(WebPageTest, ALostContextSaysSoAndARestoredOneDrawsAgain) {
     EXPECT_TRUE(showsToonSurface(readPng(file("restored.png")), rampLevels()));
 }
 
-// Ramps of 100 MB and of 2 GB (sparse) start as a small one does, with the picture their
-// first 32 lines give and no more of the program's memory; a directory in the ramp's place
-// (the server redirects to its listing) and an HTML page are no ramp.
-TEST_P(WebPageTest, ReadsOnlyAsMuchOfTheRampAsTheReaderTakes) {
-    ScratchDirectory root("tess-web-big");
-    // A ramp of its own (two bands the default has not), then lines the reader never takes.
-    std::string lines;
-    for (int i = 0; i < 32; ++i) lines += i < 6 ? "0.2\n" : i < 12 ? "0.6\n" : "1.0\n";
-    const std::vector<std::pair<std::string, std::uintmax_t>> sizes = {
-        {"small", 0}, {"big", 100'000'000}, {"huge", 2'000'000'000}};
-    for (const auto& [name, size] : sizes) {
-        copySite(root.path() / name, {"data/shader.txt"});
-        std::ofstream(root.path() / name / "data/shader.txt") << lines << (size > 0 ? "0.0\n0.0\n" : "");
-        if (size > 0) fs::resize_file(root.path() / name / "data/shader.txt", size);
-    }
-    copySite(root.path() / "directory", {"data/shader.txt"});
-    fs::create_directories(root.path() / "directory/data/shader.txt");
-    std::ofstream(root.path() / "directory/data/shader.txt/index.txt") << lines;
-    serve(root.path());
-
-    const std::string memory = "eval=Module.HEAPU8.length";
-    std::vector<std::string> steps;
-    for (const auto& [name, size] : sizes) {
-        steps.insert(steps.end(), {url("/" + name + "/index.html?frame=91"), kDrawn, memory,
-                                   "shot=" + file(name + ".png").string()});
-    }
-    steps.insert(steps.end(), {url("/directory/index.html"), kRunning, "clip=#tessaloon",
-                               "shot=" + file("directory.png").string(),
-                               "preload=const f = window.fetch; window.fetch = (what, ...rest) =>"
-                               " String(what).endsWith('shader.txt') ? Promise.resolve(new Response("
-                               "'<!doctype html><p>No such file</p>', { headers: { 'content-type': 'text/html' } }))"
-                               " : f(what, ...rest);",
-                               url("/small/index.html"), kRunning, "shot=" + file("html.png").string()});
-    const BrowserRun run = this->run(steps);
-    ASSERT_TRUE(run.finished) << run.output;
-    ASSERT_EQ(run.values.size(), 3u);
-    EXPECT_EQ(run.values[1], run.values[0]) << "the 100 MB ramp grew the program's memory";
-    EXPECT_EQ(run.values[2], run.values[0]) << "the 2 GB ramp grew the program's memory";
-    const Screenshot small = readPng(file("small.png"));
-    const std::set<int> levels = {153, 255};  // 0.6 and 1.0; 0.2 is too near the outline to tell
-    EXPECT_TRUE(showsBands(small, levels));
-    EXPECT_TRUE(samePicture(small, readPng(file("big.png"))));
-    EXPECT_TRUE(samePicture(small, readPng(file("huge.png"))));
-
-    // Chromium also logs the 404 its folder address gets: the server lists no folder.
-    std::vector<std::string> trouble;
-    for (const std::string& line : troubleIn(run)) {
-        if (line.find("404") == std::string::npos || line.find("/directory/data/shader.txt/") == std::string::npos) {
-            trouble.push_back(line);
-        }
-    }
-    ASSERT_EQ(trouble.size(), 2u) << joined(run.messages);
-    EXPECT_NE(trouble[0].find("tessaloon: cannot read data/shader.txt (it is a directory"), std::string::npos)
-        << trouble[0];
-    EXPECT_NE(trouble[1].find("tessaloon: cannot read data/shader.txt (the server sent an HTML page"),
-              std::string::npos)
-        << trouble[1];
-    for (const char* name : {"directory.png", "html.png"}) {
-        const Screenshot shot = readPng(file(name));
-        EXPECT_TRUE(showsBlackSurface(shot)) << name;
-        EXPECT_FALSE(showsBands(shot, levels)) << name;
-    }
-}
+// --- The scene's parameters -------------------------------------------------------------------
 
 // The scene's parameters from the address, shown in the panel and kept in the address in the
 // page's order as the keys, the panel's fields, the drag (a mouse's and a finger's) and the
