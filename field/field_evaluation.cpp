@@ -371,6 +371,37 @@ struct EstimateSetup {
     FieldKernel kernel;
 };
 
+// A row's estimated bits as its groups come: a row of one word kept in registers and stored
+// once, as each group's store into memory held up the next; longer rows group by group.
+template <int W>
+struct EstimatedBits {
+    RowBits* below;
+    RowBits* undecided;
+    int first;
+    int end;
+    RowBits belowBits = 0;
+    RowBits undecidedBits = 0;
+    EstimatedBits(RowBits* belowRow, RowBits* undecidedRow, int from, int to)
+        : below(belowRow), undecided(undecidedRow), first(from), end(to) {}
+    void put(int k, RowBits belowLanes, RowBits undecidedLanes, int laneCount) {
+        if (W == 1) {
+            // One word: k + laneCount <= the row's length <= 64.
+            belowBits |= belowLanes << k;
+            undecidedBits |= undecidedLanes << k;
+        } else {
+            putLanes<W>(below, k, belowLanes, laneCount, first, end);
+            putLanes<W>(undecided, k, undecidedLanes, laneCount, first, end);
+        }
+    }
+    void finish() {
+        if (W != 1) return;
+        const RowBits upTo = end >= 64 ? ~RowBits(0) : (RowBits(1) << end) - 1;
+        const RowBits span = upTo & ~((RowBits(1) << first) - 1);
+        below[0] |= belowBits & span;
+        undecided[0] |= undecidedBits & span;
+    }
+};
+
 // What a row's estimate takes of each ball: dx^2 + dy^2 in float, the dz^2 in float it adds
 // them to, and r^2.
 struct EstimateBall {
@@ -397,27 +428,39 @@ bool estimateBallsOf(const EstimateSetup& e, int i, int j, EstimateBall* balls) 
 // The float estimate of vertices first ... end - 1 of a row, whose balls are set, into its two
 // rows of words (which hold zeros there): four vertices at a time, a group past the row's end
 // taken where it ends, overlapping the one before.
-template <int W>
+// Balls, when not 0, is the number of balls known at compile time: the program's own three,
+// whose loop the compiler unrolls into registers (the page's engines keep a loop's vectors in
+// memory).
+template <int W, int Balls = 0>
 void estimateRowSse2(const EstimateSetup& e, const EstimateBall* balls, int first, int end, RowBits* below,
                      RowBits* undecided) {
+    const int ballCount = Balls != 0 ? Balls : e.ballCount;
     const __m128 limit = _mm_set1_ps(e.threshold);
     const __m128 limitSize = _mm_set1_ps(std::fabs(e.threshold));
     const __m128 signBit = _mm_set1_ps(-0.0f);
     const __m128 tolerance = _mm_set1_ps(kEstimateTolerance);
     const __m128 floor = _mm_set1_ps(kEstimateFloor);
+    __m128 squaredXY[kMostMetaballs];
+    __m128 squaredRadius[kMostMetaballs];
+    for (int b = 0; b < ballCount; ++b) {
+        squaredXY[b] = _mm_set1_ps(balls[b].squaredXY);
+        squaredRadius[b] = _mm_set1_ps(balls[b].squaredRadius);
+    }
+    EstimatedBits<W> bits(below, undecided, first, end);
     for (int start = first; start < end; start += 4) {
         const int k = start <= e.n - 4 ? start : e.n - 4;
         __m128 sum = _mm_setzero_ps();
-        for (int b = 0; b < e.ballCount; ++b) {
-            const __m128 q = _mm_add_ps(_mm_set1_ps(balls[b].squaredXY), _mm_loadu_ps(balls[b].squaredZ + k));
-            sum = _mm_add_ps(sum, _mm_div_ps(_mm_set1_ps(balls[b].squaredRadius), q));
+        for (int b = 0; b < ballCount; ++b) {
+            const __m128 q = _mm_add_ps(squaredXY[b], _mm_loadu_ps(balls[b].squaredZ + k));
+            sum = _mm_add_ps(sum, _mm_div_ps(squaredRadius[b], q));
         }
         const __m128 distance = _mm_andnot_ps(signBit, _mm_sub_ps(sum, limit));
         const __m128 margin =
             _mm_add_ps(_mm_mul_ps(tolerance, _mm_add_ps(_mm_andnot_ps(signBit, sum), limitSize)), floor);
-        putLanes<W>(below, k, RowBits(_mm_movemask_ps(_mm_cmplt_ps(sum, limit))), 4, first, end);
-        putLanes<W>(undecided, k, RowBits(~_mm_movemask_ps(_mm_cmpgt_ps(distance, margin)) & 15), 4, first, end);
+        bits.put(k, RowBits(_mm_movemask_ps(_mm_cmplt_ps(sum, limit))),
+                 RowBits(~_mm_movemask_ps(_mm_cmpgt_ps(distance, margin)) & 15), 4);
     }
+    bits.finish();
 }
 
 #if TESS_FIELD_AVX_KERNEL
@@ -430,20 +473,27 @@ __attribute__((target("avx"))) void estimateRowAvx(const EstimateSetup& e, const
     const __m256 signBit = _mm256_set1_ps(-0.0f);
     const __m256 tolerance = _mm256_set1_ps(kEstimateTolerance);
     const __m256 floor = _mm256_set1_ps(kEstimateFloor);
+    __m256 squaredXY[kMostMetaballs];
+    __m256 squaredRadius[kMostMetaballs];
+    for (int b = 0; b < e.ballCount; ++b) {
+        squaredXY[b] = _mm256_set1_ps(balls[b].squaredXY);
+        squaredRadius[b] = _mm256_set1_ps(balls[b].squaredRadius);
+    }
+    EstimatedBits<W> bits(below, undecided, first, end);
     for (int start = first; start < end; start += 8) {
         const int k = start <= e.n - 8 ? start : e.n - 8;
         __m256 sum = _mm256_setzero_ps();
         for (int b = 0; b < e.ballCount; ++b) {
-            const __m256 q = _mm256_add_ps(_mm256_set1_ps(balls[b].squaredXY), _mm256_loadu_ps(balls[b].squaredZ + k));
-            sum = _mm256_add_ps(sum, _mm256_div_ps(_mm256_set1_ps(balls[b].squaredRadius), q));
+            const __m256 q = _mm256_add_ps(squaredXY[b], _mm256_loadu_ps(balls[b].squaredZ + k));
+            sum = _mm256_add_ps(sum, _mm256_div_ps(squaredRadius[b], q));
         }
         const __m256 distance = _mm256_andnot_ps(signBit, _mm256_sub_ps(sum, limit));
         const __m256 margin = _mm256_add_ps(
             _mm256_mul_ps(tolerance, _mm256_add_ps(_mm256_andnot_ps(signBit, sum), limitSize)), floor);
-        putLanes<W>(below, k, RowBits(_mm256_movemask_ps(_mm256_cmp_ps(sum, limit, _CMP_LT_OQ))), 8, first, end);
-        putLanes<W>(undecided, k, RowBits(~_mm256_movemask_ps(_mm256_cmp_ps(distance, margin, _CMP_GT_OQ)) & 0xff), 8,
-                    first, end);
+        bits.put(k, RowBits(_mm256_movemask_ps(_mm256_cmp_ps(sum, limit, _CMP_LT_OQ))),
+                 RowBits(~_mm256_movemask_ps(_mm256_cmp_ps(distance, margin, _CMP_GT_OQ)) & 0xff), 8);
     }
+    bits.finish();
 }
 
 // Sixteen at a time (AVX-512), for rows of at least 16.
@@ -454,19 +504,27 @@ __attribute__((target("avx512f"))) void estimateRowAvx512(const EstimateSetup& e
     const __m512 limitSize = _mm512_set1_ps(std::fabs(e.threshold));
     const __m512 tolerance = _mm512_set1_ps(kEstimateTolerance);
     const __m512 floor = _mm512_set1_ps(kEstimateFloor);
+    __m512 squaredXY[kMostMetaballs];
+    __m512 squaredRadius[kMostMetaballs];
+    for (int b = 0; b < e.ballCount; ++b) {
+        squaredXY[b] = _mm512_set1_ps(balls[b].squaredXY);
+        squaredRadius[b] = _mm512_set1_ps(balls[b].squaredRadius);
+    }
+    EstimatedBits<W> bits(below, undecided, first, end);
     for (int start = first; start < end; start += 16) {
         const int k = start <= e.n - 16 ? start : e.n - 16;
         __m512 sum = _mm512_setzero_ps();
         for (int b = 0; b < e.ballCount; ++b) {
-            const __m512 q = _mm512_add_ps(_mm512_set1_ps(balls[b].squaredXY), _mm512_loadu_ps(balls[b].squaredZ + k));
-            sum = _mm512_add_ps(sum, _mm512_div_ps(_mm512_set1_ps(balls[b].squaredRadius), q));
+            const __m512 q = _mm512_add_ps(squaredXY[b], _mm512_loadu_ps(balls[b].squaredZ + k));
+            sum = _mm512_add_ps(sum, _mm512_div_ps(squaredRadius[b], q));
         }
         const __m512 distance = _mm512_abs_ps(_mm512_sub_ps(sum, limit));
         const __m512 margin =
             _mm512_add_ps(_mm512_mul_ps(tolerance, _mm512_add_ps(_mm512_abs_ps(sum), limitSize)), floor);
-        putLanes<W>(below, k, RowBits(_mm512_cmp_ps_mask(sum, limit, _CMP_LT_OQ)), 16, first, end);
-        putLanes<W>(undecided, k, RowBits(~_mm512_cmp_ps_mask(distance, margin, _CMP_GT_OQ) & 0xffff), 16, first, end);
+        bits.put(k, RowBits(_mm512_cmp_ps_mask(sum, limit, _CMP_LT_OQ)),
+                 RowBits(~_mm512_cmp_ps_mask(distance, margin, _CMP_GT_OQ) & 0xffff), 16);
     }
+    bits.finish();
 }
 #endif
 
@@ -490,6 +548,10 @@ void estimateRow(const EstimateSetup& e, int i, int j, int first, int end, RowBi
         return;
     }
 #endif
+    if (e.ballCount == kMetaballCount) {
+        estimateRowSse2<W, kMetaballCount>(e, balls, first, end, below, undecided);
+        return;
+    }
     estimateRowSse2<W>(e, balls, first, end, below, undecided);
 }
 
