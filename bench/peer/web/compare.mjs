@@ -38,7 +38,12 @@ const root = join(work, 'root');
 const children = [];
 function cleanUp() {
     for (const child of children) child.kill();
-    rmSync(work, { recursive: true, force: true });
+    // The browser's last processes may still be writing its profile for a moment after the kill.
+    try {
+        rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    } catch (error) {
+        console.error(`tessaloon: could not remove the pages' folder '${work}': ${error.message}`);
+    }
 }
 process.on('exit', cleanUp);
 process.on('SIGINT', () => process.exit(130));

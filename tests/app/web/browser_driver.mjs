@@ -124,6 +124,24 @@ function keyOf(name) {
            bidi: name, shift: letter && name === upper };
 }
 
+// --- Closing ---------------------------------------------------------------------------------
+
+// Resolves when the browser's process has ended.
+function exitOf(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => child.once('exit', resolve));
+}
+
+// Waits for a browser asked to close to end, so that its profile is no longer written when the
+// driver exits (whoever made the folder removes it next); killed if it takes over 5 s.
+async function closedOrKilled(child, exited) {
+  await Promise.race([exited, sleep(5000)]);
+  if (child.exitCode === null && child.signalCode === null) {
+    child.kill();
+    await Promise.race([exited, sleep(5000)]);
+  }
+}
+
 // --- Chromium over the DevTools protocol -----------------------------------------------------
 
 class Chromium {
@@ -274,7 +292,9 @@ class Chromium {
   async activate() {}
 
   async close() {
+    const exited = exitOf(this.process);
     await this.send('Browser.close').catch(() => {});
+    await closedOrKilled(this.process, exited);
   }
 
   kill() {
@@ -531,8 +551,9 @@ class Firefox {
   }
 
   async close() {
+    const exited = exitOf(this.process);
     await Promise.race([this.send('browser.close').catch(() => {}), sleep(5000)]);
-    this.kill();
+    await closedOrKilled(this.process, exited);
   }
 
   kill() {
