@@ -10,16 +10,13 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/support/xvfb_session.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using tess_test::readFile;
 
 TEST(RunScript, BuildsAndRunsTheDemoWithoutTouchingTheTestBuild) {
     const std::string testCache = std::string(TESSALOON_BUILD_DIR) + "/CMakeCache.txt";

@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool opensFence(const std::string& line) {
     const std::string::size_type start = line.find_first_not_of(' ');
     return start != std::string::npos && line.compare(start, 3, "```") == 0;
@@ -93,7 +86,7 @@ std::set<std::string> headingAnchors(const std::string& markdown) {
 // outside root, or to a heading the file does not have.
 std::vector<std::string> brokenLinks(const fs::path& root, const fs::path& document) {
     std::vector<std::string> broken;
-    for (const std::string& target : linkTargets(readText(document))) {
+    for (const std::string& target : linkTargets(tess_test::readFile(document))) {
         if (target.find("://") != std::string::npos || target.rfind("mailto:", 0) == 0) continue;
         const std::string::size_type hash = target.find('#');
         const std::string file = target.substr(0, hash);
@@ -101,7 +94,7 @@ std::vector<std::string> brokenLinks(const fs::path& root, const fs::path& docum
         const fs::path inTree = resolved.lexically_relative(root);
         bool found = !inTree.empty() && *inTree.begin() != ".." && fs::exists(resolved);
         if (found && hash != std::string::npos) {
-            found = headingAnchors(readText(resolved)).count(target.substr(hash + 1)) == 1;
+            found = headingAnchors(tess_test::readFile(resolved)).count(target.substr(hash + 1)) == 1;
         }
         if (!found) broken.push_back(target);
     }

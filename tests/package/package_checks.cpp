@@ -11,13 +11,6 @@
 
 namespace tess_package_test {
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 std::string wordsOf(const std::string& text) {
     std::istringstream words(text);
     std::string joined;

@@ -13,14 +13,14 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/demo_on_xvfb.h"
+#include "tests/support/scratch_directory.h"
 
 namespace tess_package_test {
 
 // The program's AppStream id, which the menu entry's file name repeats.
 constexpr const char* kAppId = "org.example.tessaloon";
 
-// The whole file, or empty when it cannot be read.
-std::string readFile(const std::string& path);
+using tess_test::readFile;
 
 // The words of a text joined by single spaces.
 std::string wordsOf(const std::string& text);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace tess_test {
@@ -51,6 +53,11 @@ fs::path ScratchDirectory::write(const std::string& name, const std::string& byt
                       << (failure != 0 ? std::strerror(failure) : "short write");
     }
     return file;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace tess_test

@@ -29,4 +29,7 @@ private:
     std::filesystem::path path_;
 };
 
+// The whole of a file's bytes; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
 }  // namespace tess_test

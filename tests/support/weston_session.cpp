@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tests/support/png_reader.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/support/wait_until.h"
 
 namespace tess_test {
@@ -20,11 +21,6 @@ namespace tess_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Whether a client can connect to the Unix socket at path now.
 bool acceptsConnections(const std::filesystem::path& path) {
@@ -94,7 +90,7 @@ bool WestonSession::start(const WestonSettings& settings, std::chrono::milliseco
     const bool listening = waitUntil([&] { return !weston_.running() ? true : acceptsConnections(socket); },
                                      timeLeftUntil(deadline), std::chrono::milliseconds(50));
     if (!listening || !weston_.running()) {
-        error_ = "weston does not accept clients; it said:\n" + weston_.output() + readWholeFile(log);
+        error_ = "weston does not accept clients; it said:\n" + weston_.output() + readFile(log);
         stop();
         return false;
     }
@@ -103,14 +99,14 @@ bool WestonSession::start(const WestonSettings& settings, std::chrono::milliseco
         std::smatch found;
         const bool named = waitUntil(
             [&] {
-                const std::string text = readWholeFile(log);
+                const std::string text = readFile(log);
                 if (!std::regex_search(text, found, listeningOn)) return false;
                 xDisplay_ = found[1];
                 return true;
             },
             timeLeftUntil(deadline), std::chrono::milliseconds(50));
         if (!named) {
-            error_ = "weston names no X display for Xwayland; its log:\n" + readWholeFile(log);
+            error_ = "weston names no X display for Xwayland; its log:\n" + readFile(log);
             stop();
             return false;
         }
@@ -150,14 +146,7 @@ std::optional<Screenshot> WestonSession::screenshot() {
         DecodedImage image;
         std::string why;
         if (entry.path().extension() != ".png" || !readPngAsRgb(entry.path().string(), image, why)) continue;
-        Screenshot shot;
-        shot.width = image.width;
-        shot.height = image.height;
-        shot.pixels.resize(image.rgb.size() / 3);
-        for (std::size_t i = 0; i < shot.pixels.size(); ++i) {
-            shot.pixels[i] = Rgb{image.rgb[3 * i], image.rgb[3 * i + 1], image.rgb[3 * i + 2]};
-        }
-        return shot;
+        return screenshotOf(image);
     }
     error_ = "weston-screenshooter wrote no picture; it said:\n" + run.output;
     return std::nullopt;

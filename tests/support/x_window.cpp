@@ -193,6 +193,17 @@ std::optional<WindowGeometry> windowGeometry(Display* display, Window window) {
     return geometry;
 }
 
+Screenshot screenshotOf(const DecodedImage& image) {
+    Screenshot shot;
+    shot.width = image.width;
+    shot.height = image.height;
+    shot.pixels.resize(image.rgb.size() / 3);
+    for (std::size_t i = 0; i < shot.pixels.size(); ++i) {
+        shot.pixels[i] = Rgb{image.rgb[3 * i], image.rgb[3 * i + 1], image.rgb[3 * i + 2]};
+    }
+    return shot;
+}
+
 Screenshot readWindowPixels(Display* display, Window window) {
     Screenshot shot;
     const std::optional<WindowGeometry> geometry = windowGeometry(display, window);

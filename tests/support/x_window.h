@@ -2,6 +2,8 @@
 // class, geometry and pixels, ask it to close, and press keys on the server it runs on.
 #pragma once
 
+#include "tests/support/png_reader.h"
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -71,6 +73,10 @@ struct Screenshot {
     }
     bool empty() const { return pixels.empty(); }
 };
+
+// A decoded PNG (a tool's output, a compositor's or a browser's screenshot) as the picture
+// checks take it.
+Screenshot screenshotOf(const DecodedImage& image);
 
 // The window's client area as the server holds it; empty when the window is gone or unmapped.
 Screenshot readWindowPixels(Display* display, Window window);

@@ -28,13 +28,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tess_test::readFile;
 
 const std::string kBytes(4096, 'p');
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> namesIn(const fs::path& directory) {
     std::vector<std::string> names;

@@ -29,13 +29,4 @@ inline tess_test::ChildRun runSnapshotTool(const std::vector<std::string>& argum
     return tess_test::runToEnd(argv, options, std::chrono::minutes(10));
 }
 
-// A PNG the tool wrote, as the picture checks take it.
-inline tess_test::Screenshot screenshotOf(const DecodedImage& image) {
-    tess_test::Screenshot shot;
-    shot.width = image.width;
-    shot.height = image.height;
-    for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
-        shot.pixels.push_back(tess_test::Rgb{image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]});
-    }
-    return shot;
-}
+using tess_test::screenshotOf;

@@ -34,11 +34,7 @@
 namespace {
 
 const std::string kSourceDir = TESSALOON_SOURCE_DIR;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using tess_test::readFile;
 
 class SnapshotTool : public ::testing::Test {
 protected:

@@ -1,14 +1,13 @@
 // The site server and the browser runs of the web page's tests.
 #include "tests/app/web/browser_session.h"
 
-#include <png.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
-#include <cstring>
 #include <sstream>
 
+#include "tests/support/png_reader.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/wait_until.h"
 
@@ -152,24 +151,10 @@ std::vector<std::string> troubleIn(const BrowserRun& run) {
 
 Screenshot readPng(const std::filesystem::path& path) {
     // Browsers write RGBA (Firefox) or RGB (Chromium); the pictures are opaque either way.
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    Screenshot shot;
-    if (!png_image_begin_read_from_file(&png, path.string().c_str())) return shot;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
-        png_image_free(&png);
-        return shot;
-    }
-    shot.width = static_cast<int>(png.width);
-    shot.height = static_cast<int>(png.height);
-    shot.pixels.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height));
-    for (std::size_t i = 0; i < shot.pixels.size(); ++i) {
-        shot.pixels[i] = Rgb{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
-    }
-    return shot;
+    DecodedImage image;
+    std::string why;
+    if (!readPngAsRgb(path.string(), image, why)) return Screenshot{};
+    return screenshotOf(image);
 }
 
 }  // namespace tess_test

@@ -821,12 +821,7 @@ TEST_P(WebPageTest, AFrameAndTheDigestAtTheParametersAreTheNativeOnes) {
 
 // --- The site's README ----------------------------------------------------------------------
 
-std::string siteFile(const std::string& name) {
-    std::ifstream file(fs::path(TESSALOON_SITE_DIR) / name);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string siteFile(const std::string& name) { return tess_test::readFile(fs::path(TESSALOON_SITE_DIR) / name); }
 
 std::string siteReadme() { return siteFile("README.md"); }
 
