@@ -213,19 +213,22 @@ bool sceneParameterIsDefault(SceneParameter parameter, const SceneSettings& sett
     return settings.speed == defaults.speed;
 }
 
-std::string describeSceneParameters(const SceneSettings& settings) {
-    std::string text;
+void describeSceneParameters(const SceneSettings& settings, std::string& text) {
+    const std::size_t start = text.size();
     for (const SceneParameter parameter : kSceneParameters) {
         if (sceneParameterIsDefault(parameter, settings)) continue;
-        if (!text.empty()) text += ", ";
+        if (text.size() != start) text += ", ";
         const std::string value = sceneParameterText(parameter, settings);
         if (parameter == SceneParameter::kBalls) {
-            text += value + (settings.field.balls == 1 ? " ball" : " balls");
+            text += value;
+            text += settings.field.balls == 1 ? " ball" : " balls";
         } else if (parameter == SceneParameter::kCells) {
-            text += value + " cells";
+            text += value;
+            text += " cells";
         } else {
-            text += std::string(sceneParameterName(parameter)) + " " + value;
+            text += sceneParameterName(parameter);
+            text += ' ';
+            text += value;
         }
     }
-    return text;
 }

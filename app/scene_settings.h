@@ -51,6 +51,7 @@ const char* readSceneParameter(SceneParameter parameter, const std::string& text
 std::string sceneParameterText(SceneParameter parameter, const SceneSettings& settings);
 // Whether the value is the program's own default.
 bool sceneParameterIsDefault(SceneParameter parameter, const SceneSettings& settings);
-// "16 balls, 128 cells, threshold 1.125, speed 0.5, camera 30,-10,2": those that differ from
-// the defaults, in that order; empty when none does.
-std::string describeSceneParameters(const SceneSettings& settings);
+// Appends "16 balls, 128 cells, threshold 1.125, speed 0.5, camera 30,-10,2" to text: those
+// that differ from the defaults, in that order; nothing when none does. Appending into a string
+// kept from call to call allocates nothing once it has grown (each value fits a short string).
+void describeSceneParameters(const SceneSettings& settings, std::string& text);

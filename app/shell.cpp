@@ -120,7 +120,10 @@ bool endAsked(bool escapeEnds) {
 // or balls lays the field out again there, between frames).
 class Viewer final : public ViewerInputSink {
 public:
-    Viewer(Scene& scene, const SceneSettings& settings) : scene_(scene), controls_(settings) {}
+    Viewer(Scene& scene, const SceneSettings& settings) : scene_(scene), controls_(settings) {
+        title_.reserve(kTitleRoom);
+        next_.reserve(kTitleRoom);
+    }
 
     void viewerInput(const ViewerInput& input) override {
         const unsigned changes = controls_.handle(input);
@@ -128,11 +131,13 @@ public:
         if (changes != kNothingChanged) showTitle();
     }
 
-    // The title says what differs from the defaults; at the defaults it is left as it is.
+    // The title says what differs from the defaults; at the defaults it is left as it is. Both
+    // strings are kept, so a drag's every move allocates nothing.
     void showTitle() {
-        const std::string title = controls_.title();
-        if (title != title_) platformSetWindowTitle(title.c_str());
-        title_ = title;
+        controls_.writeTitle(next_);
+        if (next_ == title_) return;
+        platformSetWindowTitle(next_.c_str());
+        title_.swap(next_);
     }
     long long steps(long long ticks) { return controls_.stepsFor(ticks); }
     bool paused() const { return controls_.paused(); }
@@ -140,7 +145,10 @@ public:
 private:
     Scene& scene_;
     ViewerControls controls_;
+    // More than the longest title (the keys' or every parameter's).
+    static constexpr std::size_t kTitleRoom = 512;
     std::string title_ = kDemoTitle;
+    std::string next_;
 };
 
 // Draws and presents one frame of steps animation steps (0: the field as it stands); true

@@ -159,9 +159,16 @@ unsigned ViewerControls::reset() {
     return changeField(defaults.field) | changeSpeed(defaults.speed) | setOrbit(CameraOrbit{});
 }
 
-std::string ViewerControls::title() const {
-    if (showingKeys_) return std::string(kDemoTitle) + " - keys: " + kViewerKeysText;
-    std::string differs = describeSceneParameters(settings_);
-    if (paused_) differs += differs.empty() ? "paused" : ", paused";
-    return differs.empty() ? std::string(kDemoTitle) : std::string(kDemoTitle) + " - " + differs;
+void ViewerControls::writeTitle(std::string& title) const {
+    title = kDemoTitle;
+    title += " - ";
+    if (showingKeys_) {
+        title += "keys: ";
+        title += kViewerKeysText;
+        return;
+    }
+    const std::size_t start = title.size();
+    describeSceneParameters(settings_, title);
+    if (paused_) title += title.size() == start ? "paused" : ", paused";
+    if (title.size() == start) title.resize(start - 3);  // nothing differs: the title alone
 }

@@ -58,9 +58,10 @@ public:
     const CameraOrbit& orbit() const { return settings_.camera; }
     bool paused() const { return paused_; }
     bool showingKeys() const { return showingKeys_; }
-    // kDemoTitle; after it " - " and what differs from the defaults (describeSceneParameters,
-    // the pause), or the keys while they are shown.
-    std::string title() const;
+    // Writes the title into title: kDemoTitle; after it " - " and what differs from the
+    // defaults (describeSceneParameters, the pause), or the keys while they are shown. A string
+    // kept for it allocates nothing once it has grown.
+    void writeTitle(std::string& title) const;
 
 private:
     unsigned key(char character, bool repeat);

@@ -84,21 +84,27 @@ TEST(SceneParameters, RefuseAnythingElseInTheWordsOfTheirRange) {
     }
 }
 
+std::string described(const SceneSettings& settings) {
+    std::string text;
+    describeSceneParameters(settings, text);
+    return text;
+}
+
 // The title's words: nothing at the defaults, then what differs, in one order.
 TEST(SceneParameters, AreDescribedOnlyWhereTheyDifferFromTheDefaults) {
     SceneSettings settings;
-    EXPECT_EQ(describeSceneParameters(settings), "");
+    EXPECT_EQ(described(settings), "");
     settings.field.balls = 1;
-    EXPECT_EQ(describeSceneParameters(settings), "1 ball");
+    EXPECT_EQ(described(settings), "1 ball");
     settings.field.balls = 16;
     settings.field.cells = 128;
     settings.field.threshold = 1.125f;
     settings.speed = 500;
     settings.camera = CameraOrbit{30, -10, 2};
-    EXPECT_EQ(describeSceneParameters(settings), "16 balls, 128 cells, threshold 1.125, speed 0.5, camera 30,-10,2");
+    EXPECT_EQ(described(settings), "16 balls, 128 cells, threshold 1.125, speed 0.5, camera 30,-10,2");
     settings = SceneSettings{};
     settings.speed = 2000;
-    EXPECT_EQ(describeSceneParameters(settings), "speed 2");
+    EXPECT_EQ(described(settings), "speed 2");
 }
 
 struct OptionsCase {

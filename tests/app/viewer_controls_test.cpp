@@ -8,6 +8,7 @@
 
 #include "app/demo_identity.h"
 #include "app/viewer_controls.h"
+#include "tests/support/allocation_interposer.h"
 
 namespace {
 
@@ -134,18 +135,24 @@ TEST(ViewerControls, ResetBringsBackTheDefaultsExactly) {
     EXPECT_TRUE(controls.orbit() == (CameraOrbit{358, 0, 0}));
 }
 
+std::string titleOf(const ViewerControls& controls) {
+    std::string title;
+    controls.writeTitle(title);
+    return title;
+}
+
 // The demo's own title at the defaults; what differs, and the pause, after it; the keys while
 // they are shown.
 TEST(ViewerControls, TheTitleSaysWhatDiffers) {
     ViewerControls controls;
-    EXPECT_EQ(controls.title(), kDemoTitle);
+    EXPECT_EQ(titleOf(controls), kDemoTitle);
     controls.handle(key('B'));
     controls.handle(key(' '));
-    EXPECT_EQ(controls.title(), std::string(kDemoTitle) + " - 4 balls, paused");
+    EXPECT_EQ(titleOf(controls), std::string(kDemoTitle) + " - 4 balls, paused");
     controls.handle(wheel(kWheelNotch));
-    EXPECT_EQ(controls.title(), std::string(kDemoTitle) + " - 4 balls, camera 0,0,-1, paused");
+    EXPECT_EQ(titleOf(controls), std::string(kDemoTitle) + " - 4 balls, camera 0,0,-1, paused");
     controls.handle(key('h'));
-    EXPECT_EQ(controls.title(), std::string(kDemoTitle) + " - keys: " + kViewerKeysText);
+    EXPECT_EQ(titleOf(controls), std::string(kDemoTitle) + " - keys: " + kViewerKeysText);
 
     // From the panel: what the options take, refused in their words.
     unsigned changes = kNothingChanged;
@@ -153,6 +160,26 @@ TEST(ViewerControls, TheTitleSaysWhatDiffers) {
     EXPECT_EQ(changes, kNothingChanged);
     EXPECT_EQ(controls.setParameter(SceneParameter::kSpeed, "0.5", changes), nullptr);
     EXPECT_EQ(changes, kSpeedChanged);
+}
+
+// A drag sends a move every frame and the title follows each: written into a string kept for
+// it, with every parameter away from its default and the pause on, it allocates nothing.
+TEST(ViewerControls, TheTitleFollowsADragWithoutAllocating) {
+    ViewerControls controls(with(16, 128, 1.125f, 500));
+    controls.handle(key(' '));
+    controls.handle(pointer(ViewerInputKind::kPointerDown, 0, 0));
+    std::string title;
+    title.reserve(512);
+    tess_test::startCounting();
+    for (int x = 1; x <= 200; ++x) {
+        controls.handle(pointer(ViewerInputKind::kPointerMove, x, -x));
+        controls.writeTitle(title);
+    }
+    tess_test::allocateOneBlock();  // the control: counting works here
+    const tess_test::AllocationCounts counts = tess_test::stopCounting();
+    if (!tess_test::allocationsCounted()) GTEST_SKIP() << "this build's allocator is the sanitizer's";
+    EXPECT_EQ(counts.program, 1) << "one is the control's; the title: " << title;
+    EXPECT_NE(title.find("camera"), std::string::npos) << title;
 }
 
 }  // namespace
