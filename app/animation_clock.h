@@ -5,10 +5,18 @@
 // - AnimationSpeed: the steps those ticks (or the default loop's frames) take at a speed.
 #pragma once
 
+#include "field/field_types.h"
+
 constexpr double kAnimationStepMs = 1000.0 / 60.0;
 // The most steps a frame takes at a display's pace; more is a stall (a page that was hidden,
 // a program held up), after which the clock starts again.
 constexpr int kMostStepsPerFrame = 4;
+
+// The steps a frame takes for steps (0 or more) folded into one animation cycle, which leaves
+// the field where all of them would: 0 stays 0, and no frame takes more than a cycle.
+inline int cycleStepsFor(long long steps) {
+    return steps > 0 ? static_cast<int>((steps - 1) % kAnimationCycleSteps) + 1 : 0;
+}
 
 struct AnimationClock {
     bool started = false;

@@ -290,7 +290,7 @@ WindowSystemOrder windowSystemsToTry(const DemoOptions& options, const char* way
     case WindowSystem::kAutomatic:
         break;
     }
-    const bool ownWindow = options.target == WindowTarget::kWindow || options.target == WindowTarget::kFullscreen;
+    const bool ownWindow = isOwnWindow(options.target);
     const bool namesCompositor = waylandDisplay != nullptr && waylandDisplay[0] != '\0';
     return ownWindow && namesCompositor ? WindowSystemOrder::kWaylandThenX11 : WindowSystemOrder::kX11;
 }

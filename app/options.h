@@ -57,6 +57,12 @@ constexpr int kScreensaverFramesPerSecond = 30;
 // Whether the shell paces its frames (and sleeps between them) rather than drawing flat out
 // as the window does by default.
 inline bool pacesFrames(const DemoOptions& options) { return options.realtime || options.maxFps > 0; }
+// Whether the target is the demo's own window (plain or full screen), the only one whose input
+// is the viewer's: in the screensaver modes it belongs to the host.
+inline bool isOwnWindow(WindowTarget target) {
+    return target == WindowTarget::kWindow || target == WindowTarget::kFullscreen;
+}
+
 // Whether the target is a window another program made and owns the keyboard of (an
 // XScreenSaver hack's window, a Windows preview): Escape does not end the program there.
 inline bool drawsIntoAnotherProgramsWindow(const DemoOptions& options) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/animation_clock.h"
 #include "app/demo_identity.h"
 #include "app/frame_pacing.h"
 #include "app/frame_rate.h"
@@ -156,7 +157,7 @@ private:
 bool renderFrame(Scene& scene, PresentCounter& presents, long long steps) {
     // Every state is one of the cycle's, so a frame that goes on from far ahead steps only
     // what is left of the cycles in between.
-    const int cycleSteps = steps > 0 ? static_cast<int>((steps - 1) % kAnimationCycleSteps) + 1 : 0;
+    const int cycleSteps = cycleStepsFor(steps);
     scene.drawFrame(cycleSteps);
     platformPresent();
     return presents.countPresent(steps);
@@ -269,10 +270,6 @@ bool readRunRamp(const SceneSettings& settings, ShadingRamp& ramp) {
 }
 
 // Where the viewer's keys, drag and wheel reach the scene: the demo's own window alone.
-bool takesViewerInput(WindowTarget target) {
-    return target == WindowTarget::kWindow || target == WindowTarget::kFullscreen;
-}
-
 }  // namespace
 
 int runShell(const DemoOptions& options) {
@@ -310,7 +307,7 @@ int runShell(const DemoOptions& options) {
     {
         Viewer viewer(*scene, settings);
         viewer.showTitle();
-        if (takesViewerInput(options.target)) platformTakeViewerInput(&viewer);
+        if (isOwnWindow(options.target)) platformTakeViewerInput(&viewer);
         PresentCounter presents(options);
         quitCode = pacesFrames(options) ? runPacedLoop(options, *scene, viewer, presents)
                                         : runLoop(options, *scene, viewer, presents);

@@ -229,13 +229,7 @@ void queueInput(const ViewerInput& input) {
     gPlatform.queue.push_back(event);
 }
 
-ViewerInput pointerInput(ViewerInputKind kind) {
-    ViewerInput input;
-    input.kind = kind;
-    input.x = gPlatform.pointerX;
-    input.y = gPlatform.pointerY;
-    return input;
-}
+ViewerInput pointerInput(ViewerInputKind kind) { return pointerAt(kind, gPlatform.pointerX, gPlatform.pointerY); }
 
 // Every down has its up: where the button's release will not come to this window.
 void endDrag() {
@@ -332,14 +326,6 @@ xkb_keysym_t keysymOf(std::uint32_t key) {
     return key == kEvdevEscape ? XKB_KEY_Escape : key == kEvdevF11 ? XKB_KEY_F11 : XKB_KEY_NoSymbol;
 }
 
-void queueTypedKey(char character, bool repeat) {
-    ViewerInput input;
-    input.kind = ViewerInputKind::kKey;
-    input.character = character;
-    input.repeat = repeat;
-    queueInput(input);
-}
-
 // A key typed with the keymap and the modifiers in force, and its repeat while it is held.
 void takeTypedKey(std::uint32_t key, bool pressed) {
     WaylandPlatform& p = gPlatform;
@@ -350,7 +336,7 @@ void takeTypedKey(std::uint32_t key, bool pressed) {
     if (p.keyState == nullptr) return;
     const std::uint32_t character = p.lib->xkbStateKeyGetUtf32(p.keyState, key + kXkbKeycodeOffset);
     if (!isTypedCharacter(static_cast<int>(character))) return;
-    queueTypedKey(static_cast<char>(character), false);
+    queueInput(typedKey(static_cast<char>(character)));
     p.repeating = p.repeatInterval > 0.0 && p.lib->xkbKeymapKeyRepeats(p.keymap, key + kXkbKeycodeOffset) != 0;
     p.repeatKey = key;
     p.repeatCharacter = static_cast<char>(character);
@@ -362,7 +348,7 @@ void takeRepeats() {
     WaylandPlatform& p = gPlatform;
     const double now = secondsNow();
     for (int made = 0; p.repeating && now >= p.nextRepeatAt && made < kMostRepeatsAtOnce; ++made) {
-        queueTypedKey(p.repeatCharacter, true);
+        queueInput(typedKey(p.repeatCharacter, true));
         p.nextRepeatAt += p.repeatInterval;
     }
     if (p.repeating && now >= p.nextRepeatAt) p.nextRepeatAt = now + p.repeatInterval;
@@ -475,12 +461,11 @@ wl_pointer_listener makePointerListener() {
     listener.axis = [](void*, wl_pointer*, uint32_t, uint32_t axis, wl_fixed_t value) {
         WaylandPlatform& p = gPlatform;
         if (axis != WL_POINTER_AXIS_VERTICAL_SCROLL || !p.pointerOver) return;
-        ViewerInput input;
-        input.kind = ViewerInputKind::kWheel;
-        input.wheel = p.discreteSteps != 0 ? -p.discreteSteps * kWheelNotch
-                                           : static_cast<int>(std::lround(-wl_fixed_to_double(value) / kAxisPerNotch * kWheelNotch));
+        const int parts = p.discreteSteps != 0
+                              ? -p.discreteSteps * kWheelNotch
+                              : static_cast<int>(std::lround(-wl_fixed_to_double(value) / kAxisPerNotch * kWheelNotch));
         p.discreteSteps = 0;
-        if (input.wheel != 0) queueInput(input);
+        if (parts != 0) queueInput(wheelTurned(parts));
     };
     listener.frame = [](void*, wl_pointer*) { gPlatform.discreteSteps = 0; };
     listener.axis_source = [](void*, wl_pointer*, uint32_t) {};

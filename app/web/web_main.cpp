@@ -192,7 +192,7 @@ EMSCRIPTEN_KEEPALIVE int tessaloonContextRestored() {
 // Draws animation frame n once (the state after the steps n ticks take), then nothing more.
 EMSCRIPTEN_KEEPALIVE void tessaloonShowFrame(int n) {
     const long long steps = gPage.controls.stepsFor(n);
-    drawFrame(static_cast<int>((steps - 1) % kAnimationCycleSteps) + 1);
+    drawFrame(cycleStepsFor(steps));
 }
 
 // --- The viewer's parameters, keys, drag and wheel (controls.js) -------------------------

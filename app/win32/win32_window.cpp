@@ -99,9 +99,7 @@ void watchPointer(HWND window, LPARAM lParam) {
 
 void setFullscreen(HWND window, bool fullscreen);
 
-bool ownWindowTarget() {
-    return gPlatform.target == WindowTarget::kWindow || gPlatform.target == WindowTarget::kFullscreen;
-}
+bool ownWindowTarget() { return isOwnWindow(gPlatform.target); }
 
 ViewerInput pointerInput(ViewerInputKind kind, LPARAM lParam) {
     return pointerAt(kind, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
