@@ -48,8 +48,8 @@ bool CubeGrid::buildInSlabs(int gridSize) {
 
 bool CubeGrid::build(int gridSize) {
     if (gridSize > kMaxGridSize) return buildInSlabs(gridSize);
-    // A larger size would write past the fixed-capacity arrays, and 0 would divide by zero.
-    if (gridSize < 1 || gridSize > kMaxGridSize || vertices == nullptr || cubes == nullptr) {
+    // 0 would divide by zero.
+    if (gridSize < 1 || vertices == nullptr || cubes == nullptr) {
         return false;
     }
     delete slabs;

@@ -48,8 +48,8 @@ public:
     // Obtains both arrays at full capacity; false when either cannot be had (nothing is kept then).
     bool createStorage();
     // Lays out (gridSize + 1)^3 vertices and gridSize^3 cubes; x slowest, z fastest.
-    // Refuses (false, grid unchanged) a size outside 1 ... kMaxGridSize or a grid without storage.
-    // A size beyond kMaxGridSize, up to kMostCells, is laid out in slabs instead, without the
+    // Refuses (false, grid unchanged) a size below 1 or, up to kMaxGridSize, a grid without
+    // storage. A size beyond kMaxGridSize, up to kMostCells, is laid out in slabs instead, without the
     // storage: no vertex and no cube is stored (both counts 0), and slabs holds what the field
     // update leaves for the walk (false when that cannot be had).
     bool build(int gridSize);

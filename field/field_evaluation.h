@@ -67,7 +67,6 @@ public:
     int points() const { return points_; }
     float threshold() const { return threshold_; }
     // Lattice coordinate t, the same along every axis.
-    float coordinate(int t) const { return coordinates_[t]; }
     // Plane i's exact value, normal and position at every vertex an edge the surface may
     // cross ends at, into plane (vertex (j, k) at j * points() + k; the others are not
     // written), and its rows' below words, kSlabWords a row (row j at words + j * kSlabWords),

@@ -5,6 +5,13 @@
 // program knows which it has. Only one thread at a time may start, stop or run jobs.
 #pragma once
 
+// A spinning thread's hint to the processor that it waits on another.
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // Each part is run exactly once, by some thread, before runFieldParts returns.
 using FieldPartJob = void (*)(void* context, int part);
 

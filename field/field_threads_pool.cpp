@@ -19,12 +19,6 @@ namespace platform = field_threads_platform;
 
 namespace {
 
-inline void pauseBriefly() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // The job in hand is one word, so that taking a part can never mix two jobs: the
 // generation (bits 32 ... 63), the number of parts (16 ... 31) and the next part to take
 // (0 ... 15). Workers wait for the generation to change.

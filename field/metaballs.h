@@ -10,9 +10,6 @@
 #include "field/field_types.h"
 #include "field/surface_classification.h"
 
-// What an update reads and writes, one writer each: buildSineTable the sines, initMetaballs
-// the grid's layout and the radii, updateMetaballField the rest. Not copyable (the grid owns
-// its storage); a scene holds one.
 // The sizes a field is laid out at and the threshold its surface lies at. Without changes,
 // the program's own: every bit as it always was.
 struct FieldSettings {
@@ -34,6 +31,9 @@ const char* fieldThresholdRefusal(double threshold);
 // The first refusal of the three, or null.
 const char* fieldSettingsRefusal(const FieldSettings& settings);
 
+// What an update reads and writes, one writer each: buildSineTable the sines, initMetaballs
+// the grid's layout and the radii, updateMetaballField the rest. Not copyable (the grid owns
+// its storage); a scene holds one.
 struct MetaballField {
     CubeGrid grid;
     Metaball balls[kMostMetaballs];

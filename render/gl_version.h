@@ -2,6 +2,8 @@
 // renderers that check what the context current now offers.
 #pragma once
 
+#include <cstring>
+
 // The major.minor a GL_VERSION string begins with ("4.5 (Compatibility Profile) Mesa 22.3.6",
 // "3.3.0 NVIDIA ...", "OpenGL ES 3.0 ..."); false, the two untouched, for null or a string
 // without a version.
@@ -34,4 +36,17 @@ inline bool glVersionAtLeast(const char* version, int major, int minor) {
     int foundMinor = 0;
     if (!parseGLVersion(version, foundMajor, foundMinor)) return false;
     return foundMajor > major || (foundMajor == major && foundMinor >= minor);
+}
+
+// Whether a space-separated list (GL_EXTENSIONS, a GLX extension string) names the word whole;
+// false for a null list.
+inline bool namesWord(const char* list, const char* word) {
+    if (list == nullptr) return false;
+    const std::size_t length = std::strlen(word);
+    for (const char* at = std::strstr(list, word); at != nullptr; at = std::strstr(at + 1, word)) {
+        const bool starts = at == list || at[-1] == ' ';
+        const bool ends = at[length] == '\0' || at[length] == ' ';
+        if (starts && ends) return true;
+    }
+    return false;
 }

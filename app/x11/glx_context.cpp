@@ -10,24 +10,10 @@
 
 #include <GL/gl.h>
 
-#include <cstring>
 #include <initializer_list>
 
 #include "app/x11/x11_error_trap.h"
-
-namespace {
-
-// Whether the extension string names the extension as a whole word.
-bool namesExtension(const char* extensions, const char* name) {
-    const std::size_t length = std::strlen(name);
-    for (const char* at = extensions; at != nullptr && (at = std::strstr(at, name)) != nullptr; at += length) {
-        const bool starts = at == extensions || at[-1] == ' ';
-        if (starts && (at[length] == ' ' || at[length] == '\0')) return true;
-    }
-    return false;
-}
-
-}  // namespace
+#include "render/gl_version.h"
 
 bool glxQuery(Display* display, int* errorBase) {
     int eventBase = 0;
@@ -116,17 +102,6 @@ namespace {
 
 const char* currentVersion() { return reinterpret_cast<const char*>(glGetString(GL_VERSION)); }
 
-// Whether a space-separated list names the extension, whole.
-bool listsExtension(const char* list, const char* name) {
-    const std::size_t length = std::strlen(name);
-    for (const char* at = list; at != nullptr && (at = std::strstr(at, name)) != nullptr; at += length) {
-        const bool starts = at == list || at[-1] == ' ';
-        const bool ends = at[length] == ' ' || at[length] == '\0';
-        if (starts && ends) return true;
-    }
-    return false;
-}
-
 // The context given up after a failure, its X errors trapped too: on a window that went away
 // meanwhile, the driver's freeing of what it made for it (a GC that was never made) fails.
 void destroyContextTrapped(Display* display, GLXContext& context) {
@@ -159,13 +134,13 @@ GLXContext makeVersionedContext(Display* display, GLXFBConfig config, Window win
     const char* extensions = glXQueryExtensionsString(display, screen);
     const auto create = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
-    if (!listsExtension(extensions, "GLX_ARB_create_context") || create == nullptr) {
+    if (!namesWord(extensions, "GLX_ARB_create_context") || create == nullptr) {
         GLXContext none = nullptr;
         destroyContextTrapped(display, none);  // no context current
         return nullptr;
     }
     // Without the profile extension a 3.2 or later context is a core one.
-    const bool profiles = listsExtension(extensions, "GLX_ARB_create_context_profile");
+    const bool profiles = namesWord(extensions, "GLX_ARB_create_context_profile");
     for (const int profile : {GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB}) {
         const int attributes[] = {
             GLX_CONTEXT_MAJOR_VERSION_ARB, request.major,
@@ -237,7 +212,7 @@ void glxSetSwapInterval(Display* display, Window window, int interval) {
     if (endXErrorTrap(display) || !answered) return;
     const char* extensions = glXQueryExtensionsString(display, XScreenNumberOfScreen(attributes.screen));
     auto entryPoint = [](const char* name) { return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)); };
-    if (namesExtension(extensions, "GLX_EXT_swap_control")) {
+    if (namesWord(extensions, "GLX_EXT_swap_control")) {
         using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
         if (auto setInterval = reinterpret_cast<SwapIntervalExt>(entryPoint("glXSwapIntervalEXT"))) {
             beginXErrorTrap(display);
@@ -246,7 +221,7 @@ void glxSetSwapInterval(Display* display, Window window, int interval) {
             return;
         }
     }
-    if (namesExtension(extensions, "GLX_MESA_swap_control")) {
+    if (namesWord(extensions, "GLX_MESA_swap_control")) {
         using SwapIntervalMesa = int (*)(unsigned int);
         if (auto setInterval = reinterpret_cast<SwapIntervalMesa>(entryPoint("glXSwapIntervalMESA"))) {
             setInterval(static_cast<unsigned int>(interval));

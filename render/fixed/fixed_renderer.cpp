@@ -24,17 +24,6 @@ constexpr GLint kCompatibilityProfileBit = 0x2;
 
 const char* contextVersion() { return reinterpret_cast<const char*>(glGetString(GL_VERSION)); }
 
-// Whether a space-separated list names the word whole.
-bool namesWord(const char* list, const char* word) {
-    const std::size_t length = std::strlen(word);
-    for (const char* at = std::strstr(list, word); at != nullptr; at = std::strstr(at + 1, word)) {
-        const bool starts = at == list || at[-1] == ' ';
-        const bool ends = at[length] == '\0' || at[length] == ' ';
-        if (starts && ends) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool fixedFunctionPipelineOffered() {
@@ -56,7 +45,7 @@ bool fixedFunctionPipelineOffered() {
         // 3.1 has no profiles: the old pipeline is there exactly with GL_ARB_compatibility
         // (and without it the extension string itself is gone).
         const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-        offered = extensions != nullptr && namesWord(extensions, "GL_ARB_compatibility");
+        offered = namesWord(extensions, "GL_ARB_compatibility");
     } else {
         GLint profile = 0;
         glGetIntegerv(kContextProfileMask, &profile);

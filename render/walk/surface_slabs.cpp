@@ -84,12 +84,6 @@ struct KeepCubes {
 constexpr int kStoredCubesPerSlabRow = 8;
 constexpr int kStoredEdgesPerCube = 6;
 
-inline void pauseBriefly() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // The walk in hand (one at a time).
 struct RangeWalk {
     const CubeGrid* grid = nullptr;

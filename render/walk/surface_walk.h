@@ -306,10 +306,9 @@ bool walkSlab(const Lattice<W>& lattice, int i, const SlabFaces& faces, const Pl
     });
 }
 
-// The stored lattice's slab i.
-inline SlabFaces facesOf(const CubeGrid& grid, int i) {
-    const int n = grid.gridSize() + 1;
-    const GridVertex* const near = grid.vertices + i * n * n;
+// The stored lattice's slab i, of n vertices a side.
+inline SlabFaces facesOf(const GridVertex* vertices, int n, int i) {
+    const GridVertex* const near = vertices + i * n * n;
     return {near, near + n * n};
 }
 
@@ -323,7 +322,7 @@ void walkLattice(const CubeGrid& grid, const Lattice<1>& lattice, float threshol
     PlaneWords<1> far = wordsOf(planeOf(end));
     for (int i = end - 1; i >= first; --i) {
         const PlaneWords<1> near = wordsOf(planeOf(i));
-        if (!walkSlab(lattice, i, facesOf(grid, i), near, far, threshold, edges, sink)) return;
+        if (!walkSlab(lattice, i, facesOf(grid.vertices, lattice.n, i), near, far, threshold, edges, sink)) return;
         far = near;
     }
 }
