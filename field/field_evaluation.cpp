@@ -528,16 +528,12 @@ __attribute__((target("avx512f"))) void estimateRowAvx512(const EstimateSetup& e
 }
 #endif
 
-// The float estimate of row (i, j) at vertices first ... end - 1 into its two rows of words
-// (which hold zeros there), at the setup's kernel's width where the row is long enough; a
-// row whose q may leave the bound's range is undecided.
+// The float estimate of a row whose balls are set, at vertices first ... end - 1, into its two
+// rows of words (which hold zeros there), at the setup's kernel's width where the row is long
+// enough.
 template <int W>
-void estimateRow(const EstimateSetup& e, int i, int j, int first, int end, RowBits* below, RowBits* undecided) {
-    EstimateBall balls[kMostMetaballs];
-    if (!estimateBallsOf(e, i, j, balls)) {
-        setBits<W>(undecided, first, end);
-        return;
-    }
+void estimateSpan(const EstimateSetup& e, const EstimateBall* balls, int first, int end, RowBits* below,
+                  RowBits* undecided) {
 #if TESS_FIELD_AVX_KERNEL
     if (e.kernel == FieldKernel::kVectorAvx512 && e.n >= 16) {
         estimateRowAvx512<W>(e, balls, first, end, below, undecided);
@@ -553,6 +549,18 @@ void estimateRow(const EstimateSetup& e, int i, int j, int first, int end, RowBi
         return;
     }
     estimateRowSse2<W>(e, balls, first, end, below, undecided);
+}
+
+// The same for row (i, j), its balls set first; a row whose q may leave the bound's range is
+// undecided.
+template <int W>
+void estimateRow(const EstimateSetup& e, int i, int j, int first, int end, RowBits* below, RowBits* undecided) {
+    EstimateBall balls[kMostMetaballs];
+    if (!estimateBallsOf(e, i, j, balls)) {
+        setBits<W>(undecided, first, end);
+        return;
+    }
+    estimateSpan<W>(e, balls, first, end, below, undecided);
 }
 
 // The first pass over the in-place lattice, whole rows.
@@ -812,6 +820,10 @@ struct SlabEstimateJob {
                 for (int j = j0; j < j1; ++j) {
                     RowBits* const below = job.rows.below.row(i, j);
                     RowBits* const undecided = job.rows.undecided.row(i, j);
+                    // The row's balls, set at its first run to estimate (0 not yet, 1 set, -1 a q
+                    // of the row may leave the bound's range).
+                    EstimateBall balls[kMostMetaballs];
+                    int ballsSet = 0;
                     // Runs of blocks alike: settled below, settled not below, or estimated.
                     for (int c = 0; c < blocks;) {
                         int end = c + 1;
@@ -823,7 +835,12 @@ struct SlabEstimateJob {
                         } else if (sides[c] < 0) {
                             setBits<kW>(below, first, last);
                         } else if (sides[c] == 0) {
-                            estimateRow<kW>(e, i, j, first, last, below, undecided);
+                            if (ballsSet == 0) ballsSet = estimateBallsOf(e, i, j, balls) ? 1 : -1;
+                            if (ballsSet < 0) {
+                                setBits<kW>(undecided, first, last);
+                            } else {
+                                estimateSpan<kW>(e, balls, first, last, below, undecided);
+                            }
                         }
                         c = end;
                     }
