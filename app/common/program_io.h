@@ -30,5 +30,5 @@ bool flushStandardOutput();
 // how the text around it is (Unicode's format characters: the bidirectional overrides and
 // isolates, the zero-width ones, the byte-order mark; the line and paragraph separators) as
 // its code point (\u202e, \u{e0001}), so the line stays one line, reads as it is, and sends the
-// terminal nothing but text. The page's failure lines (app/web/index.html) escape the same.
+// terminal nothing but text. The page's failure lines (app/web/page.js) escape the same.
 std::string quotedValue(const std::string& value);
